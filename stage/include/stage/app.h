@@ -1,0 +1,146 @@
+// The app: the fixed-step main loop (60 steps a second) and the services every game module uses.
+// Two backends: windowed (an SDL window with an accelerated renderer; the 1920 x 1080 content area
+// is letterboxed uniformly into any window size and the strips belong to the visible area;
+// resizable; F11 or Alt+Enter toggles fullscreen; closing the window ends the game) and headless (a
+// software renderer on an offscreen surface, SDL's dummy audio driver, a virtual clock that only the
+// caller advances, injected keys and touches, PNG screenshots). One app exists at a time; app()
+// reaches it from anywhere.
+//
+// One step of the loop at frame time T: input events are delivered; timers and tween ends due up to
+// T fire in time order, each at its exact time; tweens write their values for T; sprites advance;
+// welded objects are placed; the physics world steps and delivers collisions; HTTP answers, audio
+// completions and ads events are delivered; the frame is drawn (windowed; headless only on demand).
+#pragma once
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "stage/ads.h"
+#include "stage/audio.h"
+#include "stage/clock.h"
+#include "stage/device.h"
+#include "stage/display.h"
+#include "stage/http.h"
+#include "stage/input.h"
+#include "stage/physics.h"
+#include "stage/random.h"
+#include "stage/scene.h"
+#include "stage/storage.h"
+#include "stage/timer.h"
+#include "stage/transition.h"
+
+namespace stage {
+
+struct AppConfig {
+  bool headless = false;
+  std::string title = "Updraft";
+  double contentWidth = 1920, contentHeight = 1080;
+  int windowWidth = 1280, windowHeight = 720;  // headless: the offscreen surface's size
+  std::string assetRoot;    // folder that holds image/, audio/, script/; "" = find it (assets.h)
+  std::string documentDir;  // "" = the pref path of docOrg/docApp
+  std::string docOrg, docApp = "updraft";
+  uint64_t seed = 0;        // 0 = seeded from the wall clock at start (windowed); headless: 1
+  bool openAudio = true;
+  bool fullscreen = false;
+};
+
+// The visible area in content coordinates: the content area plus the letterbox strips.
+struct VisibleArea {
+  double originX = 0, originY = 0;  // top-left corner (negative when strips lie left/above)
+  double width = 1920, height = 1080;
+};
+
+struct SystemEvent {
+  std::string type;  // "applicationSuspend", "applicationResume", "focusLost", "focusGained",
+                     // "applicationExit"
+};
+using SystemListener = std::function<void(const SystemEvent&)>;
+
+class Renderer;
+
+class App {
+ public:
+  explicit App(const AppConfig& config);
+  ~App();
+  App(const App&) = delete;
+  App& operator=(const App&) = delete;
+
+  // Windowed: runs until quit; answers the exit code. Headless apps are driven by advance().
+  int run();
+  // Advances the virtual clock by ms, running as many fixed steps as fit (plus a last partial one
+  // so that timers due by now + ms have fired). Headless and tests.
+  void advance(double ms);
+  // Runs fixed steps until pred() holds or realTimeoutMs of wall time passed (for HTTP in tests);
+  // answers pred().
+  bool runUntil(const std::function<bool()>& pred, double realTimeoutMs = 5000, double stepMs = 1000.0 / 60);
+  void quit();
+  bool quitting() const;
+
+  double now() const { return clock_.now(); }
+  Clock& clock() { return clock_; }
+  const AppConfig& config() const { return config_; }
+  double contentWidth() const { return config_.contentWidth; }
+  double contentHeight() const { return config_.contentHeight; }
+  VisibleArea visibleArea() const;
+  bool headless() const { return config_.headless; }
+
+  Group& stage() { return *root_; }  // the root group; scenes' layer is its first child
+  const GroupPtr& stagePtr() const { return root_; }
+  Timers& timers() { return *timers_; }
+  Transitions& transitions() { return *transitions_; }
+  SceneManager& scenes() { return *scenes_; }
+  Input& input() { return input_; }
+  Audio& audio() { return *audio_; }
+  Physics& physics() { return *physics_; }
+  Storage& storage() { return *storage_; }
+  Http& http() { return *http_; }
+  Device& device() { return device_; }
+  Ads& ads() { return ads_; }
+  Random& rng() { return rng_; }
+  Renderer& renderer() { return *renderer_; }
+  const std::string& assetRoot() const { return assetRoot_; }
+  std::string assetPath(const std::string& relative) const;  // assetRoot + "/" + relative
+
+  // Events. Injected events are delivered at once (tests and the SDL backend use the same path).
+  bool injectKey(const std::string& phase, const std::string& keyName, const std::string& device = "keyboard");
+  void injectTouch(TouchPhase phase, double x, double y, int id = 0);  // content coordinates
+  void tap(double x, double y);  // a began and an ended touch at one point, plus the tap event
+  void addSystemListener(SystemListener l);
+  void dispatchSystem(const SystemEvent& e);
+  // Touch focus: every later phase of touch `id` goes to obj (null: normal hit testing again).
+  void setFocus(DisplayObject* obj, int id = 0);
+  DisplayObject* focus(int id = 0) const;
+
+  // Draws the current frame and writes it as a PNG (both backends). Answers success.
+  bool screenshot(const std::string& path);
+  // Frames drawn so far and the last frame's update and render costs (wall microseconds).
+  uint64_t frameCount() const { return frames_; }
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+  AppConfig config_;
+  Clock clock_;
+  GroupPtr root_;
+  std::unique_ptr<Timers> timers_;
+  std::unique_ptr<Transitions> transitions_;
+  std::unique_ptr<SceneManager> scenes_;
+  Input input_;
+  std::unique_ptr<Audio> audio_;
+  std::unique_ptr<Physics> physics_;
+  std::unique_ptr<Storage> storage_;
+  std::unique_ptr<Http> http_;
+  Device device_;
+  Ads ads_;
+  Random rng_;
+  std::unique_ptr<Renderer> renderer_;
+  std::string assetRoot_;
+  uint64_t frames_ = 0;
+};
+
+// The app now running (there is exactly one while any game code runs).
+App& app();
+bool hasApp();
+
+}  // namespace stage

@@ -1,0 +1,336 @@
+// The display tree: groups, images, rectangles, circles, lines, sprites cut from image sheets,
+// buttons with a normal and a pressed image, and scroll views. Every object belongs to its parent
+// group; removing a group removes its children. Positions are in the parent's coordinates (content
+// units), the anchor fractions say which point of the object its x, y is (0.5, 0.5 = centre).
+// Groups may clip their children with a mask image, and any object can be drawn additively.
+// Touch: an object with a touch handler receives touches that hit it (top-most first, until one
+// answers handled); setFocus sends every later phase of that touch to one object.
+#pragma once
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "stage/types.h"
+
+namespace stage {
+
+class Group;
+class Texture;
+
+enum class BlendMode { Normal, Add };
+enum class TouchPhase { Began, Moved, Ended, Cancelled };
+
+struct TouchEvent {
+  TouchPhase phase = TouchPhase::Began;
+  double x = 0, y = 0;            // content coordinates now
+  double xStart = 0, yStart = 0;  // content coordinates where the touch began
+  int id = 0;                     // one id per finger (the mouse is 0)
+  class DisplayObject* target = nullptr;  // the object receiving it
+};
+using TouchHandler = std::function<bool(const TouchEvent&)>;  // answers handled
+using TapHandler = std::function<bool(double x, double y)>;
+
+class DisplayObject : public std::enable_shared_from_this<DisplayObject> {
+ public:
+  virtual ~DisplayObject();
+
+  // Transform and look; public so that game code and tweens can set them directly.
+  double x = 0, y = 0;
+  double xScale = 1, yScale = 1;
+  double rotation = 0;       // degrees, clockwise
+  double alpha = 1;          // opacity 0..1, multiplied down the tree
+  bool isVisible = true;
+  bool isHitTestable = false;  // true: takes touches even while invisible or at alpha 0
+  double anchorX = 0.5, anchorY = 0.5;  // fractions of width and height
+  BlendMode blendMode = BlendMode::Normal;
+  std::string name;
+
+  // Size before scaling, in content units (a group: its children's bounding box).
+  virtual double width() const { return 0; }
+  virtual double height() const { return 0; }
+  double contentWidth() const { return contentBounds().width(); }
+  double contentHeight() const { return contentBounds().height(); }
+  // Axis-aligned box of the object on screen, in content coordinates, with every transform of the
+  // object and its ancestors applied (rotated objects give the box around their corners).
+  virtual Bounds contentBounds() const;
+  Point localToContent(double lx, double ly) const;  // a point of the object's own frame
+  Point contentToLocal(double cx, double cy) const;
+
+  Group* parent() const { return parent_; }
+  // Detaches from the parent. The object stays alive while someone holds it, but it is dead:
+  // tweens, timers' weak refs and physics bodies let go of it.
+  void removeSelf();
+  bool removed() const { return removed_; }
+  void toFront();
+  void toBack();
+
+  void setTouchHandler(TouchHandler h) { touch_ = std::move(h); }
+  void setTapHandler(TapHandler h) { tap_ = std::move(h); }
+  const TouchHandler& touchHandler() const { return touch_; }
+  const TapHandler& tapHandler() const { return tap_; }
+
+  // Fill (tint for images) and stroke. Defaults: white fill, no stroke.
+  void setFillColor(double r, double g, double b, double a = 1) { fill = {r, g, b, a}; }
+  void setStrokeColor(double r, double g, double b, double a = 1) { stroke = {r, g, b, a}; }
+  Color fill;
+  Color stroke;
+  double strokeWidth = 0;
+
+  // Whether the point (content coordinates) lies on the object (its rotated box or its circle).
+  virtual bool hitTest(double cx, double cy) const;
+  // Effective visibility and opacity down from the root.
+  bool visibleOnScreen() const;
+  double effectiveAlpha() const;
+
+  // The object's transform as a 2x3 matrix mapping its own frame to content coordinates.
+  struct Matrix {
+    double a = 1, b = 0, c = 0, d = 1, tx = 0, ty = 0;  // x' = a*x + c*y + tx; y' = b*x + d*y + ty
+    Point apply(double px, double py) const { return {a * px + c * py + tx, b * px + d * py + ty}; }
+  };
+  Matrix localMatrix() const;
+  Matrix contentMatrix() const;
+  // Top-left corner of the object's own box in its own frame (from the anchor fractions).
+  virtual Point originOffset() const { return {-anchorX * width(), -anchorY * height()}; }
+
+ protected:
+  friend class Group;
+  Group* parent_ = nullptr;
+  bool removed_ = false;
+  TouchHandler touch_;
+  TapHandler tap_;
+};
+
+using ObjectPtr = std::shared_ptr<DisplayObject>;
+
+class Group : public DisplayObject {
+ public:
+  Group() { anchorX = anchorY = 0; }
+  ~Group() override;
+  void insert(const ObjectPtr& child);             // on top; moves it from any other group
+  void insert(size_t index, const ObjectPtr& child);
+  void remove(DisplayObject* child);               // detaches and marks it (and its tree) removed
+  size_t numChildren() const { return children_.size(); }
+  const ObjectPtr& child(size_t i) const { return children_.at(i); }
+  const std::vector<ObjectPtr>& children() const { return children_; }
+  size_t indexOf(const DisplayObject* child) const;  // numChildren() when absent
+  void removeAll();
+
+  double width() const override;
+  double height() const override;
+  Bounds contentBounds() const override;
+  bool hitTest(double cx, double cy) const override;  // any visible child hit
+  Point originOffset() const override { return {0, 0}; }  // a group's x, y is its origin
+
+  // Mask: children are drawn only where the mask image is opaque. The mask is centred on the
+  // group's origin moved by maskX, maskY (group coordinates) and scaled by maskScaleX/Y. The
+  // renderer clips to the mask's opaque rectangle. Touches outside the mask miss the children.
+  void setMask(const std::string& imagePath);
+  void clearMask();
+  bool hasMask() const { return !maskPath_.empty(); }
+  double maskX = 0, maskY = 0, maskScaleX = 1, maskScaleY = 1;
+  Bounds maskContentBounds() const;  // the clip rectangle now, in content coordinates
+  const std::string& maskPath() const { return maskPath_; }
+
+ private:
+  friend class DisplayObject;
+  std::vector<ObjectPtr> children_;
+  std::string maskPath_;
+  Bounds maskOpaque_;  // opaque rectangle of the mask image in its own pixels, centred frame
+};
+
+using GroupPtr = std::shared_ptr<Group>;
+
+// A solid or outlined rectangle of width x height.
+class Rect : public DisplayObject {
+ public:
+  Rect(double w, double h) : w_(w), h_(h) {}
+  double width() const override { return w_; }
+  double height() const override { return h_; }
+  void setSize(double w, double h) { w_ = w; h_ = h; }
+
+ private:
+  double w_, h_;
+};
+
+// A circle of the given radius, anchored at its centre by default.
+class Circle : public DisplayObject {
+ public:
+  explicit Circle(double radius) : r_(radius) {}
+  double radius() const { return r_; }
+  void setRadius(double r) { r_ = r; }
+  double width() const override { return 2 * r_; }
+  double height() const override { return 2 * r_; }
+  bool hitTest(double cx, double cy) const override;
+
+ private:
+  double r_;
+};
+
+// A straight line from (x1, y1) to (x2, y2) of the object's frame, drawn with stroke and strokeWidth.
+// Its x, y is its first point; anchors do not apply.
+class Line : public DisplayObject {
+ public:
+  Line(double x1, double y1, double x2, double y2);
+  double x2() const { return dx_; }  // second point, relative to the first
+  double y2() const { return dy_; }
+  double width() const override;
+  double height() const override;
+  Point originOffset() const override;
+  Bounds contentBounds() const override;
+
+ private:
+  double dx_, dy_;
+};
+
+// One image sheet: a texture cut into frames, counted from 1. Loading the same file twice shares the
+// decoded image (textures are cached by path).
+class ImageSheet {
+ public:
+  struct Frame {
+    int x = 0, y = 0, width = 0, height = 0;
+  };
+  // Equal frames read row by row from the top left.
+  static std::shared_ptr<ImageSheet> grid(const std::string& path, int frameWidth, int frameHeight,
+                                          int frameCount);
+  // Explicit frame rectangles (bitmap font sheets).
+  static std::shared_ptr<ImageSheet> frames(const std::string& path, std::vector<Frame> frames);
+
+  const std::string& path() const { return path_; }
+  const std::vector<Frame>& frameList() const { return frames_; }
+  const Frame& frame(int number) const { return frames_.at(number - 1); }  // number from 1
+  int frameCount() const { return static_cast<int>(frames_.size()); }
+  std::shared_ptr<Texture> texture() const;  // decoded image (null when the file could not load)
+
+ private:
+  std::string path_;
+  std::vector<Frame> frames_;
+};
+
+// A still image: a whole file, or one frame of a sheet. The file path is relative to the asset root.
+class Image : public DisplayObject {
+ public:
+  explicit Image(const std::string& path);
+  Image(std::shared_ptr<ImageSheet> sheet, int frame);
+  double width() const override { return w_; }
+  double height() const override { return h_; }
+  // Draws the image at another size (content units) than its pixel size.
+  void setSize(double w, double h) { w_ = w; h_ = h; }
+  bool loaded() const;
+  const std::string& path() const { return path_; }
+  const std::shared_ptr<ImageSheet>& sheet() const { return sheet_; }
+  int frameNumber() const { return frame_; }
+
+ private:
+  std::string path_;
+  std::shared_ptr<ImageSheet> sheet_;
+  int frame_ = 0;  // 0: the whole file
+  double w_ = 0, h_ = 0;
+};
+
+// A sprite plays named sequences of sheet frames. The frames of a sequence are spread evenly over
+// its cycle time and it loops `loopCount` times (0 = for ever). A new sprite is stopped on its
+// first sequence. timeScale speeds it up (2 = twice as fast).
+class Sprite : public DisplayObject {
+ public:
+  struct Sequence {
+    std::string name;
+    std::vector<int> frames;  // frame numbers from 1
+    double time = 1000;       // milliseconds a cycle
+    int loopCount = 0;
+  };
+  Sprite(std::shared_ptr<ImageSheet> sheet, std::vector<Sequence> sequences);
+  void setSequence(const std::string& name);  // goes to its first frame, keeps play state
+  void play();
+  void pause();
+  void setFrame(int indexInSequence);  // from 1
+  bool isPlaying() const { return playing_; }
+  const std::string& sequence() const;
+  int frame() const;            // index within the sequence, from 1
+  int sheetFrame() const;       // frame number of the sheet now shown
+  double timeScale = 1;
+  double width() const override;
+  double height() const override;
+  const std::shared_ptr<ImageSheet>& sheet() const { return sheet_; }
+
+  // Called by the main loop every frame with the elapsed milliseconds.
+  void advance(double dtMs);
+
+ private:
+  std::shared_ptr<ImageSheet> sheet_;
+  std::vector<Sequence> seqs_;
+  size_t current_ = 0;
+  double elapsed_ = 0;  // milliseconds into the sequence
+  bool playing_ = false;
+};
+
+// A button of two images: the normal one, and the pressed one while a touch that began on it is
+// held over it. onPress when the touch begins, onRelease when it ends over the button.
+class Button : public Group {
+ public:
+  Button(const std::string& normalImage, const std::string& pressedImage);
+  std::function<void()> onPress;
+  std::function<void()> onRelease;
+  void setPressed(bool pressed);  // shows the pressed image (also used for key highlights)
+  bool pressed() const { return pressed_; }
+  bool isEnabled = true;
+  double width() const override;
+  double height() const override;
+
+ private:
+  std::shared_ptr<Image> normal_, over_;
+  bool pressed_ = false;
+};
+
+// A scroll view: a window of width x height (anchored at its centre) over a content group that the
+// player drags. Vertical and horizontal scrolling can each be switched off. The content position is
+// the content group's offset (0, 0 at the start; negative when scrolled down or right).
+class ScrollView : public Group {
+ public:
+  ScrollView(double width, double height);
+  Group& content() { return *content_; }
+  const GroupPtr& contentGroup() const { return content_; }
+  void insertContent(const ObjectPtr& obj) { content_->insert(obj); }
+  bool horizontalScrollDisabled = false;
+  bool verticalScrollDisabled = false;
+  double topPadding = 0, bottomPadding = 0, leftPadding = 0, rightPadding = 0;  // insets
+  Point contentPosition() const;
+  // Moves the content to (x, y) over timeMs (0 = at once), ease-out.
+  void scrollToPosition(std::optional<double> x, std::optional<double> y, double timeMs = 0);
+  // Limits of the content position along each axis (most negative, 0).
+  double minScrollX() const;
+  double minScrollY() const;
+  // Hands a touch that a child began to the scroll view (or, from a nested view, to an outer one):
+  // from now on the view follows that finger.
+  void takeFocus(const TouchEvent& e);
+  // Informed of every drag phase and of the end of a scroll.
+  std::function<void(TouchPhase phase, double x, double y)> onScroll;
+  double width() const override { return w_; }
+  double height() const override { return h_; }
+  Point originOffset() const override { return {-anchorX * w_, -anchorY * h_}; }
+  Bounds contentBounds() const override;  // the window, not the content
+  bool hitTest(double cx, double cy) const override;
+
+ private:
+  bool onTouchEvent(const TouchEvent& e);
+  double w_, h_;
+  GroupPtr content_;
+  double dragStartX_ = 0, dragStartY_ = 0, touchStartX_ = 0, touchStartY_ = 0;
+};
+
+// Factories: make an object and, when a parent is given, insert it there on top.
+std::shared_ptr<Group> newGroup(Group* parent = nullptr);
+std::shared_ptr<Rect> newRect(Group* parent, double x, double y, double w, double h);
+std::shared_ptr<Circle> newCircle(Group* parent, double x, double y, double radius);
+std::shared_ptr<Line> newLine(Group* parent, double x1, double y1, double x2, double y2);
+std::shared_ptr<Image> newImage(Group* parent, const std::string& path, double x = 0, double y = 0);
+std::shared_ptr<Image> newImage(Group* parent, std::shared_ptr<ImageSheet> sheet, int frame, double x = 0,
+                                double y = 0);
+std::shared_ptr<Sprite> newSprite(Group* parent, std::shared_ptr<ImageSheet> sheet,
+                                  std::vector<Sprite::Sequence> sequences);
+std::shared_ptr<Button> newButton(Group* parent, const std::string& normalImage, const std::string& pressedImage,
+                                  double x = 0, double y = 0);
+std::shared_ptr<ScrollView> newScrollView(Group* parent, double x, double y, double w, double h);
+
+}  // namespace stage

@@ -1,0 +1,39 @@
+// Asynchronous HTTP GET over libcurl. Requests run beside the main loop; each answer (or failure)
+// is delivered on the main loop, during a later frame, exactly once.
+#pragma once
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace stage {
+
+struct HttpResponse {
+  bool isError = false;  // true when no answer arrived (refused, timed out, bad address)
+  int status = 0;        // HTTP status when an answer arrived
+  std::string body;
+  std::string errorMessage;
+};
+using HttpCallback = std::function<void(const HttpResponse&)>;
+
+class Http {
+ public:
+  Http();
+  ~Http();
+  // Starts a GET; `timeoutMs` bounds the whole request.
+  void get(const std::string& url, HttpCallback callback, long timeoutMs = 15000);
+  size_t pending() const;
+  // Main loop: delivers finished requests' callbacks.
+  void poll();
+  // Tests: the URLs requested so far, in order.
+  const std::vector<std::string>& requestLog() const;
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+// Blocking TCP connect to host:port that gives up after timeoutMs; closes at once when connected.
+bool probeTcp(const std::string& host, int port, int timeoutMs);
+
+}  // namespace stage
