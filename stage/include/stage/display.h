@@ -319,6 +319,9 @@ class ScrollView : public Group {
   double dragStartX_ = 0, dragStartY_ = 0, touchStartX_ = 0, touchStartY_ = 0;
 };
 
+// Main loop: advances every live sprite that is playing by dtMs (a registry of weak refs).
+void advanceAllSprites(double dtMs);
+
 // Factories: make an object and, when a parent is given, insert it there on top.
 std::shared_ptr<Group> newGroup(Group* parent = nullptr);
 std::shared_ptr<Rect> newRect(Group* parent, double x, double y, double w, double h);

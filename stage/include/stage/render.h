@@ -38,6 +38,15 @@ class Renderer {
   virtual void draw(const Group& root) = 0;
   virtual bool savePng(const std::string& path) = 0;  // last drawn frame
   virtual SDL_Renderer* sdl() = 0;
+  // Output size in pixels now (window drawable, or the offscreen surface).
+  virtual int outputWidth() const = 0;
+  virtual int outputHeight() const = 0;
 };
+
+// Makes the renderer: accelerated for a window (falling back to software), or, with a null window,
+// a software renderer on an offscreen surface of width x height pixels. contentW/H is the area that
+// is letterboxed into the output.
+std::unique_ptr<Renderer> createSdlRenderer(struct SDL_Window* window, int width, int height,
+                                            double contentW, double contentH);
 
 }  // namespace stage
