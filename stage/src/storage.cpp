@@ -1,0 +1,144 @@
+// The document directory: whole-file reads, and writes that go through a temporary file in the
+// same directory which is flushed to disk and renamed over the target, so a reader only ever sees
+// the old content or the new one.
+#include "stage/storage.h"
+
+#include <SDL.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <system_error>
+#include <vector>
+
+namespace stage {
+
+namespace {
+
+// Creates dir and every missing parent (like mkdir -p). Answers whether it exists afterwards.
+bool makeDirs(const std::string& dir) {
+  if (dir.empty()) return false;
+  struct stat st {};
+  if (stat(dir.c_str(), &st) == 0) return S_ISDIR(st.st_mode);
+  size_t slash = dir.find_last_of('/');
+  if (slash != std::string::npos && slash > 0) {
+    if (!makeDirs(dir.substr(0, slash))) return false;
+  }
+  if (mkdir(dir.c_str(), 0755) == 0) return true;
+  return errno == EEXIST && stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// Writes all of data to fd, retrying short writes and interruptions.
+bool writeAll(int fd, const char* data, size_t size) {
+  while (size > 0) {
+    ssize_t n = ::write(fd, data, size);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    data += n;
+    size -= static_cast<size_t>(n);
+  }
+  return true;
+}
+
+// Flushes the directory entry (the rename) to disk; a failure here loses nothing already written.
+void syncDirectory(const std::string& dir) {
+  int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  ::fsync(fd);
+  ::close(fd);
+}
+
+}  // namespace
+
+Storage::Storage(std::string directory) : dir_(std::move(directory)) {
+  // "/a/b/" and "/a/b" name the same folder; keep one form so paths join cleanly.
+  while (dir_.size() > 1 && dir_.back() == '/') dir_.pop_back();
+  makeDirs(dir_);
+}
+
+std::string Storage::pathForFile(const std::string& name) const {
+  if (dir_.empty() || name.empty() || name == ".") return "";
+  if (name.find('/') != std::string::npos || name.find('\\') != std::string::npos ||
+      name.find("..") != std::string::npos || name.find('\0') != std::string::npos)
+    return "";
+  if (dir_ == "/") return "/" + name;
+  return dir_ + "/" + name;
+}
+
+std::optional<std::string> Storage::read(const std::string& name) const {
+  std::string path = pathForFile(name);
+  if (path.empty()) return std::nullopt;
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  struct stat st {};
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return std::nullopt;
+  }
+  std::string out;
+  out.reserve(static_cast<size_t>(st.st_size));
+  char buf[16384];
+  for (;;) {
+    ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      ::close(fd);
+      return std::nullopt;
+    }
+    if (n == 0) break;
+    out.append(buf, static_cast<size_t>(n));
+  }
+  ::close(fd);
+  return out;
+}
+
+bool Storage::write(const std::string& name, const std::string& data) const {
+  std::string path = pathForFile(name);
+  if (path.empty()) return false;
+  makeDirs(dir_);  // the folder may have been removed since start-up
+  std::string tmpl = path + ".tmp-XXXXXX";
+  std::vector<char> tmp(tmpl.begin(), tmpl.end());
+  tmp.push_back('\0');
+  int fd = mkstemp(tmp.data());
+  if (fd < 0) return false;
+  ::fchmod(fd, 0644);
+  bool ok = writeAll(fd, data.data(), data.size()) && ::fsync(fd) == 0;
+  ok = (::close(fd) == 0) && ok;
+  if (ok) ok = ::rename(tmp.data(), path.c_str()) == 0;
+  if (!ok) {
+    ::unlink(tmp.data());
+    return false;
+  }
+  syncDirectory(dir_);
+  return true;
+}
+
+bool Storage::exists(const std::string& name) const {
+  std::string path = pathForFile(name);
+  if (path.empty()) return false;
+  struct stat st {};
+  return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+bool Storage::remove(const std::string& name) const {
+  std::string path = pathForFile(name);
+  if (path.empty()) return false;
+  struct stat st {};
+  if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  return ::unlink(path.c_str()) == 0;
+}
+
+std::string Storage::prefPath(const std::string& org, const std::string& app) {
+  char* p = SDL_GetPrefPath(org.empty() ? nullptr : org.c_str(), app.c_str());
+  if (!p) return "";
+  std::string out = p;
+  SDL_free(p);
+  return out;
+}
+
+}  // namespace stage
