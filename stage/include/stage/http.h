@@ -33,7 +33,8 @@ class Http {
   std::unique_ptr<Impl> impl_;
 };
 
-// Blocking TCP connect to host:port that gives up after timeoutMs; closes at once when connected.
+// Blocking TCP connect to host:port that gives up after timeoutMs (0 or less: only the system's own
+// limits apply); closes at once when connected. Answers whether the connection was made.
 bool probeTcp(const std::string& host, int port, int timeoutMs);
 
 }  // namespace stage

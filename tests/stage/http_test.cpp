@@ -1,0 +1,199 @@
+// HTTP GET against a real server on 127.0.0.1 started by the test, answers delivered through
+// poll(), failures told apart from error statuses, and the TCP probe.
+#include "stage/http.h"
+
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <httplib.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <thread>
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// A port on 127.0.0.1 on which nothing listens (bound once, then released).
+int closedPort() {
+  int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  a.sin_port = 0;
+  bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+  socklen_t len = sizeof a;
+  getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+  close(fd);
+  return ntohs(a.sin_port);
+}
+
+class HttpTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    server_.Get("/scores", [](const httplib::Request& req, httplib::Response& res) {
+      std::string mode = req.has_param("mode") ? req.get_param_value("mode") : "";
+      res.set_content("1|ANN|42\n2|BOB|17\nmode=" + mode, "text/plain");
+    });
+    server_.Get("/missing", [](const httplib::Request&, httplib::Response& res) {
+      res.status = 404;
+      res.set_content("no such list", "text/plain");
+    });
+    server_.Get("/slow", [this](const httplib::Request&, httplib::Response& res) {
+      std::unique_lock<std::mutex> lock(slowMutex_);
+      slowCv_.wait_for(lock, 10s, [this] { return released_; });
+      res.set_content("late", "text/plain");
+    });
+    port_ = server_.bind_to_any_port("127.0.0.1");
+    ASSERT_GT(port_, 0);
+    thread_ = std::thread([this] { server_.listen_after_bind(); });
+    for (int i = 0; i < 500 && !server_.is_running(); ++i) std::this_thread::sleep_for(2ms);
+    ASSERT_TRUE(server_.is_running());
+  }
+  void TearDown() override {
+    {
+      std::lock_guard<std::mutex> lock(slowMutex_);
+      released_ = true;
+    }
+    slowCv_.notify_all();
+    server_.stop();
+    if (thread_.joinable()) thread_.join();
+  }
+  std::string url(const std::string& path) const {
+    return "http://127.0.0.1:" + std::to_string(port_) + path;
+  }
+  // Polls like the main loop until pred holds or 5 s of wall time pass.
+  static bool pollUntil(stage::Http& http, const std::function<bool()>& pred) {
+    auto end = std::chrono::steady_clock::now() + 5s;
+    while (!pred() && std::chrono::steady_clock::now() < end) {
+      http.poll();
+      std::this_thread::sleep_for(2ms);
+    }
+    return pred();
+  }
+
+  httplib::Server server_;
+  std::thread thread_;
+  int port_ = 0;
+  std::mutex slowMutex_;
+  std::condition_variable slowCv_;
+  bool released_ = false;
+};
+
+TEST_F(HttpTest, GetIsAnsweredThroughPollExactlyOnce) {
+  stage::Http http;
+  int calls = 0;
+  stage::HttpResponse got;
+  std::thread::id callbackThread;
+  http.get(url("/scores?mode=2"), [&](const stage::HttpResponse& r) {
+    ++calls;
+    got = r;
+    callbackThread = std::this_thread::get_id();
+  });
+  EXPECT_EQ(http.pending(), 1u);
+  // Nothing arrives before the main loop polls, however long the answer has been waiting.
+  std::this_thread::sleep_for(100ms);
+  EXPECT_EQ(calls, 0);
+
+  ASSERT_TRUE(pollUntil(http, [&] { return calls > 0; }));
+  EXPECT_EQ(callbackThread, std::this_thread::get_id());
+  EXPECT_FALSE(got.isError);
+  EXPECT_EQ(got.status, 200);
+  EXPECT_EQ(got.body, "1|ANN|42\n2|BOB|17\nmode=2");
+  EXPECT_EQ(http.pending(), 0u);
+  for (int i = 0; i < 20; ++i) {
+    http.poll();
+    std::this_thread::sleep_for(1ms);
+  }
+  EXPECT_EQ(calls, 1);
+  EXPECT_EQ(http.requestLog(), std::vector<std::string>{url("/scores?mode=2")});
+}
+
+TEST_F(HttpTest, RequestsInSeriesFromInsideCallbacks) {
+  // The menu fetches three lists one after another, each started by the previous answer.
+  stage::Http http;
+  std::vector<std::string> bodies;
+  std::function<void(int)> fetch = [&](int mode) {
+    http.get(url("/scores?mode=" + std::to_string(mode)), [&, mode](const stage::HttpResponse& r) {
+      bodies.push_back(r.body.substr(r.body.find("mode=")));
+      if (mode < 3) fetch(mode + 1);
+    });
+  };
+  fetch(1);
+  ASSERT_TRUE(pollUntil(http, [&] { return bodies.size() == 3; }));
+  EXPECT_EQ(bodies, (std::vector<std::string>{"mode=1", "mode=2", "mode=3"}));
+  EXPECT_EQ(http.requestLog().size(), 3u);
+  EXPECT_EQ(http.pending(), 0u);
+}
+
+TEST_F(HttpTest, ErrorStatusIsAnAnswer) {
+  stage::Http http;
+  std::optional<stage::HttpResponse> got;
+  http.get(url("/missing"), [&](const stage::HttpResponse& r) { got = r; });
+  ASSERT_TRUE(pollUntil(http, [&] { return got.has_value(); }));
+  EXPECT_FALSE(got->isError);
+  EXPECT_EQ(got->status, 404);
+  EXPECT_EQ(got->body, "no such list");
+}
+
+TEST_F(HttpTest, FailuresWithoutAnAnswerAreErrors) {
+  stage::Http http;
+  struct Case {
+    std::string url;
+    long timeoutMs;
+  };
+  const Case cases[] = {
+      {"http://127.0.0.1:" + std::to_string(closedPort()) + "/scores", 2000},  // refused
+      {url("/slow"), 200},                                                      // timed out
+      {"http://", 2000},                                                        // bad address
+      {"file:///etc/hostname", 2000},                                           // not a web address
+  };
+  std::vector<std::optional<stage::HttpResponse>> got(std::size(cases));
+  for (size_t i = 0; i < std::size(cases); ++i)
+    http.get(cases[i].url, [&got, i](const stage::HttpResponse& r) { got[i] = r; }, cases[i].timeoutMs);
+  ASSERT_TRUE(pollUntil(http, [&] {
+    for (auto& g : got)
+      if (!g) return false;
+    return true;
+  }));
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    SCOPED_TRACE(cases[i].url);
+    EXPECT_TRUE(got[i]->isError);
+    EXPECT_EQ(got[i]->status, 0);
+    EXPECT_TRUE(got[i]->body.empty());
+    EXPECT_FALSE(got[i]->errorMessage.empty());
+  }
+}
+
+TEST_F(HttpTest, DestroyedWithRequestsInFlightCallsNothing) {
+  bool called = false;
+  {
+    stage::Http http;
+    http.get(url("/slow"), [&](const stage::HttpResponse&) { called = true; });
+    http.get(url("/scores"), [&](const stage::HttpResponse&) { called = true; });
+    std::this_thread::sleep_for(50ms);  // the fast one has likely finished but is not polled
+  }
+  EXPECT_FALSE(called);
+}
+
+TEST_F(HttpTest, ProbeConnectsToAListeningPortOnly) {
+  EXPECT_TRUE(stage::probeTcp("127.0.0.1", port_, 2000));
+  EXPECT_TRUE(stage::probeTcp("localhost", port_, 2000));
+  EXPECT_FALSE(stage::probeTcp("127.0.0.1", closedPort(), 2000));
+  EXPECT_FALSE(stage::probeTcp("", port_, 2000));
+  EXPECT_FALSE(stage::probeTcp("127.0.0.1", 0, 2000));
+  EXPECT_FALSE(stage::probeTcp("127.0.0.1", 70000, 2000));
+  // The server is still fine after the probes' empty connections.
+  stage::Http http;
+  std::optional<stage::HttpResponse> got;
+  http.get(url("/scores"), [&](const stage::HttpResponse& r) { got = r; });
+  ASSERT_TRUE(pollUntil(http, [&] { return got.has_value(); }));
+  EXPECT_EQ(got->status, 200);
+}
+
+}  // namespace
