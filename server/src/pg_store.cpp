@@ -1,0 +1,275 @@
+// PostgreSQL store through libpq: a bounded pool of connections, every statement with bound
+// parameters. A submission and its standings are one statement, hence one transaction, committed
+// (synchronous_commit as the cluster sets it) before the answer. Several servers can share a cluster:
+// standings are updated with an atomic upsert.
+#include <libpq-fe.h>
+
+#include <condition_variable>
+#include <mutex>
+#include <utility>
+
+#include "store.h"
+
+namespace scoreserver {
+namespace {
+
+const char* kSchema = R"SQL(
+CREATE TABLE IF NOT EXISTS submissions (
+  id BIGSERIAL PRIMARY KEY,
+  appid INTEGER NOT NULL, type INTEGER NOT NULL, name TEXT NOT NULL, score BIGINT NOT NULL,
+  at_ms BIGINT NOT NULL, platform TEXT NOT NULL, device TEXT NOT NULL, resolution TEXT NOT NULL);
+CREATE TABLE IF NOT EXISTS best (
+  appid INTEGER NOT NULL, type INTEGER NOT NULL, kind SMALLINT NOT NULL, wkey BIGINT NOT NULL,
+  name TEXT NOT NULL, score BIGINT NOT NULL, at_ms BIGINT NOT NULL, sub_id BIGINT NOT NULL,
+  PRIMARY KEY (appid, type, kind, wkey, name));
+CREATE INDEX IF NOT EXISTS best_rank ON best (appid, type, kind, wkey, score DESC, at_ms, sub_id);
+CREATE TABLE IF NOT EXISTS meta (key TEXT PRIMARY KEY, value TEXT NOT NULL);
+)SQL";
+
+const char* kUpsertTail =
+    " ON CONFLICT (appid, type, kind, wkey, name) DO UPDATE SET score = EXCLUDED.score, at_ms = EXCLUDED.at_ms, "
+    "sub_id = EXCLUDED.sub_id WHERE EXCLUDED.score > best.score OR "
+    "(EXCLUDED.score = best.score AND (EXCLUDED.at_ms < best.at_ms OR "
+    "(EXCLUDED.at_ms = best.at_ms AND EXCLUDED.sub_id < best.sub_id)))";
+
+const std::string kAdd =
+    std::string("WITH s AS (INSERT INTO submissions (appid, type, name, score, at_ms, platform, device, resolution) "
+                "VALUES ($1::int, $2::int, $3, $4::bigint, $5::bigint, $6, $7, $8) RETURNING id) "
+                "INSERT INTO best (appid, type, kind, wkey, name, score, at_ms, sub_id) "
+                "SELECT $1::int, $2::int, k.kind, k.wkey, $3, $4::bigint, $5::bigint, s.id FROM s, "
+                "(VALUES (0::smallint, 0::bigint), (1::smallint, $9::bigint), (2::smallint, $10::bigint)) AS k(kind, wkey)") +
+    kUpsertTail;
+
+const char* kTop =
+    "SELECT name, score FROM best WHERE appid = $1::int AND type = $2::int AND kind = $3::smallint "
+    "AND wkey = $4::bigint ORDER BY score DESC, at_ms, sub_id LIMIT $5::int";
+
+struct Result {
+    explicit Result(PGresult* r) : res(r) {}
+    ~Result() { PQclear(res); }
+    Result(const Result&) = delete;
+    Result& operator=(const Result&) = delete;
+    PGresult* res;
+};
+
+std::string firstLine(const char* msg) {
+    std::string s = msg ? msg : "";
+    size_t nl = s.find('\n');
+    if (nl != std::string::npos) s.resize(nl);
+    return s;
+}
+
+// Runs a statement with text parameters; throws StoreError unless it gave rows or completed.
+Result run(PGconn* c, const std::string& sql, const std::vector<std::string>& params) {
+    std::vector<const char*> values;
+    for (const auto& p : params) values.push_back(p.c_str());
+    Result r(PQexecParams(c, sql.c_str(), static_cast<int>(values.size()), nullptr, values.data(), nullptr, nullptr, 0));
+    ExecStatusType st = PQresultStatus(r.res);
+    if (st != PGRES_COMMAND_OK && st != PGRES_TUPLES_OK)
+        throw StoreError("postgresql: " + firstLine(PQerrorMessage(c)));
+    return Result(std::exchange(r.res, nullptr));
+}
+
+void runScript(PGconn* c, const char* sql) {
+    Result r(PQexec(c, sql));
+    ExecStatusType st = PQresultStatus(r.res);
+    if (st != PGRES_COMMAND_OK && st != PGRES_TUPLES_OK)
+        throw StoreError("postgresql: " + firstLine(PQerrorMessage(c)));
+}
+
+PGconn* connect(const std::string& conninfo) {
+    PGconn* c = PQconnectdb(conninfo.c_str());
+    if (!c) throw StoreError("postgresql: out of memory");
+    if (PQstatus(c) != CONNECTION_OK) {
+        std::string msg = "postgresql: cannot connect: " + firstLine(PQerrorMessage(c));
+        PQfinish(c);
+        throw StoreError(msg);
+    }
+    return c;
+}
+
+class PostgresStore : public Store {
+public:
+    PostgresStore(const std::string& conninfo, const std::string& timeZone, size_t connections, const WindowKeys& keys,
+                  const std::function<void(const std::string&)>& log)
+        : conninfo_(conninfo) {
+        size_t n = std::max<size_t>(1, connections);
+        for (size_t i = 0; i < n; ++i) idle_.push_back(connect(conninfo));
+        PGconn* c = idle_.front();
+        try {
+            // Concurrent first starts of several servers must not race on the schema.
+            runScript(c, "SET client_min_messages = warning; BEGIN; SELECT pg_advisory_xact_lock(5000301);");
+            runScript(c, kSchema);
+            checkTimeZone(c, timeZone, keys, log);
+            runScript(c, "COMMIT");
+        } catch (...) {
+            PQexec(c, "ROLLBACK");
+            for (PGconn* x : idle_) PQfinish(x);
+            throw;
+        }
+    }
+
+    ~PostgresStore() override {
+        for (PGconn* c : idle_) PQfinish(c);
+    }
+
+    void add(const Submission& s) override {
+        Lease lease(*this);
+        lease.use([&](PGconn* c) {
+            run(c, kAdd,
+                {std::to_string(s.appid), std::to_string(s.type), s.name, std::to_string(s.score), std::to_string(s.atMs),
+                 s.platform, s.device, s.resolution, std::to_string(s.day), std::to_string(s.week)});
+        });
+    }
+
+    std::vector<Standing> top(int appid, int type, Window window, int64_t key, int limit) override {
+        Lease lease(*this);
+        std::vector<Standing> rows;
+        lease.use([&](PGconn* c) {
+            Result r = run(c, kTop,
+                           {std::to_string(appid), std::to_string(type), std::to_string(static_cast<int>(window)),
+                            std::to_string(key), std::to_string(limit)});
+            rows.clear();
+            int n = PQntuples(r.res);
+            for (int i = 0; i < n; ++i)
+                rows.push_back({PQgetvalue(r.res, i, 0), std::stoll(PQgetvalue(r.res, i, 1))});
+        });
+        return rows;
+    }
+
+    bool ping() override {
+        try {
+            Lease lease(*this);
+            lease.use([&](PGconn* c) { runScript(c, "SELECT 1"); });
+            return true;
+        } catch (const StoreError&) {
+            return false;
+        }
+    }
+
+private:
+    // Borrows an idle connection; a connection found broken is reset once and the call retried when
+    // the failure came from the connection rather than the statement.
+    class Lease {
+    public:
+        explicit Lease(PostgresStore& s) : store_(s) {
+            std::unique_lock<std::mutex> lock(s.mutex_);
+            s.free_.wait(lock, [&] { return !s.idle_.empty(); });
+            conn_ = s.idle_.back();
+            s.idle_.pop_back();
+        }
+        ~Lease() {
+            {
+                std::lock_guard<std::mutex> lock(store_.mutex_);
+                store_.idle_.push_back(conn_);
+            }
+            store_.free_.notify_one();
+        }
+        template <typename F>
+        void use(F&& f) {
+            if (PQstatus(conn_) != CONNECTION_OK) PQreset(conn_);
+            try {
+                f(conn_);
+            } catch (const StoreError&) {
+                if (PQstatus(conn_) == CONNECTION_OK) throw;
+                PQreset(conn_);
+                if (PQstatus(conn_) != CONNECTION_OK) throw StoreError("postgresql: connection lost");
+                f(conn_);
+            }
+        }
+
+    private:
+        PostgresStore& store_;
+        PGconn* conn_ = nullptr;
+    };
+
+    void checkTimeZone(PGconn* c, const std::string& timeZone, const WindowKeys& keys,
+                       const std::function<void(const std::string&)>& log) {
+        Result got = run(c, "SELECT value FROM meta WHERE key = 'time_zone'", {});
+        bool has = PQntuples(got.res) > 0;
+        if (has && timeZone == PQgetvalue(got.res, 0, 0)) return;
+        Result count = run(c, "SELECT count(*) FROM submissions", {});
+        long long n = std::stoll(PQgetvalue(count.res, 0, 0));
+        if (n > 0) {
+            log("rebuilding daily and weekly standings of " + std::to_string(n) + " submissions for time zone " +
+                timeZone);
+            run(c, "DELETE FROM best WHERE kind <> 0", {});
+            const std::string up = std::string("INSERT INTO best (appid, type, kind, wkey, name, score, at_ms, sub_id) "
+                                               "VALUES ($1::int, $2::int, $3::smallint, $4::bigint, $5, $6::bigint, "
+                                               "$7::bigint, $8::bigint)") +
+                                   kUpsertTail;
+            std::string last = "0";
+            for (;;) {
+                Result batch = run(c,
+                                   "SELECT id, appid, type, name, score, at_ms FROM submissions WHERE id > $1::bigint "
+                                   "ORDER BY id LIMIT 5000",
+                                   {last});
+                int rows = PQntuples(batch.res);
+                if (rows == 0) break;
+                for (int i = 0; i < rows; ++i) {
+                    int64_t at = std::stoll(PQgetvalue(batch.res, i, 5));
+                    auto k = keys(at);
+                    for (int kind = 1; kind <= 2; ++kind)
+                        run(c, up,
+                            {PQgetvalue(batch.res, i, 1), PQgetvalue(batch.res, i, 2), std::to_string(kind),
+                             std::to_string(kind == 1 ? k.first : k.second), PQgetvalue(batch.res, i, 3),
+                             PQgetvalue(batch.res, i, 4), PQgetvalue(batch.res, i, 5), PQgetvalue(batch.res, i, 0)});
+                }
+                last = PQgetvalue(batch.res, rows - 1, 0);
+            }
+        }
+        run(c,
+            "INSERT INTO meta (key, value) VALUES ('time_zone', $1) ON CONFLICT (key) DO UPDATE SET value = "
+            "EXCLUDED.value",
+            {timeZone});
+    }
+
+    std::string conninfo_;
+    std::mutex mutex_;
+    std::condition_variable free_;
+    std::vector<PGconn*> idle_;
+};
+
+}  // namespace
+
+std::unique_ptr<Store> openPostgresStore(const std::string& conninfo, const std::string& timeZone, size_t connections,
+                                         const WindowKeys& keys, const std::function<void(const std::string&)>& log) {
+    return std::make_unique<PostgresStore>(conninfo, timeZone, connections, keys, log);
+}
+
+std::string redactUrl(const std::string& url) {
+    std::string out = url;
+    // URL form: scheme://user:password@host...
+    size_t scheme = out.find("://");
+    if (scheme != std::string::npos) {
+        size_t start = scheme + 3;
+        size_t end = out.find_first_of("/?#", start);
+        std::string authority = out.substr(start, end == std::string::npos ? std::string::npos : end - start);
+        size_t at = authority.rfind('@');
+        if (at != std::string::npos) {
+            size_t colon = authority.find(':');
+            if (colon != std::string::npos && colon < at)
+                out.replace(start + colon + 1, at - colon - 1, "***");
+        }
+    }
+    // Key=value forms, in the query of a URL or a libpq conninfo string: password=...
+    for (size_t pos = 0; (pos = out.find("password=", pos)) != std::string::npos;) {
+        size_t begin = pos + 9;
+        size_t end = out.find_first_of("& ", begin);
+        if (end == std::string::npos) end = out.size();
+        out.replace(begin, end - begin, "***");
+        pos = begin + 3;
+    }
+    return out;
+}
+
+std::unique_ptr<Store> openStore(const std::string& url, const std::string& timeZone, size_t connections,
+                                 const WindowKeys& keys, const std::function<void(const std::string&)>& log) {
+    if (url.rfind("sqlite:", 0) == 0) return openSqliteStore(url.substr(7), timeZone, connections, keys, log);
+    if (url.rfind("postgresql://", 0) == 0 || url.rfind("postgres://", 0) == 0)
+        return openPostgresStore(url, timeZone, connections, keys, log);
+    if (url.rfind("postgresql:", 0) == 0) return openPostgresStore(url.substr(11), timeZone, connections, keys, log);
+    throw StoreError("unknown database " + redactUrl(url) + " (use sqlite:PATH or postgresql://...)");
+}
+
+}  // namespace scoreserver

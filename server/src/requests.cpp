@@ -1,0 +1,115 @@
+#include "requests.h"
+
+#include "protocol/query.h"
+#include "protocol/scorelist.h"
+
+namespace scoreserver {
+namespace {
+
+// Decodes one UTF-8 sequence at text[i]; gives its length, or 0 when malformed.
+size_t utf8Length(std::string_view text, size_t i, uint32_t& cp) {
+    auto b = [&](size_t k) { return static_cast<unsigned char>(text[k]); };
+    unsigned char c = b(i);
+    size_t len;
+    uint32_t min;
+    if (c < 0x80) {
+        cp = c;
+        return 1;
+    } else if ((c & 0xE0) == 0xC0) {
+        len = 2, cp = c & 0x1F, min = 0x80;
+    } else if ((c & 0xF0) == 0xE0) {
+        len = 3, cp = c & 0x0F, min = 0x800;
+    } else if ((c & 0xF8) == 0xF0) {
+        len = 4, cp = c & 0x07, min = 0x10000;
+    } else {
+        return 0;
+    }
+    if (i + len > text.size()) return 0;
+    for (size_t k = 1; k < len; ++k) {
+        if ((b(i + k) & 0xC0) != 0x80) return 0;
+        cp = (cp << 6) | (b(i + k) & 0x3F);
+    }
+    if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0;
+    return len;
+}
+
+}  // namespace
+
+bool isUtf8(std::string_view text) {
+    uint32_t cp;
+    for (size_t i = 0; i < text.size();) {
+        size_t n = utf8Length(text, i, cp);
+        if (n == 0) return false;
+        i += n;
+    }
+    return true;
+}
+
+std::string cleanText(std::string_view text, size_t maxChars) {
+    // Keep the characters that may stand in a list field.
+    std::vector<std::string_view> chars;
+    uint32_t cp;
+    for (size_t i = 0; i < text.size();) {
+        size_t n = utf8Length(text, i, cp);
+        if (n == 0) {  // not UTF-8: callers check first; drop the byte rather than keep it
+            ++i;
+            continue;
+        }
+        bool control = cp < 0x20 || (cp >= 0x7F && cp <= 0x9F);
+        bool separator = n == 1 && protocol::isSeparator(static_cast<char>(cp));
+        if (!control && !separator) chars.push_back(text.substr(i, n));
+        i += n;
+    }
+    size_t begin = 0, end = chars.size();
+    while (begin < end && chars[begin] == " ") ++begin;
+    while (end > begin && chars[end - 1] == " ") --end;
+    if (end - begin > maxChars) end = begin + maxChars;
+    while (end > begin && chars[end - 1] == " ") --end;
+    std::string out;
+    for (size_t k = begin; k < end; ++k) out += chars[k];
+    return out;
+}
+
+std::optional<int64_t> wholeNumber(std::string_view text, int64_t lo, int64_t hi) {
+    if (text.empty() || text.size() > 10) return std::nullopt;
+    int64_t v = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9') return std::nullopt;
+        v = v * 10 + (c - '0');
+    }
+    if (v < lo || v > hi) return std::nullopt;
+    return v;
+}
+
+CheckedQuery checkQuery(std::string_view rawQuery, const std::vector<std::string>& expected) {
+    CheckedQuery out;
+    protocol::ParsedQuery parsed = protocol::parseQuery(rawQuery);
+    if (!parsed.ok) {
+        out.error = parsed.error;
+        return out;
+    }
+    for (auto& [key, value] : parsed.pairs) {
+        bool wanted = false;
+        for (const auto& e : expected) wanted = wanted || e == key;
+        if (!wanted) continue;
+        if (out.values.count(key)) {
+            out.error = "repeated key " + key;
+            return out;
+        }
+        if (!isUtf8(value)) {
+            out.error = "value of " + key + " is not UTF-8";
+            return out;
+        }
+        out.values.emplace(key, std::move(value));
+    }
+    for (const auto& e : expected) {
+        if (!out.values.count(e)) {
+            out.error = "missing key " + e;
+            out.values.clear();
+            return out;
+        }
+    }
+    return out;
+}
+
+}  // namespace scoreserver

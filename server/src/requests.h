@@ -1,0 +1,45 @@
+// Checking what a client sent. Every query value is untrusted: numbers must be plain whole numbers
+// in range, text must be UTF-8, and a player name is cleaned so that it can never break the list
+// format for other players.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace scoreserver {
+
+// Largest accepted score, "oldscore" included.
+inline constexpr int64_t kMaxScore = 999999999;
+// Largest accepted "appid"; "type" runs from 1 to kMaxType.
+inline constexpr int64_t kMaxAppId = 2147483647;
+inline constexpr int64_t kMaxType = 99;
+// Longest kept device text (platform, device name, resolution), in characters.
+inline constexpr size_t kMaxDeviceText = 64;
+
+// The decoded values of the expected keys, or the reason the query is refused.
+struct CheckedQuery {
+    std::map<std::string, std::string> values;
+    std::string error;  // non-empty when refused; a fixed text that never echoes input
+};
+
+// Parses a raw query string and keeps the values of the expected keys. Refuses malformed percent
+// escapes, a repeated or missing expected key, and values that are not UTF-8. Other keys are
+// ignored.
+CheckedQuery checkQuery(std::string_view rawQuery, const std::vector<std::string>& expected);
+
+// A whole number in [lo, hi] written as plain decimal digits (no sign, no spaces, at most 10).
+std::optional<int64_t> wholeNumber(std::string_view text, int64_t lo, int64_t hi);
+
+// True when text is well-formed UTF-8 (no overlongs, surrogates or code points past U+10FFFF).
+bool isUtf8(std::string_view text);
+
+// Removes control characters (U+0000..U+001F, U+007F..U+009F) and the list separators
+// ("*", "~", "#", "|"), trims spaces at both ends, and cuts to maxChars characters. Input must be
+// UTF-8.
+std::string cleanText(std::string_view text, size_t maxChars);
+
+}  // namespace scoreserver

@@ -1,0 +1,74 @@
+// The score store: every submission kept for good, plus the standings of each list window (the best
+// score of each name per all-time, day and week window), updated in the same transaction as the
+// submission so that a list is one index range read of at most `limit` rows however many
+// submissions are stored.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "clock.h"
+
+namespace scoreserver {
+
+// A store operation that failed (connection lost, disk full, ...). The text is safe to log.
+struct StoreError : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+// One accepted, already cleaned submission.
+struct Submission {
+    int appid = 0;
+    int type = 0;
+    std::string name;
+    int64_t score = 0;
+    std::string platform;
+    std::string device;
+    std::string resolution;
+    int64_t atMs = 0;      // when it arrived, milliseconds since the epoch
+    int64_t day = 0;       // dayKey(atMs)
+    int64_t week = 0;      // weekKey(atMs)
+};
+
+// One row of a list: a name and its best score in the window, in rank order.
+struct Standing {
+    std::string name;
+    int64_t score = 0;
+};
+
+// Gives the day and week keys of an instant (milliseconds), for rebuilding standings.
+using WindowKeys = std::function<std::pair<int64_t, int64_t>(int64_t atMs)>;
+
+class Store {
+public:
+    virtual ~Store() = default;
+    // Stores a submission; when it returns, the submission is committed durably. Throws StoreError.
+    virtual void add(const Submission& s) = 0;
+    // The best score of each name in one window (key: 0 for all time, else the day or week key),
+    // highest first, ties to the earlier submission, at most limit rows. Throws StoreError.
+    virtual std::vector<Standing> top(int appid, int type, Window window, int64_t key, int limit) = 0;
+    // True when the store answers a trivial query.
+    virtual bool ping() = 0;
+};
+
+// Opens "sqlite:PATH" or "postgresql://..." / "postgres://..." (or a libpq key=value string given
+// as "postgresql:KEY=VALUE ..."), creates the schema, and rebuilds the day and week standings when
+// the time zone differs from the one they were computed in. connections bounds the connections
+// held. Throws StoreError with a message free of secrets.
+std::unique_ptr<Store> openStore(const std::string& url, const std::string& timeZone, size_t connections,
+                                 const WindowKeys& keys, const std::function<void(const std::string&)>& log);
+
+// The URL with any password replaced by "***", for logs and messages.
+std::string redactUrl(const std::string& url);
+
+std::unique_ptr<Store> openSqliteStore(const std::string& path, const std::string& timeZone, size_t connections,
+                                       const WindowKeys& keys, const std::function<void(const std::string&)>& log);
+std::unique_ptr<Store> openPostgresStore(const std::string& conninfo, const std::string& timeZone,
+                                         size_t connections, const WindowKeys& keys,
+                                         const std::function<void(const std::string&)>& log);
+
+}  // namespace scoreserver
