@@ -39,9 +39,10 @@ class Input {
   std::vector<Entry> listeners_;
   std::vector<std::string> held_;
   ListenerId next_ = 1;
+  int depth_ = 0;  // dispatches running (listeners removed meanwhile are dropped afterwards)
 };
 
-// Maps an SDL keycode / game controller button to the raw key name (implementation in input_sdl.cpp).
+// Maps an SDL keycode / game controller button to the raw key name (implementation in input.cpp).
 std::string keyNameForSdlKey(int sdlKeycode);
 std::string keyNameForControllerButton(int sdlControllerButton);
 

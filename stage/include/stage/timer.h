@@ -23,7 +23,7 @@ class TimerHandle {
   bool active() const;       // true while it may still fire (paused counts as active)
   bool paused() const;
   double remaining() const;  // milliseconds to the next firing; 0 when finished
-  int count() const;         // how many times it has fired
+  int count() const;         // how many times it has fired (0 once the timer is gone)
   bool operator==(const TimerHandle& o) const { return !state_.owner_before(o.state_) && !o.state_.owner_before(state_); }
 
  private:
