@@ -1,0 +1,73 @@
+// The key mapping: which raw key (as the platform names it) is each of the six logical buttons
+// "kup", "kdown", "kleft", "kright", "kok", "koption". Kept in "keycontroler.json". check() answers
+// the logical key name of a raw key. The key-configuration screen plugs in through setScreen();
+// showControl/setUp/remove forward to it.
+#pragma once
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace updraft::keyControler {
+
+// A logical button: key name ("kup") and its display name ("UP"), in set-up order.
+struct LogicalKey {
+  std::string key;
+  std::string displayName;
+};
+const std::vector<LogicalKey>& logicalKeys();
+
+// A mapping: logical key name -> raw key name; isPhone only in the default mapping.
+struct Mapping {
+  std::map<std::string, std::string> keys;
+  std::optional<bool> isPhone;
+};
+// The default mapping: isPhone true, up/down/left/right, kok "center", koption "menu".
+Mapping defaultMapping();
+
+// True once the first-start key set-up has ended; never false again in the run.
+extern bool skip;
+
+// Module load: reads "keycontroler.json" (missing/corrupt/incomplete = no mapping), skip = false.
+void load();
+// Whether the module is loaded in this run (the back-key listener asks).
+bool loaded();
+// Logical key name for a raw key name; "" (false) when none matches or no mapping exists.
+std::string check(const std::string& rawKeyName);
+// The "isPhone" value of the current mapping (nullopt = absent).
+std::optional<bool> isPhone();
+// Whether a current mapping exists.
+bool hasMapping();
+// The current mapping (nullopt when none).
+const std::optional<Mapping>& mapping();
+// Makes the mapping current; with `save` also writes "keycontroler.json".
+void setMapping(const Mapping& m, bool save);
+// Writes the current mapping to "keycontroler.json" (nothing when none).
+void saveMapping();
+
+struct SetUpOptions {
+  std::function<void()> onComplete;
+  bool isBegin = false;  // true: the first-start form
+};
+// First-start set-up: without a mapping opens the screen (first-start form), which calls
+// onComplete when it closes; with one sets skip and calls onComplete before returning.
+void showControl(std::function<void()> onComplete = {});
+// Opens the key-configuration screen.
+void setUp(const SetUpOptions& options = {});
+// Closes the screen if open (no callback, skip and mapping unchanged); nothing otherwise.
+void remove();
+
+// The key-configuration screen registers itself here (e.g. from its module's load function).
+struct Screen {
+  std::function<void(const SetUpOptions&)> open;  // builds and shows the screen
+  std::function<void()> remove;                   // closes it silently
+  std::function<bool()> isOpen;
+};
+void setScreen(Screen screen);
+// Whether the screen is open now.
+bool screenOpen();
+// Module unload (tests): forgets mapping and screen.
+void unload();
+
+}  // namespace updraft::keyControler

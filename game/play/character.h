@@ -1,0 +1,104 @@
+// The factory of the game's animated and physical objects: the player sprite in its two looks, the
+// wind arrow, the under-effect, the clock pickup of time mode and the anchor, a moving platform whose
+// block slides to and fro between two turning points and onto which the player is welded. The module
+// keeps no state; each operation builds one object and hands it to the caller, who owns it.
+#pragma once
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "stage/display.h"
+#include "stage/easing.h"
+#include "stage/physics.h"
+#include "stage/transition.h"
+
+namespace updraft {
+
+// The player sprite. The play scene keeps its run state on it.
+class Player : public stage::Sprite {
+ public:
+  using stage::Sprite::Sprite;
+  int id = 1;             // look, 1 or 2
+  bool isFly = false;     // in the air, or the run is starting or over: no jump
+  bool falling = false;   // coming down from the top of a jump: may land
+  int dong = 1;           // level of the platform the player last stood on
+  int i = 1;              // timed modes: position of that platform's anchor in the scene's list
+  stage::WeldJoint joint; // the weld that holds it on a block (inactive while it flies)
+  bool hasJoint() const { return joint.active(); }
+};
+using PlayerPtr = std::shared_ptr<Player>;
+
+class Anchor;
+
+// The sliding block of an anchor; `name` is "topRect".
+class Block : public stage::Rect {
+ public:
+  using stage::Rect::Rect;
+  stage::Point Lpoint, Rpoint;     // turning points of the block's centre (x, level y)
+  double time = 3000;              // milliseconds for 800 units of travel
+  stage::Ease easing = stage::Ease::Linear;
+  Anchor* anchor = nullptr;        // the anchor that holds it
+};
+using BlockPtr = std::shared_ptr<Block>;
+
+struct AnchorOptions {
+  std::optional<stage::Point> center;  // mirror point of the other end; default (content centre x, y)
+  double width = 180;                  // platform width; the block is drawn 5 narrower
+  stage::Color color{4.0 / 255, 1, 1, 1};
+  bool isCenter = false;               // block starts midway instead of at a random place
+};
+
+struct TranOptions {
+  double time = 3000;  // milliseconds for 800 units of travel
+  stage::Ease easing = stage::Ease::Linear;
+};
+
+// A moving platform: two end circles, the line between them and the sliding block. Its own x, y
+// stay 0, so its members' coordinates are those of the group that holds it.
+class Anchor : public stage::Group {
+ public:
+  std::shared_ptr<stage::Circle> left, right;
+  std::shared_ptr<stage::Line> line;
+  BlockPtr heart;
+  double lineY = 0;  // the level line y
+  int dong = 0;      // level number (set by the play scene)
+  int i = 0;         // position in the play scene's list of anchors (timed modes)
+
+  // Stores time and easing on the block and starts the endless ping-pong, first leg either way.
+  void tran(const TranOptions& options = {});
+  // Places the player on the block (centred or by the off-centre rule) and welds it there.
+  void add(const PlayerPtr& player, bool centred);
+  // Freezes and continues the block's current leg.
+  void pauseSlide();
+  void resumeSlide();
+  bool sliding() const { return leg_.active(); }
+  bool slidePaused() const { return leg_.paused(); }
+  // Which turning point the running leg goes to (true: R).
+  bool legTowardR() const { return towardR_; }
+
+ private:
+  void startLeg(bool towardR);
+  stage::TransitionHandle leg_;
+  bool towardR_ = false;
+};
+using AnchorPtr = std::shared_ptr<Anchor>;
+
+namespace character {
+
+// The player sprite (the module's `new`): look img 1 or 2, stopped, on sequence "action2".
+PlayerPtr newPlayer(int img = 1);
+// The wind arrow, stopped, on its one sequence.
+std::shared_ptr<stage::Sprite> newArrow();
+// The under-effect, stopped.
+std::shared_ptr<stage::Sprite> under();
+// The clock pickup inside `group` at (x, y), tinted red-orange, named "clock", with a static sensor
+// circle of radius 29.
+std::shared_ptr<stage::Image> newClock(stage::Group& group, double x, double y);
+// An anchor from end point (x, y); not inserted anywhere and not sliding until tran().
+AnchorPtr newAnchor(double x, double y, const AnchorOptions& options = {});
+// Module load (nothing to build; registered so the load order holds).
+void load();
+
+}  // namespace character
+
+}  // namespace updraft

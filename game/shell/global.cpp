@@ -1,0 +1,89 @@
+#include "shell/global.h"
+
+#include "input/keyControler.h"
+
+namespace updraft {
+
+std::string exitkey = "escape";
+const std::string GameVersion = "1.1";
+Global global;
+
+namespace {
+bool gBackLockOpen = true;
+// Bumped on every reset so that a lock timer of an earlier run never opens this run's lock.
+unsigned gRun = 0;
+}  // namespace
+
+void resetGlobal() {
+  global = Global{};
+  gBackLockOpen = true;
+  ++gRun;
+}
+
+void Global::removeTimer() {
+  // Swap first: a timer's cancel must not see a half-cleared list.
+  std::vector<stage::TimerHandle> old;
+  old.swap(timerId);
+  for (auto& h : old) h.cancel();
+}
+
+void Global::pauseTimer() {
+  for (auto& h : timerId) h.pause();
+}
+
+void Global::resumeTimer() {
+  for (auto& h : timerId) h.resume();
+}
+
+stage::TimerHandle Global::addTimer(const stage::TimerHandle& h) {
+  timerId.push_back(h);
+  return h;
+}
+
+stage::TimerHandle Global::performWithDelay(double delayMs, std::function<void(int)> fn, int iterations) {
+  return addTimer(stage::app().timers().performWithDelay(delayMs, std::move(fn), iterations));
+}
+
+stage::TimerHandle Global::after(double delayMs, std::function<void()> fn) {
+  return addTimer(stage::app().timers().after(delayMs, std::move(fn)));
+}
+
+void Global::removeLeftScene() {
+  auto& scenes = stage::app().scenes();
+  std::string left = scenes.previous();
+  if (left.empty()) return;
+  after(10, [left] {
+    auto& sm = stage::app().scenes();
+    // Never destroy a scene that has been shown again in the meantime.
+    if (sm.current() != left && sm.overlay() != left && sm.scene(left)) sm.removeScene(left);
+  });
+}
+
+void Global::message(const MsgOptions& o) const {
+  if (showMsg) showMsg(o);
+}
+
+void Global::unmessage() const {
+  if (hideMsg) hideMsg();
+}
+
+bool backKeyListener(const stage::KeyEvent& e) {
+  if (e.keyName != exitkey || e.phase != "down") return false;
+  if (!global.gotoBack) return false;
+  if (keyControler::loaded() && keyControler::skip && gBackLockOpen) {
+    gBackLockOpen = false;
+    // Copy: the handler may install another handler (or clear it) while it runs.
+    auto handler = global.gotoBack;
+    handler();
+    global.unmessage();
+    unsigned run = gRun;
+    stage::app().timers().after(350, [run] {
+      if (run == gRun) gBackLockOpen = true;
+    });
+  }
+  return true;
+}
+
+bool backLockOpen() { return gBackLockOpen; }
+
+}  // namespace updraft

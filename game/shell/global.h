@@ -1,0 +1,90 @@
+// The shared state of the whole run: the visible area, the loaded sounds, the timer registry, the
+// current mode, the back handler, the banner entries, the background image and the loading icon,
+// plus the identity constants. One record, `global`, read and written by every module; start-up
+// (startup.h) fills it afresh for each app.
+//
+// Timer registry: every timer that belongs to the current screen's flow is entered in `timerId`
+// (use `global.addTimer` / `global.performWithDelay`); a scene that is left cancels them all with
+// `removeTimer` in its hide "will" phase. Entries are never taken out one by one.
+//
+// Scene convention: create builds the view; show "will" arranges and installs `gotoBack`; show
+// "did" starts music/timers/listeners; hide "will" calls `global.removeTimer()`, removes listeners
+// and clears shared hooks (`global.bg->touchHook`); hide "did" calls `global.removeLeftScene()`.
+#pragma once
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "stage/app.h"
+
+namespace updraft {
+
+// Raw key name of the back key: "back", or "escape" in the desktop build (set by start-up).
+extern std::string exitkey;
+// The game's number at the score server, sent as "appid".
+constexpr int GameId = 50003;
+// The game's version, shown on the credits page.
+extern const std::string GameVersion;  // "1.1"
+
+// Options of the message banner (showMsg of global).
+struct MsgOptions {
+  std::string text;                   // shown upper-cased; empty when absent
+  bool autoHide = false;              // true: fade the text to 70 % over 1000 ms, then hide
+  std::function<void()> completeAuto;  // called when the auto-hide fade ends, before hiding
+};
+
+// The background image behind all scenes. Every touch on it is handed to `touchHook` when set.
+class BackgroundImage : public stage::Image {
+ public:
+  using stage::Image::Image;
+  std::function<void(const stage::TouchEvent&)> touchHook;  // set by play scenes, cleared on hide
+};
+
+struct Global {
+  double deviceWidth = 1920, deviceHeight = 1080;  // visible area size, content units
+  double screenOriginX = 0, screenOriginY = 0;     // visible area's top-left (content coordinates)
+  double centerX = 960;                            // horizontal centre of the content area
+  double centerY = 540;                            // vertical centre of the content area
+  std::map<std::string, stage::Sound> audio;       // loaded sounds by key ("jump", "bg1", ...)
+  std::vector<stage::TimerHandle> timerId;         // the timer registry
+  int mode = 1;                                    // 1 classic, 2 speed, 3 time
+  std::string estAudio = "mp3";                    // extension of most sound files
+  std::function<void()> gotoBack;                  // the back handler; empty = left to the platform
+  std::function<void(const MsgOptions&)> showMsg;  // shows the message banner
+  std::function<void()> hideMsg;                   // hides the message banner
+  std::shared_ptr<BackgroundImage> bg;             // background image (load scene)
+  std::shared_ptr<stage::Sprite> iconLoad;         // loading icon, transparent until used
+
+  // Cancels every registered timer, then empties the registry.
+  void removeTimer();
+  // Pauses every registered timer; the list is unchanged.
+  void pauseTimer();
+  // Resumes every registered timer; the list is unchanged.
+  void resumeTimer();
+  // Enters a timer handle in the registry and answers it.
+  stage::TimerHandle addTimer(const stage::TimerHandle& h);
+  // Starts a timer on the app's clock (delay in milliseconds) and enters it in the registry.
+  stage::TimerHandle performWithDelay(double delayMs, std::function<void(int count)> fn, int iterations = 1);
+  stage::TimerHandle after(double delayMs, std::function<void()> fn);
+  // Scene hide "did": enters a 10 ms timer that removes the scene that was just left.
+  void removeLeftScene();
+  // Calls showMsg / hideMsg when the banner is loaded (safe before that).
+  void message(const MsgOptions& o) const;
+  void unmessage() const;
+};
+
+extern Global global;
+
+// Resets `global` to the values of a fresh run (start-up calls it).
+void resetGlobal();
+
+// The back-key listener: installed by start-up. Answers handled for a "down" of exitkey while a
+// back handler is installed; runs the handler at most once per 350 ms and only while the key
+// set-up is settled (keyControler::skip).
+bool backKeyListener(const stage::KeyEvent& e);
+// Whether the back lock is open (tests).
+bool backLockOpen();
+
+}  // namespace updraft

@@ -1,0 +1,67 @@
+#include "shell/globalFunc.h"
+
+#include "build_settings.h"
+#include "shell/registry.h"
+#include "stage/app.h"
+#include "stage/http.h"
+#include "stage/storage.h"
+
+namespace updraft {
+
+namespace {
+const stage::Storage& storageFor(const std::string& directory, std::optional<stage::Storage>& own) {
+  if (directory.empty()) return stage::app().storage();
+  own.emplace(directory);
+  return *own;
+}
+}  // namespace
+
+std::optional<nlohmann::json> getTable(const std::string& fileName, const std::string& directory) {
+  std::optional<stage::Storage> own;
+  auto content = storageFor(directory, own).read(fileName);
+  if (!content) return std::nullopt;
+  auto value = nlohmann::json::parse(*content, nullptr, /*allow_exceptions=*/false);
+  if (value.is_discarded()) return std::nullopt;
+  return value;
+}
+
+bool setTable(const nlohmann::json& record, const std::string& fileName, const std::string& directory) {
+  std::optional<stage::Storage> own;
+  std::string text;
+  try {
+    // Invalid UTF-8 in a text is replaced rather than failing the whole write.
+    text = record.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  } catch (const std::exception&) {
+    return false;
+  }
+  return storageFor(directory, own).write(fileName, text);
+}
+
+std::string trim(const std::string& text) {
+  const char* ws = " \t\n\r\v\f";
+  auto first = text.find_first_not_of(ws);
+  if (first == std::string::npos) return "";
+  auto last = text.find_last_not_of(ws);
+  return text.substr(first, last - first + 1);
+}
+
+std::string getDeviceName() { return stage::app().device().model(); }
+
+std::string getPlatformName() { return stage::app().device().platformName(); }
+
+bool isNetworkConnection() {
+  return stage::probeTcp(settings::probeHost, settings::probePort, settings::probeTimeoutMs);
+}
+
+stage::Point getGobalPosition(const stage::DisplayObject& obj) {
+  auto b = obj.contentBounds();
+  return {(b.xMin + b.xMax) / 2, (b.yMin + b.yMax) / 2};
+}
+
+namespace globalFunc {
+void load() {}
+}  // namespace globalFunc
+
+GAME_MODULE(globalFunc, &globalFunc::load);
+
+}  // namespace updraft

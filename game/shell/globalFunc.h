@@ -1,0 +1,35 @@
+// Helper functions every module may use: JSON files in the document storage, trimming white space,
+// device queries, the connectivity probe and the centre point of a display object.
+#pragma once
+#include <optional>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "stage/display.h"
+
+namespace updraft {
+
+// Reads and decodes a JSON file; nullopt when missing, unreadable, empty or not valid JSON.
+// `directory` "" means the app's document directory.
+std::optional<nlohmann::json> getTable(const std::string& fileName, const std::string& directory = "");
+// Writes the record as compact JSON, atomically (temporary file renamed over the old one). A failed
+// write leaves the old file intact; callers may ignore the answer (true when written).
+bool setTable(const nlohmann::json& record, const std::string& fileName, const std::string& directory = "");
+// The text without leading and trailing space, tab, line feed, carriage return, vertical tab, form feed.
+std::string trim(const std::string& text);
+// The device's model name as the platform reports it.
+std::string getDeviceName();
+// The platform's name as the platform reports it.
+std::string getPlatformName();
+// Blocking TCP probe of the build's probe host and port, bounded by the build's probe timeout.
+bool isNetworkConnection();
+// Centre of the object's bounding box in content coordinates.
+stage::Point getGobalPosition(const stage::DisplayObject& obj);
+
+namespace globalFunc {
+// Module load (nothing to build; registered so the load order is visible).
+void load();
+}  // namespace globalFunc
+
+}  // namespace updraft

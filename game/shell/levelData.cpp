@@ -1,0 +1,131 @@
+#include "shell/levelData.h"
+
+#include <cmath>
+
+#include <nlohmann/json.hpp>
+
+#include "shell/globalFunc.h"
+#include "shell/registry.h"
+#include "stage/app.h"
+
+namespace updraft::levelData {
+
+namespace {
+using nlohmann::json;
+
+const char* kSettingFile = "setting.json";
+const char* kUserFile = "user.json";
+
+json gSetting;
+json gUser;
+bool gLoaded = false;
+bool gMusicRule = false;
+
+json defaultSetting() {
+  return json{{"isSound", true}, {"isMusic", true}, {"bestS1", 0}, {"bestS2", 0}, {"bestS3", 0}};
+}
+json defaultUser() { return json{{"name", ""}}; }
+
+// Reads a file of the given defaults: absent or not an object -> the defaults, written at once; an
+// object that lacks a key, or holds one of another type than its default, gets that key's default
+// and is written back. Other keys are kept as read.
+json readRecord(const char* file, const json& defaults) {
+  auto read = getTable(file);
+  if (!read || !read->is_object()) {
+    setTable(defaults, file);
+    return defaults;
+  }
+  json record = *read;
+  bool repaired = false;
+  for (auto& [key, def] : defaults.items()) {
+    auto it = record.find(key);
+    bool ok = it != record.end() &&
+              ((def.is_boolean() && it->is_boolean()) || (def.is_number() && it->is_number()) ||
+               (def.is_string() && it->is_string()));
+    if (ok && it->is_number_float() && !std::isfinite(it->get<double>())) ok = false;
+    if (!ok) {
+      record[key] = def;
+      repaired = true;
+    }
+  }
+  if (repaired) setTable(record, file);
+  return record;
+}
+
+std::string bestKey(int mode) {
+  if (mode < 1 || mode > 3) mode = 1;
+  return "bestS" + std::to_string(mode);
+}
+
+void writeSetting() { setTable(gSetting, kSettingFile); }
+
+int soundGate(const stage::Sound& s, const stage::PlayOptions& o) {
+  if (!getSound()) return 0;
+  if (o.isBg && gMusicRule && !getMusic()) return 0;
+  return stage::app().audio().playDirect(s, o);
+}
+}  // namespace
+
+void load() {
+  gMusicRule = false;
+  gSetting = readRecord(kSettingFile, defaultSetting());
+  stage::app().audio().setPlayHook(soundGate);
+  gUser = readRecord(kUserFile, defaultUser());
+  gLoaded = true;
+}
+
+bool loaded() { return gLoaded; }
+
+int getBest(int mode) {
+  if (!gLoaded) return 0;
+  double v = gSetting.value(bestKey(mode), 0.0);
+  return static_cast<int>(std::floor(v));
+}
+
+void setBest(int value, int mode) {
+  if (!gLoaded) return;
+  auto key = bestKey(mode);
+  double stored = gSetting.value(key, 0.0);
+  if (value > stored) gSetting[key] = value;
+  writeSetting();
+}
+
+bool getSound() { return gLoaded ? gSetting.value("isSound", true) : true; }
+
+void setSound(bool on) {
+  if (!gLoaded) return;
+  gSetting["isSound"] = on;
+  writeSetting();
+}
+
+bool getMusic() { return gLoaded ? gSetting.value("isMusic", true) : true; }
+
+void setMusic(bool on) {
+  if (!gLoaded) return;
+  gSetting["isMusic"] = on;
+  writeSetting();
+}
+
+std::string getName() { return gLoaded ? gUser.value("name", std::string()) : std::string(); }
+
+void setName(const std::string& name) {
+  if (!gLoaded) return;
+  gUser["name"] = trim(name);
+  setTable(gUser, kUserFile);
+}
+
+void installMusicRule() { gMusicRule = true; }
+
+bool musicRuleInstalled() { return gMusicRule; }
+
+void unload() {
+  if (stage::hasApp()) stage::app().audio().setPlayHook(nullptr);
+  gLoaded = false;
+  gMusicRule = false;
+  gSetting = json();
+  gUser = json();
+}
+
+GAME_MODULE(levelData, &load, &unload);
+
+}  // namespace updraft::levelData

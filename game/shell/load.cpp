@@ -1,0 +1,154 @@
+#include "shell/load.h"
+
+#include <chrono>
+#include <iostream>
+
+#include "build_settings.h"
+#include "shell/global.h"
+#include "shell/levelData.h"
+#include "shell/registry.h"
+#include "stage/app.h"
+#include "text/libBmf.h"
+
+namespace updraft {
+
+namespace {
+double gLastLoadMicros = 0;
+load::IconFactory gIconFactory;
+
+// The modules loaded before the fonts, and those loaded after them, in the game's order.
+const char* const kModulesBeforeFonts[] = {"globalFunc", "levelData", "character", "keyControler", "libBmf", "keyboard"};
+const char* const kModulesAfterFonts[] = {"control", "msg", "upload"};
+
+std::shared_ptr<stage::Sprite> defaultPlayerSprite(int look) {
+  auto sheet = stage::ImageSheet::grid("image/mainchar" + std::to_string(look) + ".png", 99, 99, 3);
+  std::vector<stage::Sprite::Sequence> seqs = {
+      {"action1", {1, 1, 1}, 200, 0}, {"action2", {1, 2, 3}, 200, 0}, {"action3", {3, 2, 1}, 200, 0}};
+  auto s = stage::newSprite(nullptr, sheet, seqs);
+  s->setSequence("action2");
+  return s;
+}
+
+class LoadScene : public stage::Scene {
+ public:
+  void create(const stage::SceneParams&) override {
+    auto& app = stage::app();
+    if (!global.bg) {
+      // The background lies behind every scene for the whole run: below the scenes' layer.
+      auto bg = std::make_shared<BackgroundImage>("image/bg.jpg");
+      bg->setSize(global.deviceWidth, global.deviceHeight);
+      bg->x = global.centerX;
+      bg->y = global.centerY;
+      bg->setTouchHandler([](const stage::TouchEvent& e) {
+        if (global.bg && global.bg->touchHook) {
+          auto hook = global.bg->touchHook;
+          hook(e);
+          return true;
+        }
+        return false;
+      });
+      app.stage().insert(0, bg);
+      global.bg = bg;
+    }
+    stage::newImage(&view(), "image/titleload.png", global.centerX, global.centerY);
+    auto loading = stage::newImage(&view(), "image/load.png");
+    loading->anchorX = loading->anchorY = 1;
+    loading->x = app.contentWidth() - 50;
+    loading->y = app.contentHeight() - 50;
+  }
+
+  void show(stage::Phase phase, const stage::SceneParams&) override {
+    if (phase != stage::Phase::Did) return;
+    global.after(800, [] {
+      load::loadEverything();
+      global.after(500, [] { stage::app().scenes().gotoScene("menu"); });
+    });
+  }
+
+  void hide(stage::Phase phase) override {
+    if (phase == stage::Phase::Will)
+      global.removeTimer();
+    else
+      global.removeLeftScene();
+  }
+};
+}  // namespace
+
+void LoadCacheAds() { stage::app().ads().cache("interstitial"); }
+
+void ShowInterstitialAds() {
+  LoadCacheAds();
+  auto& ads = stage::app().ads();
+  if (ads.isCached("interstitial")) ads.show("interstitial");
+}
+
+namespace load {
+
+std::vector<SoundEntry> soundTable() {
+  const std::string e = global.estAudio;
+  return {{"fall", "audio/fall." + e},       {"button", "audio/button." + e}, {"jump", "audio/jump." + e},
+          {"hit", "audio/hit." + e},         {"clock", "audio/clock." + e},   {"fallc", "audio/explosion.mp3"},
+          {"timeout", "audio/timeout.wav"},  {"bg1", "audio/bg1." + e},       {"bg2", "audio/bg2." + e},
+          {"bg3", "audio/bg3." + e},         {"bgmenu", "audio/bgmenu." + e}};
+}
+
+static bool isAndroid() { return stage::app().device().platformName() == "android"; }
+
+std::string adsAppId() { return isAndroid() ? settings::adsAndroidAppId : settings::adsAppId; }
+
+std::string adsSignature() { return isAndroid() ? settings::adsAndroidAppSignature : settings::adsAppSignature; }
+
+void setUpModule() {
+  auto& app = stage::app();
+  const std::string id = adsAppId(), sig = adsSignature();
+  app.ads().start(id, sig, [](const stage::AdEvent& e) {
+    std::clog << "ads: " << e.type << " " << e.location << "\n";
+  });
+  // Every return from the background starts a new advertising session, for the whole run.
+  app.addSystemListener([id, sig](const stage::SystemEvent& e) {
+    if (e.type == "applicationResume") stage::app().ads().startSession(id, sig);
+  });
+}
+
+double loadEverything() {
+  auto start = std::chrono::steady_clock::now();
+  auto& app = stage::app();
+  for (auto* m : kModulesBeforeFonts) registry::loadModule(m);
+  arialfont = libBmf::loadFont("script/bitmapfont/arial");
+  mainfont = libBmf::loadFont("script/bitmapfont/aldo_the_apache");
+  mainfontsmall = libBmf::loadFont("script/bitmapfont/aldo_the_apache_small");
+  for (auto* m : kModulesAfterFonts) registry::loadModule(m);
+  for (auto& s : soundTable()) {
+    auto sound = app.audio().loadSound(s.file);
+    if (!sound.valid()) std::clog << "load: sound " << s.file << " could not be loaded\n";
+    global.audio[s.key] = sound;
+  }
+  levelData::installMusicRule();
+  // Modules outside the fixed order (screens that plug into the shell) come last, by name.
+  for (auto& m : registry::moduleNames()) registry::loadModule(m);
+
+  const int look = app.rng().random(1, 2);
+  auto icon = gIconFactory ? gIconFactory(look) : defaultPlayerSprite(look);
+  if (icon) {
+    icon->x = global.centerX;
+    icon->y = global.centerY;
+    icon->alpha = 0;
+    icon->play();
+    app.stage().insert(icon);
+  }
+  global.iconLoad = icon;
+
+  gLastLoadMicros =
+      std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count();
+  return gLastLoadMicros;
+}
+
+double lastLoadMicros() { return gLastLoadMicros; }
+
+void setIconFactory(IconFactory factory) { gIconFactory = std::move(factory); }
+
+}  // namespace load
+
+GAME_SCENE(load, [] { return std::make_unique<LoadScene>(); });
+
+}  // namespace updraft

@@ -1,0 +1,97 @@
+#include "shell/msg.h"
+
+#include <cctype>
+
+#include "shell/registry.h"
+#include "text/libBmf.h"
+
+namespace updraft::msg {
+
+namespace {
+std::shared_ptr<stage::Group> gGroup;
+std::shared_ptr<stage::Rect> gShade;
+TextPtr gText;
+stage::TransitionHandle gFade;
+
+std::string upper(std::string s) {
+  for (auto& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return s;
+}
+
+void setShown(bool shown) {
+  gGroup->isVisible = shown;
+  gGroup->alpha = shown ? 1 : 0;
+}
+}  // namespace
+
+void load() {
+  auto& app = stage::app();
+  gGroup = stage::newGroup(&app.stage());
+  // The shade covers the whole visible area and takes every touch and tap while the banner is up.
+  gShade = stage::newRect(gGroup.get(), global.screenOriginX + global.deviceWidth / 2,
+                          global.screenOriginY + global.deviceHeight / 2, global.deviceWidth, global.deviceHeight);
+  gShade->setFillColor(0.2, 0.2, 0.2);
+  gShade->alpha = 0.8;
+  gShade->setTouchHandler([](const stage::TouchEvent&) { return true; });
+  gShade->setTapHandler([](double, double) { return true; });
+
+  TextOptions o;
+  o.size = 40;
+  o.base = 10;
+  o.space = 10;
+  o.align = "center";
+  gText = libBmf::newText("", libBmf::loadFont("script/bitmapfont/aldo_the_apache_small"), o);
+  gText->x = global.centerX;
+  gText->y = global.centerY;
+  gGroup->insert(gText);
+  setShown(false);
+
+  global.showMsg = [](const MsgOptions& o) { show(o); };
+  global.hideMsg = [] { hide(); };
+}
+
+void show(const MsgOptions& options) {
+  if (!gGroup) return;
+  gFade.cancel();
+  gText->alpha = 1;
+  gText->setText(upper(options.text));
+  setShown(true);
+  if (options.autoHide) {
+    stage::TweenParams p;
+    p.alpha = 0.7;
+    p.time = 1000;
+    auto done = options.completeAuto;
+    p.onComplete = [done] {
+      if (done) done();
+      global.unmessage();
+    };
+    gFade = stage::app().transitions().to(gText, p);
+  }
+}
+
+void hide() {
+  if (!gGroup) return;
+  gText->alpha = 1;
+  gText->setText("");
+  setShown(false);
+}
+
+bool isShown() { return gGroup && gGroup->isVisible && gGroup->alpha > 0; }
+
+std::shared_ptr<stage::Group> group() { return gGroup; }
+
+TextPtr text() { return gText; }
+
+void unload() {
+  gFade.cancel();
+  if (gGroup) gGroup->removeSelf();
+  gGroup.reset();
+  gShade.reset();
+  gText.reset();
+  global.showMsg = nullptr;
+  global.hideMsg = nullptr;
+}
+
+GAME_MODULE(msg, &load, &unload);
+
+}  // namespace updraft::msg

@@ -1,0 +1,79 @@
+#include "shell/registry.h"
+
+#include <algorithm>
+#include <map>
+
+namespace updraft {
+
+namespace {
+struct ModuleEntry {
+  ModuleFn load, unload;
+};
+// Function-local statics: registrars in other translation units may run before this file's globals.
+std::map<std::string, ModuleEntry>& modules() {
+  static std::map<std::string, ModuleEntry> m;
+  return m;
+}
+std::map<std::string, SceneFactory>& scenes() {
+  static std::map<std::string, SceneFactory> s;
+  return s;
+}
+std::vector<std::string>& loaded() {
+  static std::vector<std::string> l;
+  return l;
+}
+}  // namespace
+
+ModuleRegistrar::ModuleRegistrar(const char* name, ModuleFn load, ModuleFn unload) {
+  modules()[name] = ModuleEntry{std::move(load), std::move(unload)};
+}
+
+SceneRegistrar::SceneRegistrar(const char* name, SceneFactory factory) { scenes()[name] = std::move(factory); }
+
+namespace registry {
+
+bool hasModule(const std::string& name) { return modules().count(name) > 0; }
+
+bool moduleLoaded(const std::string& name) {
+  auto& l = loaded();
+  return std::find(l.begin(), l.end(), name) != l.end();
+}
+
+bool loadModule(const std::string& name) {
+  auto it = modules().find(name);
+  if (it == modules().end()) return false;
+  if (moduleLoaded(name)) return true;
+  loaded().push_back(name);
+  if (it->second.load) it->second.load();
+  return true;
+}
+
+const std::vector<std::string>& loadedModules() { return loaded(); }
+
+void unloadAll() {
+  auto names = loaded();
+  loaded().clear();
+  for (auto it = names.rbegin(); it != names.rend(); ++it) {
+    auto m = modules().find(*it);
+    if (m != modules().end() && m->second.unload) m->second.unload();
+  }
+}
+
+std::vector<std::string> moduleNames() {
+  std::vector<std::string> n;
+  for (auto& [k, v] : modules()) n.push_back(k);
+  return n;
+}
+
+std::vector<std::string> sceneNames() {
+  std::vector<std::string> n;
+  for (auto& [k, v] : scenes()) n.push_back(k);
+  return n;
+}
+
+void registerScenes(stage::SceneManager& sm) {
+  for (auto& [name, factory] : scenes()) sm.registerScene(name, factory);
+}
+
+}  // namespace registry
+}  // namespace updraft

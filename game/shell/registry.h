@@ -1,0 +1,70 @@
+// Self-registration of the game's modules and scenes.
+//
+// A module is something the load scene loads by name, once per run, in the game's fixed order:
+//   globalFunc, levelData, character, keyControler, libBmf, keyboard, (the three fonts),
+//   control, msg, upload, (the sounds), ...
+// Names nobody registered are skipped. Any other registered module loads after those, in name order.
+//
+//   GAME_MODULE(control, &control::load);                 // load function, void()
+//   GAME_MODULE_UNLOAD(control, &control::load, &control::unload);
+//
+// The load function builds the module's state afresh for the app now running (stage::app()); it may
+// read `global`, the fonts (after libBmf) and everything loaded before it. The optional unload
+// function drops that state (display objects, listeners) and is called, in reverse load order, by
+// updraft::shutDown() before the app goes away (tests make many apps in one process).
+//
+// A scene is addressed by name (`load`, `menu`, `play1`..`play3`, `leaderboard`):
+//
+//   GAME_SCENE(menu, [] { return std::make_unique<MenuScene>(); });
+//
+// Start-up registers every registered scene with the app's SceneManager, so gotoScene("menu") just
+// works. Put the macro in a .cpp of the game library (an OBJECT library: nothing is dropped).
+#pragma once
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "stage/scene.h"
+
+namespace updraft {
+
+using ModuleFn = std::function<void()>;
+using SceneFactory = std::function<std::unique_ptr<stage::Scene>()>;
+
+struct ModuleRegistrar {
+  ModuleRegistrar(const char* name, ModuleFn load, ModuleFn unload = {});
+};
+struct SceneRegistrar {
+  SceneRegistrar(const char* name, SceneFactory factory);
+};
+
+namespace registry {
+// Whether a module of that name was registered.
+bool hasModule(const std::string& name);
+// Loads the named module (once per run); answers false when nobody registered it.
+bool loadModule(const std::string& name);
+// Whether the named module has been loaded in this run.
+bool moduleLoaded(const std::string& name);
+// Names loaded so far in this run, in load order.
+const std::vector<std::string>& loadedModules();
+// Unloads every loaded module in reverse order and forgets them (shutDown calls it).
+void unloadAll();
+// Registered module and scene names.
+std::vector<std::string> moduleNames();
+std::vector<std::string> sceneNames();
+// Registers every registered scene with the SceneManager (start-up calls it).
+void registerScenes(stage::SceneManager& scenes);
+}  // namespace registry
+
+}  // namespace updraft
+
+#define UPDRAFT_REG_CAT2(a, b) a##b
+#define UPDRAFT_REG_CAT(a, b) UPDRAFT_REG_CAT2(a, b)
+// Registers a module: name (bare identifier), load function, optional unload function.
+#define GAME_MODULE(name, ...) \
+  static ::updraft::ModuleRegistrar UPDRAFT_REG_CAT(updraftModule_, name)(#name, __VA_ARGS__)
+#define GAME_MODULE_UNLOAD(name, loadFn, unloadFn) GAME_MODULE(name, loadFn, unloadFn)
+// Registers a scene: name (bare identifier) and a factory answering std::unique_ptr<stage::Scene>.
+#define GAME_SCENE(name, ...) \
+  static ::updraft::SceneRegistrar UPDRAFT_REG_CAT(updraftScene_, name)(#name, __VA_ARGS__)

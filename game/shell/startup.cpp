@@ -1,0 +1,73 @@
+#include "shell/startup.h"
+
+#include "shell/global.h"
+#include "shell/load.h"
+#include "shell/registry.h"
+
+namespace updraft {
+
+namespace {
+stage::Input::ListenerId gBackListener = 0;
+}
+
+void startUp() {
+  auto& app = stage::app();
+  resetGlobal();
+
+  // 1. The physics world lives for the whole run, without gravity, paused until a play scene runs.
+  app.physics().setGravity(0, 0);
+  app.physics().start();
+  app.physics().pause();
+
+  // 2. The visible area: the content area plus the letterbox strips.
+  auto area = app.visibleArea();
+  global.deviceWidth = area.width;
+  global.deviceHeight = area.height;
+  global.screenOriginX = area.originX;
+  global.screenOriginY = area.originY;
+  global.centerX = app.contentWidth() / 2;
+  global.centerY = app.contentHeight() / 2;
+
+  // 3. The back key: the desktop build plays the simulator's part, whose back key is escape.
+  auto& device = app.device();
+  exitkey = device.isSimulator() ? "escape" : "back";
+
+  // 4. System bars.
+  const std::string platform = device.platformName();
+  if (device.isSimulator()) {
+    device.setStatusBar("hidden");
+  } else if (platform == "android") {
+    device.setAndroidSystemUi("lowProfile");
+    device.setAndroidSystemUi("immersiveSticky");
+  } else if (platform == "ios") {
+    device.setStatusBar("hidden");
+  }
+
+  // 5. Keep the screen awake for the whole run.
+  device.setIdleTimer(false);
+
+  // 6. The back-key listener.
+  if (gBackListener) app.input().removeKeyListener(gBackListener);
+  gBackListener = app.input().addKeyListener(backKeyListener);
+
+  // 7. Identity values are constants; the run starts in classic mode with mp3 sounds.
+  global.estAudio = "mp3";
+  global.mode = 1;
+
+  // The advertising set-up of the load scene's module, before the scene exists.
+  load::setUpModule();
+
+  // 8. Every scene the game registered, then the load scene.
+  registry::registerScenes(app.scenes());
+  app.scenes().gotoScene("load");
+}
+
+void shutDown() {
+  registry::unloadAll();
+  if (stage::hasApp() && gBackListener) stage::app().input().removeKeyListener(gBackListener);
+  gBackListener = 0;
+  if (global.bg) global.bg->touchHook = nullptr;
+  resetGlobal();
+}
+
+}  // namespace updraft

@@ -1,0 +1,95 @@
+#include "text/fontData.h"
+
+#include <algorithm>
+
+#include <nlohmann/json.hpp>
+
+#include "stage/app.h"
+
+namespace updraft::fontData {
+
+namespace {
+// Keyed by the dotted name: every path of one font shares one record for the whole process.
+std::map<std::string, std::shared_ptr<const FontData>>& cache() {
+  static std::map<std::string, std::shared_ptr<const FontData>> c;
+  return c;
+}
+int gReads = 0;
+
+int intField(const nlohmann::json& j, const char* key) {
+  auto it = j.find(key);
+  return it != j.end() && it->is_number() ? it->get<int>() : 0;
+}
+std::optional<double> numField(const nlohmann::json& j, const char* key) {
+  auto it = j.find(key);
+  if (it != j.end() && it->is_number()) return it->get<double>();
+  return std::nullopt;
+}
+}  // namespace
+
+std::string dottedName(const std::string& path) {
+  std::string d = path;
+  std::replace(d.begin(), d.end(), '/', '.');
+  return d;
+}
+
+std::shared_ptr<FontData> parse(const std::string& text) {
+  auto j = nlohmann::json::parse(text, nullptr, false);
+  if (j.is_discarded() || !j.is_object()) return nullptr;
+  auto sheet = j.find("sheet");
+  auto index = j.find("frameIndex");
+  if (sheet == j.end() || !sheet->is_object() || index == j.end() || !index->is_object()) return nullptr;
+  auto frames = sheet->find("frames");
+  if (frames == sheet->end() || !frames->is_array()) return nullptr;
+  auto d = std::make_shared<FontData>();
+  for (auto& f : *frames) {
+    if (!f.is_object()) return nullptr;
+    d->frames.push_back({intField(f, "x"), intField(f, "y"), intField(f, "width"), intField(f, "height"),
+                         intField(f, "sourceX"), intField(f, "sourceY"), intField(f, "sourceWidth"),
+                         intField(f, "sourceHeight")});
+  }
+  d->sheetContentWidth = intField(*sheet, "sheetContentWidth");
+  d->sheetContentHeight = intField(*sheet, "sheetContentHeight");
+  for (auto& [key, v] : index->items()) {
+    if (!v.is_number_integer()) continue;
+    int n = v.get<int>();
+    // A frame number outside the list would draw nothing sensible: such an entry is left out.
+    if (n >= 1 && n <= static_cast<int>(d->frames.size())) d->frameIndex[key] = n;
+  }
+  auto info = j.find("info");
+  if (info != j.end() && info->is_object()) {
+    d->lineHeight = numField(*info, "lineHeight");
+    d->base = numField(*info, "base");
+    d->space = numField(*info, "space");
+    d->size = numField(*info, "size");
+  }
+  return d;
+}
+
+std::shared_ptr<const FontData> get(const std::string& path) {
+  auto name = dottedName(path);
+  auto it = cache().find(name);
+  if (it != cache().end()) return it->second;
+  ++gReads;
+  std::string file = stage::app().assetPath(path + ".json");
+  std::shared_ptr<const FontData> data;
+  if (FILE* f = std::fopen(file.c_str(), "rb")) {
+    std::string text;
+    char buf[16384];
+    size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) text.append(buf, n);
+    std::fclose(f);
+    data = parse(text);
+  }
+  if (data) cache()[name] = data;
+  return data;
+}
+
+int readCount() { return gReads; }
+
+void clear() {
+  cache().clear();
+  gReads = 0;
+}
+
+}  // namespace updraft::fontData

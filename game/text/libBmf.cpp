@@ -1,0 +1,306 @@
+#include "text/libBmf.h"
+
+#include <algorithm>
+#include <limits>
+
+#include "shell/registry.h"
+
+namespace updraft {
+
+FontPtr arialfont;
+FontPtr mainfont;
+FontPtr mainfontsmall;
+
+void TextInfo::set(const std::string&, double) const { throw ReadOnlyError(); }
+
+namespace {
+double clamp01(double v) { return std::min(1.0, std::max(0.0, v)); }
+
+double alignFraction(const std::string& align) {
+  if (align == "right") return 1;
+  if (align == "center") return 0.5;
+  return 0;
+}
+
+// The box of one line in its own frame (font units), kept beside the line group.
+struct LineBox {
+  bool empty = true;
+  double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+  void add(double ax0, double ay0, double ax1, double ay1) {
+    if (empty) {
+      x0 = ax0, y0 = ay0, x1 = ax1, y1 = ay1;
+      empty = false;
+    } else {
+      x0 = std::min(x0, ax0), y0 = std::min(y0, ay0), x1 = std::max(x1, ax1), y1 = std::max(y1, ay1);
+    }
+  }
+};
+
+// The line groups of a text: a Group that remembers its elements' box.
+class LineGroup : public stage::Group {
+ public:
+  LineBox box;
+  double lineY = 0;  // the y of its reference point in the text's frame
+};
+}  // namespace
+
+BitmapText::BitmapText(FontPtr font, const TextOptions& o)
+    : font_(std::move(font)),
+      info_(o.base.value_or(font_ ? font_->info.base : FontInfo{}.base),
+            o.space.value_or(font_ ? font_->info.space : FontInfo{}.space),
+            o.lineHeight.value_or(font_ ? font_->info.lineHeight : FontInfo{}.lineHeight)) {
+  size_ = o.size.value_or(font_ ? font_->info.size : FontInfo{}.size);
+  align_ = o.align.value_or("left");
+  if (align_ != "right" && align_ != "center") align_ = "left";
+  paragraphWidth_ = o.width;
+  anchorX = anchorY = 0.5;
+}
+
+double BitmapText::scale() const {
+  double fontSize = font_ ? font_->info.size : FontInfo{}.size;
+  return fontSize != 0 ? size_ / fontSize : 1;
+}
+
+void BitmapText::setText(const std::string& text) {
+  text_ = text;
+  number_.reset();
+  layout();
+}
+
+void BitmapText::setText(long long number) {
+  text_ = std::to_string(number);
+  number_ = number;
+  layout();
+}
+
+void BitmapText::setFont(FontPtr font) {
+  font_ = std::move(font);
+  layout();
+}
+
+void BitmapText::setParagraphWidth(std::optional<double> width) {
+  paragraphWidth_ = width;
+  layout();
+}
+
+void BitmapText::setAlign(const std::string& align) {
+  align_ = (align == "right" || align == "center") ? align : "left";
+  applyAlign();
+}
+
+void BitmapText::setSize(double size) {
+  size_ = size;
+  applySize();
+}
+
+void BitmapText::setFillColor(double r, double g, double b, double a) {
+  fill_ = stage::Color{r, g, b, a};
+  for (auto& e : letter_) e->setFillColor(r, g, b, a);
+}
+
+std::vector<std::string> libBmf::characterKeys(const std::string& text) {
+  std::vector<std::string> groups;  // raw bytes of each group
+  int owed = 0;
+  for (unsigned char b : text) {
+    if (b == 225 || b == 226) {
+      groups.emplace_back(1, static_cast<char>(b));
+      owed = 2;
+    } else if ((b >= 194 && b <= 198) || b == 203) {
+      groups.emplace_back(1, static_cast<char>(b));
+      owed = 1;
+    } else if (owed > 0) {
+      groups.back().push_back(static_cast<char>(b));
+      --owed;
+    } else {
+      groups.emplace_back(1, static_cast<char>(b));
+    }
+  }
+  std::vector<std::string> keys;
+  keys.reserve(groups.size());
+  for (auto& g : groups) {
+    std::string key;
+    for (size_t i = 0; i < g.size() && i < 3; ++i) key += std::to_string(static_cast<unsigned char>(g[i]));
+    keys.push_back(key);
+  }
+  return keys;
+}
+
+void BitmapText::layout() {
+  // Every element is made anew; the old lines go, the last first.
+  while (!lines_.empty()) {
+    lines_.back()->removeSelf();
+    lines_.pop_back();
+  }
+  letter_.clear();
+  if (!font_ || !font_->sheet) return;
+
+  const double base = info_.base(), space = info_.space(), lineHeight = info_.lineHeight();
+  const double fontSize = font_->info.size;
+  const auto& mapping = font_->mapping();
+
+  std::shared_ptr<LineGroup> line;
+  double lineOffset = 0;
+  auto openLine = [&] {
+    line = std::make_shared<LineGroup>();
+    line->lineY = lineOffset;
+    insert(line);
+    lines_.push_back(line);
+  };
+  openLine();
+
+  double pen = 0;
+  bool atLineStart = true;
+  stage::DisplayObject* prev = nullptr;  // the last element of the current line
+  double prevW = 0, prevH = 0, prevCy = 0;
+
+  auto newLine = [&] {
+    lineOffset += 2 * lineHeight;
+    pen = 0;
+    atLineStart = true;
+    prev = nullptr;
+    openLine();
+  };
+
+  for (const auto& key : libBmf::characterKeys(text_)) {
+    if (key == "10") {
+      newLine();
+      continue;
+    }
+    if (key == "32") {
+      if (paragraphWidth_ && size_ != 0 && !line->box.empty &&
+          line->box.x1 - line->box.x0 > *paragraphWidth_ * fontSize / size_) {
+        newLine();
+        continue;
+      }
+      double h = 2, cy = 0;
+      if (!atLineStart && prev) {
+        pen += prevW + base;
+        h = prevH;
+        // Centred where the element before it is centred, so a space never makes the line taller
+        // than its glyphs (at a line's start: on the line's origin).
+        cy = prevCy;
+      }
+      auto r = std::make_shared<stage::Rect>(space, h);
+      r->anchorX = r->anchorY = 0;
+      r->x = pen;
+      r->y = cy - h / 2;
+      r->alpha = 0.005;
+      if (fill_) r->setFillColor(fill_->r, fill_->g, fill_->b, fill_->a);
+      line->insert(r);
+      line->box.add(r->x, r->y, r->x + space, r->y + h);
+      letter_.push_back(r);
+      prev = r.get(), prevW = space, prevH = h, prevCy = cy;
+      atLineStart = false;
+      continue;
+    }
+    auto it = mapping.find(key);
+    if (it == mapping.end()) continue;
+    const FontFrame& f = font_->data->frames.at(it->second - 1);
+    if (!atLineStart && prev) pen += prevW + base;
+    auto img = std::make_shared<stage::Image>(font_->sheet, it->second);
+    img->anchorX = img->anchorY = 0;
+    img->setSize(f.width, f.height);
+    img->x = pen;
+    img->y = f.sourceY - f.sourceHeight / 2.0;
+    if (fill_) img->setFillColor(fill_->r, fill_->g, fill_->b, fill_->a);
+    line->insert(img);
+    line->box.add(img->x, img->y, img->x + f.width, img->y + f.height);
+    letter_.push_back(img);
+    prev = img.get(), prevW = f.width, prevH = f.height, prevCy = img->y + f.height / 2.0;
+    atLineStart = false;
+  }
+  applySize();
+}
+
+void BitmapText::applyAlign() {
+  const double s = scale();
+  const double ax = alignFraction(align_);
+  for (auto& g : lines_) {
+    auto* line = static_cast<LineGroup*>(g.get());
+    double refX = 0, refY = 0;
+    if (!line->box.empty) {
+      refX = line->box.x0 + ax * (line->box.x1 - line->box.x0);
+      refY = (line->box.y0 + line->box.y1) / 2;
+    }
+    g->xScale = g->yScale = s;
+    g->x = -refX * s;
+    g->y = line->lineY - refY * s;
+  }
+}
+
+void BitmapText::applySize() {
+  const double s = scale();
+  for (size_t k = 0; k < lines_.size(); ++k)
+    static_cast<LineGroup*>(lines_[k].get())->lineY = static_cast<double>(k) * 2 * info_.lineHeight() * s;
+  applyAlign();
+}
+
+stage::Bounds BitmapText::localBox() const {
+  bool any = false;
+  stage::Bounds b;
+  for (auto& g : lines_) {
+    auto* line = static_cast<const LineGroup*>(g.get());
+    if (line->box.empty) continue;
+    double x0 = g->x + line->box.x0 * g->xScale, x1 = g->x + line->box.x1 * g->xScale;
+    double y0 = g->y + line->box.y0 * g->yScale, y1 = g->y + line->box.y1 * g->yScale;
+    if (!any) {
+      b = {x0, y0, x1, y1};
+      any = true;
+    } else {
+      b.xMin = std::min(b.xMin, x0), b.yMin = std::min(b.yMin, y0);
+      b.xMax = std::max(b.xMax, x1), b.yMax = std::max(b.yMax, y1);
+    }
+  }
+  return b;
+}
+
+stage::Point BitmapText::originOffset() const {
+  auto b = localBox();
+  return {-(b.xMin + clamp01(anchorX) * b.width()), -(b.yMin + clamp01(anchorY) * b.height())};
+}
+
+namespace libBmf {
+
+FontPtr loadFont(const std::string& path) {
+  auto data = fontData::get(path);
+  if (!data) return nullptr;
+  auto font = std::make_shared<Font>();
+  font->path = path;
+  font->data = data;
+  std::vector<stage::ImageSheet::Frame> frames;
+  frames.reserve(data->frames.size());
+  for (auto& f : data->frames) frames.push_back({f.x, f.y, f.width, f.height});
+  font->sheet = stage::ImageSheet::frames(path + ".png", std::move(frames));
+  if (data->lineHeight) font->info.lineHeight = *data->lineHeight;
+  if (data->base) font->info.base = *data->base;
+  if (data->space) font->info.space = *data->space;
+  if (data->size) font->info.size = *data->size;
+  return font;
+}
+
+TextPtr newText(const std::string& text, FontPtr font, const TextOptions& options) {
+  auto t = std::make_shared<BitmapText>(std::move(font), options);
+  t->setText(text);
+  return t;
+}
+
+TextPtr newText(long long number, FontPtr font, const TextOptions& options) {
+  auto t = std::make_shared<BitmapText>(std::move(font), options);
+  t->setText(number);
+  return t;
+}
+
+void load() {}
+
+// The shared fonts belong to the run: dropped with the modules when it ends.
+static void unload() {
+  arialfont.reset();
+  mainfont.reset();
+  mainfontsmall.reset();
+}
+
+}  // namespace libBmf
+
+GAME_MODULE(libBmf, &libBmf::load, &libBmf::unload);
+
+}  // namespace updraft
