@@ -1,0 +1,161 @@
+#include "play/character.h"
+
+#include <cmath>
+
+#include "shell/registry.h"
+#include "stage/app.h"
+
+namespace updraft {
+
+namespace {
+
+// A point of `obj`'s own frame, in the frame of the group `into` (content coordinates when null).
+stage::Point pointIn(const stage::DisplayObject& obj, double lx, double ly, const stage::Group* into) {
+  stage::Point c = obj.localToContent(lx, ly);
+  return into ? into->contentToLocal(c.x, c.y) : c;
+}
+
+}  // namespace
+
+void Anchor::tran(const TranOptions& options) {
+  heart->time = options.time;
+  heart->easing = options.easing;
+  startLeg(stage::app().rng().random(0, 1) == 1);
+}
+
+void Anchor::startLeg(bool towardR) {
+  towardR_ = towardR;
+  double target = towardR ? heart->Rpoint.x : heart->Lpoint.x;
+  double legMs = heart->time * std::fabs(heart->x - target) / 800.0;
+  stage::TweenParams p;
+  p.x = target;
+  p.time = legMs;
+  p.easing = heart->easing;
+  // The tween holds the block weakly: once the block is removed the chain ends by itself.
+  Anchor* self = this;
+  std::weak_ptr<stage::DisplayObject> alive = heart;
+  p.onComplete = [self, alive, towardR] {
+    if (alive.expired()) return;
+    self->startLeg(!towardR);
+  };
+  leg_ = stage::app().transitions().to(heart, p);
+}
+
+void Anchor::pauseSlide() { leg_.pause(); }
+
+void Anchor::resumeSlide() { leg_.resume(); }
+
+void Anchor::add(const PlayerPtr& player, bool centred) {
+  player->joint.remove();
+  player->joint = stage::WeldJoint();
+
+  const stage::Group* world = player->parent();
+  // The block's edges without its outline, in the frame of the group that holds the player.
+  double halfW = heart->width() / 2, halfH = heart->height() / 2;
+  stage::Point centre = pointIn(*heart, 0, 0, world);
+  stage::Point topLeft = pointIn(*heart, -halfW, -halfH, world);
+  stage::Point topRight = pointIn(*heart, halfW, -halfH, world);
+  double top = std::min(topLeft.y, topRight.y);
+  double leftEdge = std::min(topLeft.x, topRight.x), rightEdge = std::max(topLeft.x, topRight.x);
+
+  player->y = top - player->height() / 2 + 3;
+  if (centred) {
+    player->x = centre.x;
+  } else if (player->x < centre.x - 20) {
+    player->x = (leftEdge + (centre.x - 20)) / 2;
+  } else if (player->x > centre.x + 20) {
+    player->x = ((centre.x + 20) + rightEdge) / 2;
+  }
+
+  stage::Point anchorAt = heart->localToContent(0, 0);
+  player->joint = stage::app().physics().newWeldJoint(player, heart, anchorAt.x, anchorAt.y);
+}
+
+namespace character {
+
+PlayerPtr newPlayer(int img) {
+  if (img != 2) img = 1;
+  auto sheet = stage::ImageSheet::grid("image/mainchar" + std::to_string(img) + ".png", 99, 99, 3);
+  std::vector<stage::Sprite::Sequence> seqs = {
+      {"action1", {1, 1, 1}, 200, 0},
+      {"action2", {1, 2, 3}, 200, 0},
+      {"action3", {3, 2, 1}, 200, 0},
+  };
+  auto p = std::make_shared<Player>(sheet, seqs);
+  p->setSequence("action2");
+  p->id = img;
+  return p;
+}
+
+std::shared_ptr<stage::Sprite> newArrow() {
+  auto sheet = stage::ImageSheet::grid("image/arrow.png", 137, 206, 3);
+  return stage::newSprite(nullptr, sheet, {{"action1", {1, 2, 3}, 1500, 0}});
+}
+
+std::shared_ptr<stage::Sprite> under() {
+  auto sheet = stage::ImageSheet::grid("image/effunder.png", 243, 48, 10);
+  return stage::newSprite(nullptr, sheet, {{"action1", {1, 2, 3, 4, 5, 6, 7, 8, 9, 10}, 1500, 0}});
+}
+
+std::shared_ptr<stage::Image> newClock(stage::Group& group, double x, double y) {
+  auto clock = stage::newImage(&group, "image/clock.png", x, y);
+  clock->setFillColor(1, 0.1, 0);
+  clock->name = "clock";
+  stage::BodyDef def;
+  def.type = stage::BodyType::Static;
+  def.radius = 29;
+  def.isSensor = true;
+  stage::app().physics().addBody(clock, def);
+  return clock;
+}
+
+AnchorPtr newAnchor(double px, double y, const AnchorOptions& o) {
+  auto& app = stage::app();
+  double cx = o.center ? o.center->x : app.contentWidth() / 2;
+  double qx = 2 * cx - px;
+  double leftX = std::min(px, qx), rightX = std::max(px, qx);
+  const stage::Color& c = o.color;
+  double w = o.width;
+
+  auto a = std::make_shared<Anchor>();
+  a->lineY = y;
+  a->line = stage::newLine(a.get(), px, y, qx, y);
+  a->line->strokeWidth = 6;
+  a->line->setStrokeColor(c.r, c.g, c.b);
+  a->left = stage::newCircle(a.get(), leftX, y, 18);
+  a->left->setFillColor(c.r, c.g, c.b);
+  a->right = stage::newCircle(a.get(), rightX, y, 18);
+  a->right->setFillColor(c.r, c.g, c.b);
+
+  double L = leftX + w / 2 + 19, R = rightX - w / 2 - 19;
+  double startX = o.isCenter ? (L + R) / 2
+                             : app.rng().random(static_cast<int>(std::ceil(L)), static_cast<int>(std::floor(R)));
+  auto heart = std::make_shared<Block>(w - 5, 54);
+  heart->x = startX;
+  heart->y = y - 30;
+  heart->setFillColor(c.r, c.g, c.b, 0.85);
+  heart->setStrokeColor(c.r, c.g, c.b);
+  heart->strokeWidth = 4;
+  heart->name = "topRect";
+  heart->Lpoint = {L, y};
+  heart->Rpoint = {R, y};
+  heart->anchor = a.get();
+  a->insert(heart);
+  a->heart = heart;
+
+  stage::BodyDef def;
+  def.type = stage::BodyType::Static;
+  def.density = 1;
+  def.friction = 1;
+  def.bounce = 1;
+  app.physics().addBody(heart, def);
+  return a;
+}
+
+void load() {}
+
+}  // namespace character
+
+GAME_MODULE(character, &character::load);
+
+}  // namespace updraft
