@@ -93,6 +93,13 @@ class DisplayObject : public std::enable_shared_from_this<DisplayObject> {
   Matrix contentMatrix() const;
   // Top-left corner of the object's own box in its own frame (from the anchor fractions).
   virtual Point originOffset() const { return {-anchorX * width(), -anchorY * height()}; }
+  // Axis-aligned box of the object with m (mapping its own frame somewhere) applied.
+  virtual Bounds boundsIn(const Matrix& m) const;
+  // Whether the point (content coordinates) hits the object or, for a group, one of its children,
+  // ignoring the ancestors' visibility and clipping (hitTest adds those).
+  virtual bool hitInTree(double cx, double cy) const;
+  // Visible (shown and not fully transparent), or hit testable anyway.
+  bool takesTouches() const { return (isVisible && alpha > 0) || isHitTestable; }
 
  protected:
   friend class Group;
@@ -132,12 +139,21 @@ class Group : public DisplayObject {
   double maskX = 0, maskY = 0, maskScaleX = 1, maskScaleY = 1;
   Bounds maskContentBounds() const;  // the clip rectangle now, in content coordinates
   const std::string& maskPath() const { return maskPath_; }
+  // The rectangle (group frame) that clips the children: the mask's, or a scroll view's window.
+  // Answers false when nothing clips.
+  virtual bool clipRectLocal(Bounds& out) const;
+  Bounds boundsIn(const Matrix& m) const override;
+  bool hitInTree(double cx, double cy) const override;
 
  private:
   friend class DisplayObject;
+  // Marks an object and its whole subtree removed (or alive again when re-inserted).
+  static void setRemovedTree(DisplayObject* o, bool removed);
+  void detach(DisplayObject* child);  // takes the child out without marking it
   std::vector<ObjectPtr> children_;
   std::string maskPath_;
   Bounds maskOpaque_;  // opaque rectangle of the mask image in its own pixels, centred frame
+  bool maskLoaded_ = false;  // false: the mask image could not load, nothing is clipped
 };
 
 using GroupPtr = std::shared_ptr<Group>;
@@ -163,6 +179,8 @@ class Circle : public DisplayObject {
   double width() const override { return 2 * r_; }
   double height() const override { return 2 * r_; }
   bool hitTest(double cx, double cy) const override;
+  Bounds boundsIn(const Matrix& m) const override;
+  bool hitInTree(double cx, double cy) const override;
 
  private:
   double r_;
@@ -179,6 +197,8 @@ class Line : public DisplayObject {
   double height() const override;
   Point originOffset() const override;
   Bounds contentBounds() const override;
+  Bounds boundsIn(const Matrix& m) const override;
+  bool hitInTree(double cx, double cy) const override;  // within half the stroke of the segment
 
  private:
   double dx_, dy_;
@@ -206,6 +226,7 @@ class ImageSheet {
  private:
   std::string path_;
   std::vector<Frame> frames_;
+  std::shared_ptr<Texture> tex_;
 };
 
 // A still image: a whole file, or one frame of a sheet. The file path is relative to the asset root.
@@ -221,9 +242,11 @@ class Image : public DisplayObject {
   const std::string& path() const { return path_; }
   const std::shared_ptr<ImageSheet>& sheet() const { return sheet_; }
   int frameNumber() const { return frame_; }
+  const std::shared_ptr<Texture>& texture() const { return tex_; }
 
  private:
   std::string path_;
+  std::shared_ptr<Texture> tex_;
   std::shared_ptr<ImageSheet> sheet_;
   int frame_ = 0;  // 0: the whole file
   double w_ = 0, h_ = 0;
@@ -241,6 +264,9 @@ class Sprite : public DisplayObject {
     int loopCount = 0;
   };
   Sprite(std::shared_ptr<ImageSheet> sheet, std::vector<Sequence> sequences);
+  ~Sprite() override;
+  Sprite(const Sprite&) = delete;
+  Sprite& operator=(const Sprite&) = delete;
   void setSequence(const std::string& name);  // goes to its first frame, keeps play state
   void play();
   void pause();
@@ -266,7 +292,8 @@ class Sprite : public DisplayObject {
 };
 
 // A button of two images: the normal one, and the pressed one while a touch that began on it is
-// held over it. onPress when the touch begins, onRelease when it ends over the button.
+// held over it. onPress when the touch begins, onRelease when it ends over the button. Its images are
+// centred on its x, y.
 class Button : public Group {
  public:
   Button(const std::string& normalImage, const std::string& pressedImage);
@@ -281,6 +308,8 @@ class Button : public Group {
  private:
   std::shared_ptr<Image> normal_, over_;
   bool pressed_ = false;
+  bool tracking_ = false;  // a touch began on the button and has not ended
+  int touchId_ = 0;
 };
 
 // A scroll view: a window of width x height (anchored at its centre) over a content group that the
@@ -298,25 +327,36 @@ class ScrollView : public Group {
   Point contentPosition() const;
   // Moves the content to (x, y) over timeMs (0 = at once), ease-out.
   void scrollToPosition(std::optional<double> x, std::optional<double> y, double timeMs = 0);
-  // Limits of the content position along each axis (most negative, 0).
+  // Limits of the content position along each axis: from the most negative (the content's far edge
+  // plus the bottom/right padding at the window's edge) up to the top/left padding (0 by default).
+  // Drags stay within them; scrollToPosition goes where it is told.
   double minScrollX() const;
   double minScrollY() const;
+  double maxScrollX() const { return leftPadding; }
+  double maxScrollY() const { return topPadding; }
   // Hands a touch that a child began to the scroll view (or, from a nested view, to an outer one):
   // from now on the view follows that finger.
   void takeFocus(const TouchEvent& e);
-  // Informed of every drag phase and of the end of a scroll.
+  // Informed of every drag phase (x, y: the finger in content coordinates; the content position is
+  // contentPosition()).
   std::function<void(TouchPhase phase, double x, double y)> onScroll;
   double width() const override { return w_; }
   double height() const override { return h_; }
   Point originOffset() const override { return {-anchorX * w_, -anchorY * h_}; }
   Bounds contentBounds() const override;  // the window, not the content
   bool hitTest(double cx, double cy) const override;
+  Bounds boundsIn(const Matrix& m) const override;
+  bool hitInTree(double cx, double cy) const override;
+  bool clipRectLocal(Bounds& out) const override;
 
  private:
   bool onTouchEvent(const TouchEvent& e);
+  void moveContentTo(double px, double py);
   double w_, h_;
   GroupPtr content_;
   double dragStartX_ = 0, dragStartY_ = 0, touchStartX_ = 0, touchStartY_ = 0;
+  bool dragging_ = false;
+  int touchId_ = 0;
 };
 
 // Main loop: advances every live sprite that is playing by dtMs (a registry of weak refs).

@@ -18,9 +18,13 @@ class Texture {
  public:
   Texture(SDL_Texture* t, int w, int h) : tex_(t), w_(w), h_(h) {}
   ~Texture();
+  Texture(const Texture&) = delete;
+  Texture& operator=(const Texture&) = delete;
   SDL_Texture* sdl() const { return tex_; }
   int width() const { return w_; }
   int height() const { return h_; }
+  // Destroys the SDL texture now (its renderer is going away); the object stays, drawing nothing.
+  void release();
 
  private:
   SDL_Texture* tex_;
