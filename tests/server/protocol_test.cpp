@@ -45,7 +45,9 @@ TEST(PercentDecode, DecodesStrictlyAndReportsMalformedEscapes) {
     for (const Case& c : cases) {
         auto got = protocol::percentDecode(c.in);
         ASSERT_EQ(got.has_value(), c.ok) << c.in;
-        if (c.ok) EXPECT_EQ(*got, c.out) << c.in;
+        if (c.ok) {
+            EXPECT_EQ(*got, c.out) << c.in;
+        }
     }
 }
 

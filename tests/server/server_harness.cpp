@@ -1,0 +1,255 @@
+#include "server_harness.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <libpq-fe.h>
+#include <netinet/in.h>
+#include <pwd.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+namespace harness {
+
+TempDir::TempDir() {
+    char tmpl[] = "/tmp/scoreserver-test-XXXXXX";
+    char* p = mkdtemp(tmpl);
+    if (p) path_ = p;
+}
+
+TempDir::~TempDir() {
+    if (!path_.empty()) std::system(("rm -rf '" + path_ + "'").c_str());
+}
+
+std::string readFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+int freePort() {
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    addr.sin_port = 0;
+    bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    socklen_t len = sizeof addr;
+    getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+    int port = ntohs(addr.sin_port);
+    close(fd);
+    return port;
+}
+
+Reply get(int port, const std::string& target) {
+    Reply reply;
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    if (fd < 0) return reply;
+    timeval tv{20, 0};
+    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+    setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    addr.sin_port = htons(static_cast<uint16_t>(port));
+    if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+        close(fd);
+        return reply;
+    }
+    std::string request = "GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n";
+    size_t sent = 0;
+    while (sent < request.size()) {
+        ssize_t n = send(fd, request.data() + sent, request.size() - sent, MSG_NOSIGNAL);
+        if (n <= 0) break;
+        sent += static_cast<size_t>(n);
+    }
+    std::string raw;
+    char buf[4096];
+    for (;;) {
+        ssize_t n = recv(fd, buf, sizeof buf, 0);
+        if (n <= 0) break;
+        raw.append(buf, static_cast<size_t>(n));
+    }
+    close(fd);
+    if (raw.rfind("HTTP/1.", 0) != 0 || raw.size() < 12) return reply;
+    reply.status = std::atoi(raw.c_str() + 9);
+    size_t end = raw.find("\r\n\r\n");
+    if (end != std::string::npos) reply.body = raw.substr(end + 4);
+    return reply;
+}
+
+namespace {
+
+pid_t spawn(const std::vector<std::string>& args, const std::string& outPath) {
+    std::vector<char*> argv;
+    std::string exe = SCORESERVER_PATH;
+    argv.push_back(const_cast<char*>(exe.c_str()));
+    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    pid_t pid = fork();
+    if (pid == 0) {
+        int fd = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        dup2(fd, 1);
+        dup2(fd, 2);
+        int devnull = open("/dev/null", O_RDONLY);
+        dup2(devnull, 0);
+        execv(exe.c_str(), argv.data());
+        _exit(127);
+    }
+    return pid;
+}
+
+int exitStatus(int status) {
+    if (WIFEXITED(status)) return WEXITSTATUS(status);
+    if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
+    return -1;
+}
+
+}  // namespace
+
+ServerProcess::ServerProcess(const std::string& logPath, const std::vector<std::string>& args) : logPath_(logPath) {
+    std::vector<std::string> all = {"--listen", "127.0.0.1:0"};
+    all.insert(all.end(), args.begin(), args.end());
+    pid_ = spawn(all, logPath);
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (std::chrono::steady_clock::now() < deadline) {
+        std::string text = log();
+        size_t at = text.find("listening on 127.0.0.1:");
+        if (at != std::string::npos) {
+            port_ = std::atoi(text.c_str() + at + std::strlen("listening on 127.0.0.1:"));
+            return;
+        }
+        int status;
+        if (waitpid(pid_, &status, WNOHANG) == pid_) {
+            pid_ = -1;
+            return;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+}
+
+ServerProcess::~ServerProcess() {
+    if (pid_ > 0) stop(SIGKILL);
+}
+
+int ServerProcess::stop(int signal) {
+    if (pid_ <= 0) return -1;
+    kill(pid_, signal);
+    int status = 0;
+    waitpid(pid_, &status, 0);
+    pid_ = -1;
+    return exitStatus(status);
+}
+
+int runToEnd(const std::vector<std::string>& args, std::string& out) {
+    TempDir dir;
+    std::string path = dir.path() + "/out";
+    pid_t pid = spawn(args, path);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    out = readFile(path);
+    return exitStatus(status);
+}
+
+namespace {
+
+std::string findPgBin() {
+    for (const char* v : {"15", "16", "17", "14", "13"}) {
+        std::string dir = std::string("/usr/lib/postgresql/") + v + "/bin";
+        if (access((dir + "/initdb").c_str(), X_OK) == 0 && access((dir + "/pg_ctl").c_str(), X_OK) == 0) return dir;
+    }
+    return {};
+}
+
+PgCluster* shared = nullptr;
+
+// Stops the shared cluster when the test program ends.
+class PgEnvironment : public ::testing::Environment {
+public:
+    void TearDown() override {
+        if (shared) shared->stop();
+    }
+};
+::testing::Environment* const pgEnvironment = ::testing::AddGlobalTestEnvironment(new PgEnvironment);
+
+}  // namespace
+
+PgCluster* PgCluster::get(std::string& why) {
+    static bool tried = false;
+    static std::string failure;
+    if (tried) {
+        why = failure;
+        return shared;
+    }
+    tried = true;
+    std::string bin = findPgBin();
+    if (bin.empty()) {
+        failure = why = "PostgreSQL binaries (initdb, pg_ctl under /usr/lib/postgresql/*/bin) are not installed";
+        return nullptr;
+    }
+    auto* c = new PgCluster;
+    c->bin_ = bin;
+    char tmpl[] = "/tmp/scoreserver-pg-XXXXXX";
+    c->dir_ = mkdtemp(tmpl);
+    if (geteuid() == 0) {
+        // PostgreSQL refuses to run as root: the cluster belongs to the postgres user.
+        passwd* pw = getpwnam("postgres");
+        if (!pw) {
+            failure = why = "running as root but there is no postgres user to own the cluster";
+            return nullptr;
+        }
+        if (chown(c->dir_.c_str(), pw->pw_uid, pw->pw_gid) != 0) {
+            failure = why = "cannot hand the cluster directory to the postgres user";
+            return nullptr;
+        }
+        c->runAs_ = "runuser -u postgres -- ";
+    }
+    c->port_ = freePort();
+    std::string log = c->dir_ + "/setup.log";
+    std::string initdb = c->runAs_ + bin + "/initdb -D " + c->dir_ + "/data -A trust -U postgres -E UTF8 --locale=C " +
+                         "--no-sync >" + log + " 2>&1";
+    std::string start = c->runAs_ + bin + "/pg_ctl -D " + c->dir_ + "/data -l " + c->dir_ + "/server.log -w -t 60 -o \"-k " +
+                        c->dir_ + " -p " + std::to_string(c->port_) + " -c listen_addresses=127.0.0.1\" start >>" +
+                        log + " 2>&1";
+    if (std::system(initdb.c_str()) != 0 || std::system(start.c_str()) != 0) {
+        failure = why = "the PostgreSQL cluster did not start: " + readFile(log) + readFile(c->dir_ + "/server.log");
+        std::system(("rm -rf '" + c->dir_ + "'").c_str());
+        return nullptr;
+    }
+    c->running_ = true;
+    shared = c;
+    return c;
+}
+
+std::string PgCluster::newDatabase() {
+    std::string name = "scores_" + std::to_string(getpid()) + "_" + std::to_string(++databases_);
+    std::string admin = "postgresql://postgres@127.0.0.1:" + std::to_string(port_) + "/postgres";
+    PGconn* c = PQconnectdb(admin.c_str());
+    PGresult* r = PQexec(c, ("CREATE DATABASE " + name).c_str());
+    EXPECT_EQ(PQresultStatus(r), PGRES_COMMAND_OK) << PQerrorMessage(c);
+    PQclear(r);
+    PQfinish(c);
+    return "postgresql://postgres@127.0.0.1:" + std::to_string(port_) + "/" + name;
+}
+
+void PgCluster::stop() {
+    if (!running_) return;
+    running_ = false;
+    std::string cmd = runAs_ + bin_ + "/pg_ctl -D " + dir_ + "/data -m immediate -w stop >/dev/null 2>&1";
+    std::system(cmd.c_str());
+    std::system(("rm -rf '" + dir_ + "'").c_str());
+}
+
+}  // namespace harness

@@ -1,0 +1,81 @@
+// Test harness of the score server: temp directories, the real scoreserver process on a free port
+// of 127.0.0.1, a raw HTTP/1.1 client (so tests can send exactly the bytes they mean, malformed
+// ones included) and a throwaway PostgreSQL cluster.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace harness {
+
+// A fresh directory under /tmp, removed with its contents on destruction.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    const std::string& path() const { return path_; }
+
+private:
+    std::string path_;
+};
+
+// Status and body of one answer; status 0 when no answer came.
+struct Reply {
+    int status = 0;
+    std::string body;
+};
+
+// Sends "GET target HTTP/1.1" to 127.0.0.1:port with Connection: close and reads the answer.
+Reply get(int port, const std::string& target);
+
+// The whole content of a file ("" when missing).
+std::string readFile(const std::string& path);
+
+// One scoreserver process with its stderr in a log file.
+class ServerProcess {
+public:
+    // Starts scoreserver --listen 127.0.0.1:0 with the extra arguments and waits until it listens.
+    // On failure port() is 0 and log() tells why.
+    ServerProcess(const std::string& logPath, const std::vector<std::string>& args);
+    ~ServerProcess();  // SIGKILL if still running
+    int port() const { return port_; }
+    std::string log() const { return readFile(logPath_); }
+    // Sends a signal and waits for the exit; gives the exit status (or 128 + signal).
+    int stop(int signal);
+
+private:
+    std::string logPath_;
+    int pid_ = -1;
+    int port_ = 0;
+};
+
+// Runs scoreserver with arguments to its end; gives the exit status, output in out.
+int runToEnd(const std::vector<std::string>& args, std::string& out);
+
+// A PostgreSQL cluster in a temp directory on a free port of 127.0.0.1, started on first use and
+// stopped at the end of the test program.
+class PgCluster {
+public:
+    // The shared cluster; nullptr when the PostgreSQL binaries are missing (why() says so) or the
+    // start failed (why() holds the log).
+    static PgCluster* get(std::string& why);
+    // A libpq URL of a new, empty database.
+    std::string newDatabase();
+    int port() const { return port_; }
+    void stop();
+
+private:
+    std::string dir_;
+    std::string runAs_;  // "runuser -u postgres -- " when running as root
+    std::string bin_;
+    int port_ = 0;
+    int databases_ = 0;
+    bool running_ = false;
+};
+
+// A TCP port of 127.0.0.1 that was free a moment ago.
+int freePort();
+
+}  // namespace harness

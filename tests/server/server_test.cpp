@@ -1,0 +1,351 @@
+// Black-box tests of the real scoreserver: started on a free port of 127.0.0.1, spoken to over
+// HTTP, against SQLite always and against a throwaway PostgreSQL cluster.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <ctime>
+#include <memory>
+#include <thread>
+
+#include "protocol/query.h"
+#include "protocol/scorelist.h"
+#include "server_harness.h"
+
+using harness::Reply;
+using harness::ServerProcess;
+using Entries = std::vector<std::vector<std::string>>;
+
+namespace {
+
+constexpr int64_t kDay = 86400;
+
+class ScoreServerTest : public ::testing::TestWithParam<std::string> {
+protected:
+    void SetUp() override {
+        if (GetParam() == "sqlite") {
+            db_ = "sqlite:" + dir_.path() + "/scores.db";
+            return;
+        }
+        std::string why;
+        harness::PgCluster* pg = harness::PgCluster::get(why);
+        if (!pg) {
+            const char* ci = std::getenv("CI");
+            if (ci && std::string(ci) == "true") FAIL() << "PostgreSQL is required in CI: " << why;
+            if (why.find("not installed") != std::string::npos) GTEST_SKIP() << "PostgreSQL store not tested: " << why;
+            FAIL() << why;
+        }
+        db_ = pg->newDatabase();
+    }
+
+    // Starts (or restarts) the server on this test's database with extra flags.
+    ServerProcess& start(std::vector<std::string> extra = {}) {
+        server_.reset();
+        std::vector<std::string> args = {"--db", db_};
+        args.insert(args.end(), extra.begin(), extra.end());
+        server_ = std::make_unique<ServerProcess>(dir_.path() + "/server" + std::to_string(++starts_) + ".log", args);
+        EXPECT_NE(server_->port(), 0) << server_->log();
+        return *server_;
+    }
+
+    Reply get(const std::string& target) { return harness::get(server_->port(), target); }
+
+    // Submits as the game does: every key in the game's order, values percent-encoded.
+    Reply submit(const std::string& name, int64_t score, int type = 1, int appid = 50003) {
+        protocol::Query q = {{"appid", std::to_string(appid)}, {"type", std::to_string(type)},
+                             {"username", name},               {"score", std::to_string(score)},
+                             {"phone", ""},                    {"telco", ""},
+                             {"platform", "Linux"},            {"devicename", "Test PC"},
+                             {"resolution", "1920x1080"}};
+        return get(protocol::buildTarget(protocol::kSubmitPath, q));
+    }
+
+    // Fetches a list as the game does and parses it with the game's rule.
+    protocol::ParsedScoreList list(const char* path, int type = 1, int appid = 50003) {
+        Reply r = get(protocol::buildTarget(
+            path, {{"appid", std::to_string(appid)}, {"type", std::to_string(type)}, {"oldscore", "0"}}));
+        EXPECT_EQ(r.status, 200) << path << ": " << r.body;
+        protocol::ParsedScoreList parsed = protocol::parseScoreList(r.body);
+        EXPECT_FALSE(parsed.head.empty()) << r.body;
+        return parsed;
+    }
+
+    // The names of a list, in order.
+    std::vector<std::string> names(const char* path, int type = 1) {
+        std::vector<std::string> out;
+        for (const auto& e : list(path, type).entries) out.push_back(e.empty() ? "" : e[0]);
+        return out;
+    }
+
+    harness::TempDir dir_;
+    std::string db_;
+    std::unique_ptr<ServerProcess> server_;
+    int starts_ = 0;
+};
+
+TEST_P(ScoreServerTest, ListsTheBestOfEachNameRankedWithTiesToTheEarlier) {
+    start();
+    // GIVEN submissions with repeats, ties and an improvement
+    for (auto [name, score] : std::vector<std::pair<std::string, int>>{
+             {"JOHN DOE", 8}, {"ANNA", 12}, {"JOHN DOE", 15}, {"BEN", 12}, {"ANNA", 12}, {"CARL", 3}, {"JOHN DOE", 9}})
+        ASSERT_EQ(submit(name, score).status, 200);
+    // ... and others in another mode and another game, which must not show
+    ASSERT_EQ(submit("OTHER MODE", 99, 2).status, 200);
+    ASSERT_EQ(submit("OTHER GAME", 99, 1, 50004).status, 200);
+
+    const Entries expected = {
+        {"JOHN DOE", "1", "15"}, {"ANNA", "2", "12"}, {"BEN", "3", "12"}, {"CARL", "4", "3"}};
+    // THEN every window shows them the same way, and the game's parse rule reads three fields each
+    for (const char* path : {protocol::kAllTimePath, protocol::kDailyPath, protocol::kWeeklyPath}) {
+        protocol::ParsedScoreList l = list(path);
+        EXPECT_EQ(l.entries, expected) << path;
+    }
+    EXPECT_EQ(names(protocol::kAllTimePath, 2), std::vector<std::string>{"OTHER MODE"});
+    EXPECT_EQ(names(protocol::kAllTimePath, 3), std::vector<std::string>{});
+}
+
+TEST_P(ScoreServerTest, CutsListsToTheConfiguredLength) {
+    start();
+    for (int i = 0; i < 102; ++i) ASSERT_EQ(submit("P" + std::to_string(i), i).status, 200);
+    protocol::ParsedScoreList l = list(protocol::kAllTimePath);
+    ASSERT_EQ(l.entries.size(), 100u);
+    EXPECT_EQ(l.entries.front(), (std::vector<std::string>{"P101", "1", "101"}));
+    EXPECT_EQ(l.entries.back(), (std::vector<std::string>{"P2", "100", "2"}));
+
+    start({"--list-length", "3"});
+    EXPECT_EQ(names(protocol::kWeeklyPath), (std::vector<std::string>{"P101", "P100", "P99"}));
+}
+
+TEST_P(ScoreServerTest, DailyAndWeeklyListsAreCalendarWindows) {
+    const int64_t now = time(nullptr);
+    const int64_t today = now / kDay;
+    const int64_t sinceMonday = (today + 3) % 7;
+    // A moment this week but not today: Monday noon, or Tuesday noon when today is Monday.
+    const int64_t otherDayThisWeek = (sinceMonday > 0 ? today - sinceMonday : today + 1) * kDay + kDay / 2;
+    struct At { std::string name; int64_t offset; };
+    for (const At& at : {At{"LAST WEEK", -8 * kDay}, At{"THIS WEEK", otherDayThisWeek - now}, At{"TODAY", 0}}) {
+        start({"--clock-offset", std::to_string(at.offset)});
+        ASSERT_EQ(submit(at.name, 10).status, 200);
+    }
+    start();
+    EXPECT_EQ(names(protocol::kDailyPath), (std::vector<std::string>{"TODAY"}));
+    EXPECT_EQ(names(protocol::kWeeklyPath), (std::vector<std::string>{"THIS WEEK", "TODAY"}));
+    EXPECT_EQ(names(protocol::kAllTimePath), (std::vector<std::string>{"LAST WEEK", "THIS WEEK", "TODAY"}));
+}
+
+TEST_P(ScoreServerTest, TheDayFollowsTheConfiguredTimeZone) {
+    const int64_t now = time(nullptr);
+    const int64_t midnight = now / kDay * kDay;
+    // Submitted yesterday at 23:00 UTC, listed today at 00:30 UTC: the same day at UTC+14.
+    start({"--clock-offset", std::to_string(midnight - 3600 - now)});
+    ASSERT_EQ(submit("LATE", 5).status, 200);
+    const std::string listAt = std::to_string(midnight + 1800 - now);
+
+    start({"--clock-offset", listAt});
+    EXPECT_EQ(names(protocol::kDailyPath), std::vector<std::string>{});
+    EXPECT_EQ(names(protocol::kAllTimePath), std::vector<std::string>{"LATE"});
+
+    start({"--clock-offset", listAt, "--time-zone", "Etc/GMT-14"});
+    protocol::ParsedScoreList day = list(protocol::kDailyPath);
+    EXPECT_EQ(day.entries, (Entries{{"LATE", "1", "5"}}));
+    EXPECT_NE(day.head.find("Etc/GMT-14"), std::string::npos) << day.head;
+
+    start({"--clock-offset", listAt, "--time-zone", "UTC"});
+    EXPECT_EQ(names(protocol::kDailyPath), std::vector<std::string>{});
+}
+
+TEST_P(ScoreServerTest, RefusesBadInputWith4xxAndStoresNothing) {
+    start();
+    ASSERT_EQ(submit("KEEPER", 7).status, 200);
+    const std::string rest = "&phone=&telco=&platform=Linux&devicename=PC&resolution=1x1";
+    const std::string ok = "appid=50003&type=1&username=BAD&score=5" + rest;
+    const std::string s = protocol::kSubmitPath;
+    const std::string l = protocol::kAllTimePath;
+    struct Case { std::string what, target; int status; };
+    const std::vector<Case> cases = {
+        {"malformed escape", s + "?appid=50003&type=1&username=BAD%zz&score=5" + rest, 400},
+        {"cut escape at end", s + "?" + ok + "&x=%4", 400},
+        {"lone percent", s + "?appid=50003&type=1&username=%&score=5" + rest, 400},
+        {"missing username", s + "?appid=50003&type=1&score=5" + rest, 400},
+        {"missing score", s + "?appid=50003&type=1&username=BAD" + rest, 400},
+        {"missing phone", s + "?appid=50003&type=1&username=BAD&score=5&telco=&platform=L&devicename=D&resolution=R", 400},
+        {"no query", s, 400},
+        {"repeated score", s + "?" + ok + "&score=6", 400},
+        {"repeated username", s + "?username=EVIL&" + ok, 400},
+        {"non-UTF-8 escaped", s + "?appid=50003&type=1&username=%FF%FE&score=5" + rest, 400},
+        {"non-UTF-8 raw", s + "?appid=50003&type=1&username=\xC3\x28&score=5" + rest, 400},
+        {"overlong UTF-8", s + "?appid=50003&type=1&username=%C0%AF&score=5" + rest, 400},
+        {"negative score", s + "?appid=50003&type=1&username=BAD&score=-5" + rest, 400},
+        {"fraction score", s + "?appid=50003&type=1&username=BAD&score=5.5" + rest, 400},
+        {"huge score", s + "?appid=50003&type=1&username=BAD&score=99999999999999999999" + rest, 400},
+        {"score with space", s + "?appid=50003&type=1&username=BAD&score=%205" + rest, 400},
+        {"empty score", s + "?appid=50003&type=1&username=BAD&score=" + rest, 400},
+        {"score 1e3", s + "?appid=50003&type=1&username=BAD&score=1e3" + rest, 400},
+        {"appid 0", s + "?appid=0&type=1&username=BAD&score=5" + rest, 400},
+        {"appid text", s + "?appid=x&type=1&username=BAD&score=5" + rest, 400},
+        {"type 0", s + "?appid=50003&type=0&username=BAD&score=5" + rest, 400},
+        {"type 100", s + "?appid=50003&type=100&username=BAD&score=5" + rest, 400},
+        {"empty name", s + "?appid=50003&type=1&username=&score=5" + rest, 400},
+        {"only spaces", s + "?appid=50003&type=1&username=%20%20%20&score=5" + rest, 400},
+        {"only separators", s + "?appid=50003&type=1&username=%2A~%23%7C&score=5" + rest, 400},
+        {"only controls", s + "?appid=50003&type=1&username=%00%0A%1B%7F%C2%85&score=5" + rest, 400},
+        {"long query", s + "?" + ok + "&pad=" + std::string(3000, 'a'), 414},
+        {"query past the URI limit", s + "?" + ok + "&pad=" + std::string(20000, 'a'), 414},
+        {"many keys", s + "?" + ok + [] { std::string p; for (int i = 0; i < 1000; ++i) p += "&k="; return p; }(), 414},
+        {"list without oldscore", l + "?appid=50003&type=1", 400},
+        {"list bad type", l + "?appid=50003&type=abc&oldscore=0", 400},
+        {"list repeated appid", l + "?appid=50003&type=1&oldscore=0&appid=1", 400},
+        {"list malformed escape", l + "?appid=50003&type=1&oldscore=%G1", 400},
+        {"list negative oldscore", l + "?appid=50003&type=1&oldscore=-1", 400},
+        {"unknown path", "/api/getphone/other.php?appid=1", 404},
+    };
+    for (const Case& c : cases) {
+        Reply r = get(c.target);
+        EXPECT_EQ(r.status, c.status) << c.what << ": " << r.body;
+        EXPECT_GE(r.status, 400) << c.what;
+        EXPECT_LT(r.status, 500) << c.what;
+        EXPECT_FALSE(r.body.empty()) << c.what;
+        EXPECT_LT(r.body.size(), 200u) << c.what;
+    }
+    // THEN nothing was stored and the server still answers
+    for (const char* path : {protocol::kAllTimePath, protocol::kDailyPath, protocol::kWeeklyPath})
+        EXPECT_EQ(list(path).entries, (Entries{{"KEEPER", "1", "7"}})) << path;
+    EXPECT_EQ(get("/health").status, 200);
+}
+
+TEST_P(ScoreServerTest, CleansNamesSoNoSubmissionBreaksTheList) {
+    start({"--max-name-length", "10"});
+    struct Case { std::string sent, shown; };
+    const std::vector<Case> cases = {
+        {"  AL*I~C#E|  ", "ALICE"},
+        {"TAB\tNEW\nLINE", "TABNEWLINE"},
+        {"ABCDEFGHIJ KLMNOP", "ABCDEFGHIJ"},
+        {"ABCDEFGHI JK", "ABCDEFGHI"},
+        {"Z\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80", "Z\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80"},
+    };
+    int score = 100;
+    for (const Case& c : cases) ASSERT_EQ(submit(c.sent, score--).status, 200) << c.sent;
+    std::vector<std::string> shown;
+    for (const Case& c : cases) shown.push_back(c.shown);
+    EXPECT_EQ(names(protocol::kAllTimePath), shown);
+    for (const auto& e : list(protocol::kAllTimePath).entries) EXPECT_EQ(e.size(), 3u);
+}
+
+TEST_P(ScoreServerTest, TakesQueryKeysInAnyOrderAndIgnoresUnknownOnes) {
+    start();
+    Reply r = get(std::string(protocol::kSubmitPath) +
+                  "?resolution=800x600&devicename=X&extra=1&platform=P&telco=&phone=&score=42&username=SHUFFLED&type=1"
+                  "&appid=50003");
+    ASSERT_EQ(r.status, 200) << r.body;
+    Reply l = get(std::string(protocol::kDailyPath) + "?oldscore=3&type=1&appid=50003&cachebust=7");
+    ASSERT_EQ(l.status, 200) << l.body;
+    EXPECT_EQ(protocol::parseScoreList(l.body).entries, (Entries{{"SHUFFLED", "1", "42"}}));
+}
+
+TEST_P(ScoreServerTest, AnAnsweredSubmissionSurvivesSigkill) {
+    ServerProcess& first = start();
+    ASSERT_EQ(submit("DURABLE", 31).status, 200);
+    EXPECT_EQ(first.stop(SIGKILL), 128 + SIGKILL);
+    start();
+    EXPECT_EQ(list(protocol::kAllTimePath).entries, (Entries{{"DURABLE", "1", "31"}}));
+    EXPECT_EQ(list(protocol::kDailyPath).entries, (Entries{{"DURABLE", "1", "31"}}));
+}
+
+TEST_P(ScoreServerTest, StopsCleanlyOnSigterm) {
+    ServerProcess& s = start();
+    ASSERT_EQ(submit("BEFORE STOP", 1).status, 200);
+    EXPECT_EQ(s.stop(SIGTERM), 0) << s.log();
+    EXPECT_NE(s.log().find("stopped"), std::string::npos) << s.log();
+}
+
+TEST_P(ScoreServerTest, KeepsAnsweringAndLosesNothingUnderManyConnections) {
+    start({"--list-length", "1000", "--threads", "16"});
+    constexpr int kClients = 200;
+    std::atomic<int> answered{0};
+    std::vector<std::thread> clients;
+    for (int i = 0; i < kClients; ++i) {
+        clients.emplace_back([&, i] {
+            protocol::Query q = {{"appid", "50003"}, {"type", "3"}, {"username", "LOAD " + std::to_string(i)},
+                                 {"score", std::to_string(i)}, {"phone", ""}, {"telco", ""}, {"platform", "L"},
+                                 {"devicename", "D"}, {"resolution", "1x1"}};
+            if (harness::get(server_->port(), protocol::buildTarget(protocol::kSubmitPath, q)).status == 200)
+                ++answered;
+            harness::get(server_->port(), std::string(protocol::kAllTimePath) + "?appid=50003&type=3&oldscore=0");
+        });
+    }
+    for (auto& t : clients) t.join();
+    EXPECT_EQ(answered.load(), kClients);
+    protocol::ParsedScoreList l = list(protocol::kAllTimePath, 3);
+    ASSERT_EQ(l.entries.size(), static_cast<size_t>(kClients));
+    EXPECT_EQ(l.entries.front(), (std::vector<std::string>{"LOAD 199", "1", "199"}));
+}
+
+TEST_P(ScoreServerTest, HealthAndLogsCarryNoPersonalData) {
+    ServerProcess& s = start();
+    EXPECT_EQ(get("/health").status, 200);
+    ASSERT_EQ(submit("SECRET PLAYER", 3).status, 200);
+    list(protocol::kAllTimePath);
+    std::string log = s.log();
+    EXPECT_EQ(log.find("SECRET"), std::string::npos) << log;
+    EXPECT_NE(log.find("GET /api/getphone/sendscore.php 200"), std::string::npos) << log;
+    EXPECT_NE(log.find("GET /api/getphone/getscore.php 200"), std::string::npos) << log;
+}
+
+INSTANTIATE_TEST_SUITE_P(Stores, ScoreServerTest, ::testing::Values("sqlite", "postgresql"),
+                         [](const auto& info) { return info.param; });
+
+TEST(ScoreServerCommandLine, HelpListsEveryFlag) {
+    std::string out;
+    ASSERT_EQ(harness::runToEnd({"--help"}, out), 0);
+    for (const char* flag : {"--listen", "--db", "--list-length", "--time-zone", "--threads", "--max-pending",
+                             "--db-connections", "--max-query-bytes", "--max-name-length", "--read-timeout",
+                             "--keep-alive-timeout", "--keep-alive-requests", "--clock-offset", "--log-requests",
+                             "SCORESERVER_DB", "SCORESERVER_LISTEN"})
+        EXPECT_NE(out.find(flag), std::string::npos) << flag;
+}
+
+TEST(ScoreServerCommandLine, RefusesBadSettings) {
+    std::string out;
+    for (std::vector<std::string> args : std::vector<std::vector<std::string>>{
+             {"--bogus"}, {"--list-length", "0"}, {"--list-length", "x"}, {"--listen", "nohost"},
+             {"--time-zone", "Mars/Olympus"}, {"--time-zone", "../../etc/passwd"}, {"--db"}}) {
+        EXPECT_EQ(harness::runToEnd(args, out), 2) << args[0] << ": " << out;
+        EXPECT_FALSE(out.empty());
+    }
+}
+
+TEST(ScoreServerCommandLine, NeverPrintsADatabasePassword) {
+    harness::TempDir dir;
+    std::string out;
+    // Nothing listens on port 1: the connection fails and the error is printed.
+    int port = harness::freePort();
+    EXPECT_NE(harness::runToEnd({"--listen", "127.0.0.1:0", "--db",
+                                 "postgresql://player:Sup3rS3cret@127.0.0.1:" + std::to_string(port) + "/scores"},
+                                out),
+              0);
+    EXPECT_FALSE(out.empty());
+    EXPECT_EQ(out.find("Sup3rS3cret"), std::string::npos) << out;
+    EXPECT_EQ(harness::runToEnd({"--db", "mysql://root:Sup3rS3cret@host/db"}, out), 1);
+    EXPECT_EQ(out.find("Sup3rS3cret"), std::string::npos) << out;
+}
+
+TEST(ScoreServerPostgres, LogsTheUrlWithoutItsPassword) {
+    std::string why;
+    harness::PgCluster* pg = harness::PgCluster::get(why);
+    if (!pg) {
+        const char* ci = std::getenv("CI");
+        if (ci && std::string(ci) == "true") FAIL() << "PostgreSQL is required in CI: " << why;
+        GTEST_SKIP() << "PostgreSQL store not tested: " << why;
+    }
+    std::string url = pg->newDatabase();
+    url.replace(url.find("postgres@"), 9, "postgres:Sup3rS3cret@");  // trust auth ignores it
+    harness::TempDir dir;
+    ServerProcess s(dir.path() + "/log", {"--db", url});
+    ASSERT_NE(s.port(), 0) << s.log();
+    EXPECT_EQ(harness::get(s.port(), "/health").status, 200);
+    EXPECT_EQ(s.log().find("Sup3rS3cret"), std::string::npos) << s.log();
+    EXPECT_NE(s.log().find(":***@"), std::string::npos) << s.log();
+}
+
+}  // namespace
