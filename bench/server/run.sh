@@ -1,0 +1,155 @@
+#!/usr/bin/env bash
+# Score server benchmark: fills an SQLite store with one million submissions, then measures list
+# requests and submissions with wrk at 1, 16 and 256 concurrent connections, beside nginx serving a
+# static file of the same size as a list body (the HTTP ceiling of this machine).
+#
+# Usage: bench/server/run.sh [path/to/scoreserver]   (DURATION=10s, SUBMISSIONS=1000000 to change)
+# Everything it starts listens on 127.0.0.1 only and is stopped on exit.
+set -euo pipefail
+
+ROOT="$(cd "$(dirname "$0")/../.." && pwd)"
+SERVER="${1:-$ROOT/build/server/server/scoreserver}"
+DURATION="${DURATION:-10s}"
+SUBMISSIONS="${SUBMISSIONS:-1000000}"
+CONNECTIONS=(1 16 256)
+
+for tool in wrk nginx sqlite3 curl; do
+  command -v "$tool" >/dev/null || { echo "bench: $tool is missing (scripts/setup installs it)" >&2; exit 1; }
+done
+[ -x "$SERVER" ] || { echo "bench: no scoreserver at $SERVER (build it first)" >&2; exit 1; }
+
+WORK="$(mktemp -d /tmp/scoreserver-bench-XXXXXX)"
+SERVER_PID=""
+NGINX_PID=""
+cleanup() {
+  [ -n "$SERVER_PID" ] && kill "$SERVER_PID" 2>/dev/null && wait "$SERVER_PID" 2>/dev/null || true
+  [ -n "$NGINX_PID" ] && kill "$NGINX_PID" 2>/dev/null && wait "$NGINX_PID" 2>/dev/null || true
+  rm -rf "$WORK"
+}
+trap cleanup EXIT
+
+free_port() { python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])'; }
+
+start_server() {
+  "$SERVER" --listen 127.0.0.1:0 --db "sqlite:$WORK/scores.db" "$@" 2>"$WORK/server.log" &
+  SERVER_PID=$!
+  for _ in $(seq 1 300); do
+    PORT="$(grep -o 'listening on 127.0.0.1:[0-9]*' "$WORK/server.log" | head -1 | cut -d: -f2 || true)"
+    [ -n "$PORT" ] && return 0
+    sleep 0.1
+  done
+  echo "bench: scoreserver did not start:" >&2; cat "$WORK/server.log" >&2; exit 1
+}
+stop_server() { kill "$SERVER_PID"; wait "$SERVER_PID" || true; SERVER_PID=""; }
+
+# 1. Schema (made by the server itself), then the bulk fill in one transaction.
+start_server
+stop_server
+NOW_MS="$(date +%s%3N)"
+echo "filling the store with $SUBMISSIONS submissions..."
+start=$(date +%s.%N)
+sqlite3 "$WORK/scores.db" <<SQL
+PRAGMA synchronous = OFF;
+BEGIN;
+WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < $SUBMISSIONS)
+INSERT INTO submissions (appid, type, name, score, at_ms, platform, device, resolution)
+SELECT 50003, 1 + (i % 3), 'PLAYER ' || ((i * 7919) % 100000), abs(random()) % 1000,
+       $NOW_MS - abs(random()) % (60 * 86400000), 'Linux', 'bench', '1920x1080' FROM n;
+-- Standings exactly as the server keeps them (time zone UTC): best of each name per window,
+-- ties to the earlier submission.
+INSERT INTO best
+SELECT appid, type, 0, 0, name, score, at_ms, id FROM (
+  SELECT *, row_number() OVER (PARTITION BY appid, type, name ORDER BY score DESC, at_ms, id) AS r
+  FROM submissions) WHERE r = 1;
+INSERT INTO best
+SELECT appid, type, 1, d, name, score, at_ms, id FROM (
+  SELECT *, at_ms / 86400000 AS d,
+         row_number() OVER (PARTITION BY appid, type, at_ms / 86400000, name ORDER BY score DESC, at_ms, id) AS r
+  FROM submissions) WHERE r = 1;
+INSERT INTO best
+SELECT appid, type, 2, w, name, score, at_ms, id FROM (
+  SELECT *, at_ms / 86400000 - ((at_ms / 86400000 + 3) % 7) AS w,
+         row_number() OVER (PARTITION BY appid, type, at_ms / 86400000 - ((at_ms / 86400000 + 3) % 7), name
+                            ORDER BY score DESC, at_ms, id) AS r
+  FROM submissions) WHERE r = 1;
+COMMIT;
+SQL
+end=$(date +%s.%N)
+printf 'filled in %.1f s: %s submissions, %s standings\n' "$(echo "$end - $start" | bc)" \
+  "$(sqlite3 "$WORK/scores.db" 'SELECT count(*) FROM submissions')" "$(sqlite3 "$WORK/scores.db" 'SELECT count(*) FROM best')"
+
+# 2. The server, and a list body for nginx to serve as a file of the same size.
+start_server
+LIST_PATH="/api/getphone/getscore2.php?appid=50003&type=1&oldscore=0"
+mkdir -p "$WORK/www"
+curl -sf "http://127.0.0.1:$PORT$LIST_PATH" >"$WORK/www/list.txt"
+chmod -R a+rX "$WORK"
+BODY_BYTES=$(stat -c %s "$WORK/www/list.txt")
+echo "list body: $BODY_BYTES bytes, $(tr '~' '\n' <"$WORK/www/list.txt" | wc -l) rows"
+
+NGINX_PORT="$(free_port)"
+USER_LINE=""
+[ "$(id -u)" -eq 0 ] && USER_LINE="user root;"
+cat >"$WORK/nginx.conf" <<NGINX
+$USER_LINE
+worker_processes auto;
+daemon off;
+pid $WORK/nginx.pid;
+error_log $WORK/nginx-error.log;
+events { worker_connections 4096; }
+http {
+  access_log $WORK/nginx-access.log;
+  client_body_temp_path $WORK/nginx-body;
+  proxy_temp_path $WORK/nginx-proxy;
+  fastcgi_temp_path $WORK/nginx-fastcgi;
+  uwsgi_temp_path $WORK/nginx-uwsgi;
+  scgi_temp_path $WORK/nginx-scgi;
+  default_type text/plain;
+  server {
+    listen 127.0.0.1:$NGINX_PORT;
+    root $WORK/www;
+    location / { try_files /list.txt =404; }
+  }
+}
+NGINX
+nginx -c "$WORK/nginx.conf" -p "$WORK" &
+NGINX_PID=$!
+for _ in $(seq 1 100); do curl -sf "http://127.0.0.1:$NGINX_PORT/list" >/dev/null && break; sleep 0.1; done
+
+cat >"$WORK/submit.lua" <<'LUA'
+request = function()
+  local path = "/api/getphone/sendscore.php?appid=50003&type=1&username=BENCH%20" .. math.random(1, 100000) ..
+    "&score=" .. math.random(0, 999) .. "&phone=&telco=&platform=Linux&devicename=wrk&resolution=1920x1080"
+  return wrk.format("GET", path)
+end
+LUA
+
+# Runs wrk and prints one table row: label, connections, requests/s, p50, p90, p99, errors.
+measure() {
+  local label=$1 conns=$2; shift 2
+  local threads=$(( conns < 4 ? conns : 4 ))
+  local out
+  out="$(wrk -t "$threads" -c "$conns" -d "$DURATION" --latency "$@" 2>&1)"
+  local rps p50 p90 p99 errs
+  rps=$(awk '/Requests\/sec/ {print $2}' <<<"$out")
+  p50=$(awk '/^ +50%/ {print $2}' <<<"$out")
+  p90=$(awk '/^ +90%/ {print $2}' <<<"$out")
+  p99=$(awk '/^ +99%/ {print $2}' <<<"$out")
+  errs=$(awk '/Non-2xx/ {print $5} /Socket errors/ {print "socket:" $0}' <<<"$out" | tr '\n' ' ')
+  printf '%-22s %6s %12s %10s %10s %10s  %s\n' "$label" "$conns" "$rps" "$p50" "$p90" "$p99" "${errs:-none}"
+}
+
+before=$(sqlite3 "$WORK/scores.db" 'SELECT count(*) FROM submissions')
+printf '\n%-22s %6s %12s %10s %10s %10s  %s\n' "target" "conns" "requests/s" "p50" "p90" "p99" "errors"
+for c in "${CONNECTIONS[@]}"; do
+  measure "nginx static file" "$c" "http://127.0.0.1:$NGINX_PORT/list"
+  measure "scoreserver daily list" "$c" "http://127.0.0.1:$PORT$LIST_PATH"
+  measure "scoreserver all-time" "$c" "http://127.0.0.1:$PORT/api/getphone/getscore.php?appid=50003&type=2&oldscore=0"
+  measure "scoreserver submit" "$c" -s "$WORK/submit.lua" "http://127.0.0.1:$PORT"
+done
+after=$(sqlite3 "$WORK/scores.db" 'SELECT count(*) FROM submissions')
+answered=$(grep -c 'sendscore.php 200' "$WORK/server.log" || true)
+echo
+echo "submissions answered 200: $answered, stored during the runs: $((after - before))"
+echo "scoreserver peak resident memory: $(awk '/VmHWM/ {print $2, $3}' /proc/$SERVER_PID/status)"
+echo "machine: $(nproc) CPUs, $(awk '/model name/ {sub(/.*: /, ""); print; exit}' /proc/cpuinfo)"
