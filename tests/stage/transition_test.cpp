@@ -1,0 +1,226 @@
+// Tweens on a hand-moved clock: values along the way, delay, delta and from, cancel, pause and
+// resume (by handle, object, tag and all), weak object references, and exact end times.
+#include "stage/transition.h"
+
+#include <gtest/gtest.h>
+
+#include "stage/clock.h"
+#include "stage/display.h"
+
+namespace {
+
+using stage::Clock;
+using stage::Ease;
+using stage::Transitions;
+using stage::TweenParams;
+
+// What the loop does at frame time t: end what is due, then write the values for t.
+void frame(Clock& c, Transitions& tw, double t) {
+  tw.finishDue(t);
+  c.set(t);
+  tw.update(t);
+}
+
+TweenParams moveX(double x, double time) {
+  TweenParams p;
+  p.x = x;
+  p.time = time;
+  return p;
+}
+
+TEST(Transition, LinearValuesAndCompletion) {
+  Clock c;
+  Transitions tw(c);
+  auto r = std::make_shared<stage::Rect>(10, 10);
+  int done = 0;
+  TweenParams p = moveX(100, 1000);
+  p.onComplete = [&] { ++done; };
+  auto h = tw.to(r, p);
+  EXPECT_TRUE(h.active());
+  frame(c, tw, 250);
+  EXPECT_NEAR(r->x, 25, 1e-9);
+  frame(c, tw, 500);
+  EXPECT_NEAR(r->x, 50, 1e-9);
+  frame(c, tw, 1000);
+  EXPECT_DOUBLE_EQ(r->x, 100);
+  EXPECT_EQ(done, 1);
+  EXPECT_FALSE(h.active());
+}
+
+TEST(Transition, EasingDelayAndDelta) {
+  Clock c;
+  Transitions tw(c);
+  auto r = std::make_shared<stage::Rect>(10, 10);
+  r->alpha = 1;
+  r->y = 10;
+  TweenParams p;
+  p.y = 100;
+  p.delta = true;
+  p.alpha = -1;  // a change, like every value of a delta tween
+  p.delay = 100;
+  p.time = 200;
+  p.easing = Ease::InQuad;
+  bool started = false;
+  p.onStart = [&] { started = true; };
+  tw.to(r, p);
+  frame(c, tw, 50);
+  EXPECT_FALSE(started);
+  EXPECT_DOUBLE_EQ(r->y, 10);
+  frame(c, tw, 200);  // halfway: inQuad gives a quarter of the change
+  EXPECT_TRUE(started);
+  EXPECT_NEAR(r->y, 10 + 25, 1e-9);
+  EXPECT_NEAR(r->alpha, 0.75, 1e-9);
+  frame(c, tw, 300);
+  EXPECT_DOUBLE_EQ(r->y, 110);
+  EXPECT_DOUBLE_EQ(r->alpha, 0);
+}
+
+TEST(Transition, FromSetsAtOnceAndTweensBack) {
+  Clock c;
+  Transitions tw(c);
+  auto r = std::make_shared<stage::Rect>(10, 10);
+  r->xScale = 1;
+  TweenParams p;
+  p.xScale = 3;
+  p.time = 100;
+  tw.from(r, p);
+  EXPECT_DOUBLE_EQ(r->xScale, 3);
+  frame(c, tw, 50);
+  EXPECT_NEAR(r->xScale, 2, 1e-9);
+  frame(c, tw, 100);
+  EXPECT_DOUBLE_EQ(r->xScale, 1);
+}
+
+TEST(Transition, CancelStopsWhereItStandsWithoutCompletion) {
+  Clock c;
+  Transitions tw(c);
+  auto r = std::make_shared<stage::Rect>(10, 10);
+  int done = 0, cancelled = 0;
+  TweenParams p = moveX(100, 1000);
+  p.onComplete = [&] { ++done; };
+  p.onCancel = [&] { ++cancelled; };
+  auto h = tw.to(r, p);
+  frame(c, tw, 300);
+  h.cancel();
+  EXPECT_FALSE(h.active());
+  frame(c, tw, 2000);
+  EXPECT_NEAR(r->x, 30, 1e-9);
+  EXPECT_EQ(done, 0);
+  EXPECT_EQ(cancelled, 1);
+  h.cancel();  // stale: nothing
+  h.pause();
+  h.resume();
+  EXPECT_EQ(cancelled, 1);
+}
+
+TEST(Transition, PauseAndResumeKeepProgress) {
+  Clock c;
+  Transitions tw(c);
+  auto r = std::make_shared<stage::Rect>(10, 10);
+  double doneAt = -1;
+  TweenParams p = moveX(100, 1000);
+  p.onComplete = [&] { doneAt = c.now(); };
+  auto h = tw.to(r, p);
+  frame(c, tw, 400);
+  h.pause();
+  EXPECT_TRUE(h.paused());
+  EXPECT_TRUE(h.active());
+  frame(c, tw, 5000);
+  EXPECT_NEAR(r->x, 40, 1e-9);
+  h.resume();
+  frame(c, tw, 5300);
+  EXPECT_NEAR(r->x, 70, 1e-9);
+  frame(c, tw, 6000);
+  EXPECT_DOUBLE_EQ(doneAt, 5600);
+}
+
+TEST(Transition, ByObjectTagAndAll) {
+  Clock c;
+  Transitions tw(c);
+  auto a = std::make_shared<stage::Rect>(10, 10);
+  auto b = std::make_shared<stage::Rect>(10, 10);
+  TweenParams pa = moveX(100, 100);
+  pa.tag = "hud";
+  tw.to(a, pa);
+  tw.to(b, moveX(100, 100));
+  tw.pauseTag("hud");
+  frame(c, tw, 50);
+  EXPECT_DOUBLE_EQ(a->x, 0);
+  EXPECT_NEAR(b->x, 50, 1e-9);
+  tw.pauseAll();
+  frame(c, tw, 80);
+  EXPECT_NEAR(b->x, 50, 1e-9);
+  tw.resumeAll();
+  frame(c, tw, 90);
+  EXPECT_NEAR(a->x, 10, 1e-9);
+  EXPECT_NEAR(b->x, 60, 1e-9);
+  tw.cancel(b.get());
+  tw.cancelTag("hud");
+  EXPECT_EQ(tw.activeCount(), 0u);
+  tw.to(a, moveX(0, 10));
+  tw.cancelAll();
+  EXPECT_EQ(tw.activeCount(), 0u);
+}
+
+TEST(Transition, RemovedObjectEndsQuietly) {
+  Clock c;
+  Transitions tw(c);
+  auto g = std::make_shared<stage::Group>();
+  auto r = std::make_shared<stage::Rect>(10, 10);
+  g->insert(r);
+  int done = 0;
+  TweenParams p = moveX(100, 100);
+  p.onComplete = [&] { ++done; };
+  auto h = tw.to(r, p);
+  frame(c, tw, 50);
+  r->removeSelf();
+  frame(c, tw, 200);
+  EXPECT_EQ(done, 0);
+  EXPECT_FALSE(h.active());
+  auto gone = std::make_shared<stage::Rect>(1, 1);
+  auto h2 = tw.to(gone, p);
+  gone.reset();  // the tween holds its object weakly
+  frame(c, tw, 400);
+  EXPECT_EQ(done, 0);
+  EXPECT_FALSE(h2.active());
+}
+
+TEST(Transition, ZeroTimeJumpsToTheEnd) {
+  Clock c;
+  Transitions tw(c);
+  auto r = std::make_shared<stage::Rect>(10, 10);
+  tw.to(r, moveX(42, 0));
+  frame(c, tw, 16);
+  EXPECT_DOUBLE_EQ(r->x, 42);
+}
+
+TEST(Transition, MaskOffsetOfAGroup) {
+  Clock c;
+  Transitions tw(c);
+  auto g = std::make_shared<stage::Group>();
+  TweenParams p;
+  p.maskX = 100;
+  p.time = 100;
+  tw.to(g, p);
+  frame(c, tw, 50);
+  EXPECT_NEAR(g->maskX, 50, 1e-9);
+}
+
+TEST(Transition, NextEndAndOnCompleteCountsFromTheExactEnd) {
+  Clock c;
+  Transitions tw(c);
+  auto r = std::make_shared<stage::Rect>(10, 10);
+  double second = -1;
+  TweenParams p = moveX(10, 370);
+  p.onComplete = [&] {
+    TweenParams q = moveX(20, 100);
+    q.onComplete = [&] { second = c.now(); };
+    tw.to(r, q);
+  };
+  tw.to(r, p);
+  EXPECT_DOUBLE_EQ(tw.nextEnd(), 370);
+  frame(c, tw, 1000);  // one big step
+  EXPECT_DOUBLE_EQ(second, 470);
+}
+
+}  // namespace
