@@ -41,6 +41,7 @@ class LineGroup : public stage::Group {
  public:
   LineBox box;
   double lineY = 0;  // the y of its reference point in the text's frame
+  double baseX = 0, baseY = 0;  // its position before the anchor shift
 };
 }  // namespace
 
@@ -53,7 +54,6 @@ BitmapText::BitmapText(FontPtr font, const TextOptions& o)
   align_ = o.align.value_or("left");
   if (align_ != "right" && align_ != "center") align_ = "left";
   paragraphWidth_ = o.width;
-  anchorX = anchorY = 0.5;
 }
 
 double BitmapText::scale() const {
@@ -223,9 +223,10 @@ void BitmapText::applyAlign() {
       refY = (line->box.y0 + line->box.y1) / 2;
     }
     g->xScale = g->yScale = s;
-    g->x = -refX * s;
-    g->y = line->lineY - refY * s;
+    line->baseX = -refX * s;
+    line->baseY = line->lineY - refY * s;
   }
+  placeLines();
 }
 
 void BitmapText::applySize() {
@@ -233,6 +234,32 @@ void BitmapText::applySize() {
   for (size_t k = 0; k < lines_.size(); ++k)
     static_cast<LineGroup*>(lines_[k].get())->lineY = static_cast<double>(k) * 2 * info_.lineHeight() * s;
   applyAlign();
+}
+
+// Shifts every line so that the anchor point of the text's box lies at the object's origin.
+void BitmapText::placeLines() {
+  bool any = false;
+  stage::Bounds b;
+  for (auto& g : lines_) {
+    auto* line = static_cast<const LineGroup*>(g.get());
+    if (line->box.empty) continue;
+    double x0 = line->baseX + line->box.x0 * g->xScale, x1 = line->baseX + line->box.x1 * g->xScale;
+    double y0 = line->baseY + line->box.y0 * g->yScale, y1 = line->baseY + line->box.y1 * g->yScale;
+    if (!any) {
+      b = {x0, y0, x1, y1};
+      any = true;
+    } else {
+      b.xMin = std::min(b.xMin, x0), b.yMin = std::min(b.yMin, y0);
+      b.xMax = std::max(b.xMax, x1), b.yMax = std::max(b.yMax, y1);
+    }
+  }
+  const double dx = -(b.xMin + clamp01(anchorX) * b.width());
+  const double dy = -(b.yMin + clamp01(anchorY) * b.height());
+  for (auto& g : lines_) {
+    auto* line = static_cast<const LineGroup*>(g.get());
+    g->x = line->baseX + dx;
+    g->y = line->baseY + dy;
+  }
 }
 
 stage::Bounds BitmapText::localBox() const {
@@ -252,11 +279,6 @@ stage::Bounds BitmapText::localBox() const {
     }
   }
   return b;
-}
-
-stage::Point BitmapText::originOffset() const {
-  auto b = localBox();
-  return {-(b.xMin + clamp01(anchorX) * b.width()), -(b.yMin + clamp01(anchorY) * b.height())};
 }
 
 namespace libBmf {

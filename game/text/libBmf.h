@@ -94,10 +94,31 @@ class BitmapText : public stage::Group {
   const std::vector<stage::GroupPtr>& lines() const { return lines_; }
   const std::vector<stage::ObjectPtr>& letter() const { return letter_; }
 
-  // The anchor fractions (clamped to 0..1 when used): the point of the text's box at x, y.
-  // Both 0.5 at creation; -1 acts as 0 (left/top), 1 as right/bottom.
-  void setAnchor(double ax, double ay) { anchorX = ax; anchorY = ay; }
-  // The text's box (union of its elements) in the object's own frame, before its own transform.
+  // The anchor fractions (clamped to 0..1 when used): the point of the text's box that lies at x, y.
+  // Both 0.5 at creation; -1 acts as 0 (left/top), 1 as right/bottom. Written through a BitmapText
+  // (text->anchorX = -1, or setAnchor) they move the lines at once.
+  class Anchor {
+   public:
+    Anchor(BitmapText* owner, double v) : owner_(owner), v_(v) {}
+    Anchor& operator=(double v) {
+      v_ = v;
+      owner_->placeLines();
+      return *this;
+    }
+    Anchor& operator=(const Anchor& o) { return *this = o.v_; }
+    operator double() const { return v_; }
+
+   private:
+    BitmapText* owner_;
+    double v_;
+  };
+  Anchor anchorX{this, 0.5}, anchorY{this, 0.5};
+  void setAnchor(double ax, double ay) {
+    anchorX = ax;
+    anchorY = ay;
+  }
+  // The text's box (union of its elements) in the object's own frame, before its own transform
+  // (so the anchor point of it lies at 0, 0).
   stage::Bounds localBox() const;
   // Box width and height in the object's own frame (content units before the object's scale).
   double boxWidth() const { return localBox().width(); }
@@ -106,7 +127,6 @@ class BitmapText : public stage::Group {
   // Small values a caller keeps with the text (a counter, a rest position); no effect on layout.
   std::map<std::string, double> values;
 
-  stage::Point originOffset() const override;
   double width() const override { return boxWidth(); }
   double height() const override { return boxHeight(); }
 
@@ -114,6 +134,7 @@ class BitmapText : public stage::Group {
   void layout();
   void applyAlign();
   void applySize();
+  void placeLines();
   double scale() const;
 
   std::string text_;

@@ -1,0 +1,89 @@
+// The module object `control`: three panels built once when the module loads and kept for the whole
+// run above all scenes, each hidden (fully transparent) until opened:
+//  - the pause panel (resume, music switch, sound switch, back to the menu), opened by the play
+//    scenes with `show`;
+//  - the exit confirmation (yes ends the app, no closes it), opened by the menu with `showExit`;
+//  - the key-configuration prompt, counting 5 to 1 in 600 ms steps, opened by the menu with
+//    `showConf` and cancelled with `hideConf`.
+// The pause panel and the exit confirmation share one key listener, added 300 ms after opening.
+#pragma once
+#include <functional>
+#include <memory>
+
+#include "stage/display.h"
+
+namespace updraft {
+class BitmapText;
+}
+
+namespace updraft::control {
+
+// Callbacks of the pause panel and the exit confirmation; an empty one counts as absent.
+struct Options {
+  std::function<void()> onShow;  // called when the panel opens, before it becomes visible
+  std::function<void()> onHide;  // called when it closes by resume / by no (not on leaving to the menu)
+};
+
+// Callbacks of the key-configuration prompt; an empty one counts as absent.
+struct ConfOptions {
+  std::function<void()> onShow;      // called when the prompt opens
+  std::function<void()> onHide;      // called when the prompt is cancelled by hideConf
+  std::function<void()> onComplete;  // called when the count has run out (3000 ms after opening)
+};
+
+// Highlight numbers of the pause panel's buttons (0: nothing highlighted).
+enum PauseButton { None = 0, Resume = 1, MusicOn = 2, SoundOn = 3, MusicOff = 4, SoundOff = 5, Menu = 6 };
+
+// True from the opening of the key-configuration prompt until it closes; false at start.
+extern bool showMsgConf;
+
+// Module load: builds the three panels (hidden) in the app's root group; needs `mainfont`.
+void load();
+// Module unload (tests): removes the panels, the key listener and the prompt's timer.
+void unload();
+
+// Pause panel: pauses channel 1, stores both callbacks (empty ones clear the stored ones), calls
+// onShow, shows the switches as the settings are now, slides the rows in (200 ms) and takes keys
+// after 300 ms (registered timer).
+void show(const Options& options = {});
+// Pause panel: a given callback replaces the stored one, then closes the panel as resume does
+// (onHide, hide, stop keys, restore the music); no click.
+void hide(const Options& options = {});
+
+// Exit confirmation: stores both callbacks, calls onShow, shows it with the highlight hidden at
+// position 0 (on no), takes keys after 300 ms (registered timer).
+void showExit(const Options& options = {});
+// Exit confirmation: a given callback replaces the stored one; hides it, calls the stored onHide,
+// stops the keys.
+void hideExit(const Options& options = {});
+
+// Key-configuration prompt: showMsgConf = true, stores the callbacks, calls onShow, shows "5" and
+// counts down every 600 ms (a timer outside the registry); at 0 hides the prompt, calls onComplete
+// and sets showMsgConf false.
+void showConf(const ConfOptions& options = {});
+// Cancels the prompt if it is open: stops the count, showMsgConf = false, a given onHide replaces
+// the stored one, hides the prompt and calls the stored onHide. Nothing when it is closed.
+void hideConf(const ConfOptions& options = {});
+
+// State, for screens and tests.
+bool pauseShown();           // the pause panel is open
+bool exitShown();            // the exit confirmation is open
+bool confShown();            // the prompt is open
+bool listening();            // the shared key listener is installed
+int highlighted();           // pause panel highlight: a PauseButton number
+int exitPosition();          // exit highlight: 0 (nothing chosen, on no), 1 yes, 2 no
+bool exitHighlightShown();   // whether the exit highlight is visible
+int confCount();             // the prompt's count now (5..1 while open)
+
+// The panels' groups and parts (tests and screenshots).
+std::shared_ptr<stage::Group> pauseGroup();
+std::shared_ptr<stage::Group> exitGroup();
+std::shared_ptr<stage::Group> confGroup();
+std::shared_ptr<stage::Button> pauseButton(int number);  // 1..6, null otherwise
+std::shared_ptr<stage::Image> pauseHighlight();
+std::shared_ptr<stage::Button> yesButton();
+std::shared_ptr<stage::Button> noButton();
+std::shared_ptr<stage::Image> exitHighlight();
+std::shared_ptr<BitmapText> confText();
+
+}  // namespace updraft::control

@@ -1,0 +1,141 @@
+// The play scene: one scene class for the three modes, registered as `play1`, `play2` and `play3`.
+// The player stands welded on the sliding block of a platform; a press makes it jump straight up,
+// drifting with the wind; coming down onto a block of the next level welds it there, scores one and
+// scrolls the world down a level. A miss ends the run (classic) or costs time (speed and time mode,
+// whose 20-second clock ends the run). Also the run's panels and flow: help lines, pause hooks, the
+// game-over panel with its key navigation, replay, return to the menu and the score upload.
+// What differs between modes lives in ModeRules (modeRules.h).
+#pragma once
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "play/character.h"
+#include "play/modeRules.h"
+#include "stage/app.h"
+#include "text/libBmf.h"
+
+namespace updraft {
+
+// The game-over panel: a dim veil, the popup, title, score and best texts, three buttons and the
+// choice highlight.
+struct FailPanel {
+  stage::GroupPtr group;
+  std::shared_ptr<stage::Rect> bg;
+  std::shared_ptr<stage::Image> popup;
+  TextPtr title, score, best;
+  std::shared_ptr<stage::Button> menu, replay, upload;
+  std::vector<std::shared_ptr<stage::Button>> arrButton;  // menu (1), replay (2), upload (3)
+  std::shared_ptr<stage::Image> choice;  // highlight over the chosen button
+  int count = 0;                         // chosen index, 0 for none
+  stage::TimerHandle timer;              // auto-repeat of "kup" / "kdown"
+  std::vector<stage::Point> home;        // rest places of the buttons
+  bool shown() const { return group && group->alpha >= 1; }
+};
+
+class PlayScene : public stage::Scene {
+ public:
+  enum class State { Intro, Playing, Paused, GameOver, NameEntry, Uploading, Replaying };
+
+  void create(const stage::SceneParams&) override;
+  void show(stage::Phase phase, const stage::SceneParams&) override;
+  void hide(stage::Phase phase) override;
+  void destroy() override;
+
+  // The play scene now shown (null when none); the system-event listener forwards to it.
+  static PlayScene* active();
+
+  // Run.
+  void jump();                // a press: jumps when standing
+  void createAnchor();        // adds one level of platforms above the highest one
+  void showFail();            // the game-over step
+  // Flow.
+  void hideHelp();            // shows both help lines and fades them after 2000 ms
+  void showP();               // opens the pause panel
+  void hideP();               // closes it (back key)
+  void replay();
+  void gotoMenu();
+  void startUpload();
+  // Focus lost or background: pauses a run being played as the option key does.
+  void onSystemEvent(const stage::SystemEvent& e);
+
+  const ModeRules& rules() const { return *rules_; }
+  State state() const { return state_; }
+  int scoreCount() const { return static_cast<int>(score->values.at("count")); }
+  int timeCount() const { return static_cast<int>(timecount->values.at("count")); }
+  void setTimeCount(int tenths) { timecount->values["count"] = tenths; }
+  bool keysListening() const { return keyListener_ != 0; }
+  bool countdownRunning() const { return timerPlay.active(); }
+
+  // The view's parts (public so tests can look at the game as a player would).
+  stage::GroupPtr gBg, gObj, gHelpLayer;
+  std::shared_ptr<stage::Rect> over;
+  FailPanel gFail;
+  TextPtr helpPlay, helpPause;
+  std::vector<AnchorPtr> arrAnchor;
+  int madDong = 0;
+  PlayerPtr mainObj;
+  int hx = 0;
+  TextPtr score, bestScore, timecount;
+  std::shared_ptr<stage::Sprite> arrow, arrow1;
+  std::vector<std::shared_ptr<stage::Sprite>> unders;
+  std::shared_ptr<stage::Image> frameCenter, frameLeft, frameRight;
+  std::shared_ptr<stage::Button> btnpause;
+  std::vector<stage::Ease> easing;
+  std::vector<std::shared_ptr<stage::Image>> arrClock;
+  stage::TimerHandle timerPlay;  // the running countdown
+  stage::TimerHandle timerHelp;  // the pending fade of the help lines
+  double dMaskY = 0;
+
+ private:
+  // Run steps.
+  void buildField();
+  void buildFailPanel();
+  void startIntro();
+  void startSpecks();
+  void spawnSpeck();
+  void onCollision(const stage::Collision& c);
+  void land(Anchor& anchor);
+  void pickClock(stage::DisplayObject& clock);
+  void ring(double x, double y, const stage::Color& c);
+  void setWind(int s);
+  void fallEffect();
+  void burstBits();
+  void shakeStep(int k);
+  void afterShake();
+  void returnToPlatform();
+  void startCountdown();
+  void tick();
+  void timeOut();
+  void cancelPendingSteps();
+  void resetClockText();
+  std::shared_ptr<Anchor> makePlatform(int laneMin, int laneMax, double centreX, double y, int n, double time,
+                                       stage::Ease ease);
+  // Flow steps.
+  void addKeyListener();
+  void removeKeyListener();
+  bool onKey(const stage::KeyEvent& e);
+  void panelKey(const std::string& k);
+  void moveChoice(int step);
+  void showChoice();
+  void setHelp(const std::string& play, const std::string& pause);
+  void pauseHooksShow();
+  void pauseHooksHide();
+  void joltStep(int k);
+  void playSound(const std::string& key);
+  void playMusic();
+  std::function<void()> guarded(std::function<void()> fn);
+
+  const ModeRules* rules_ = &modeRules(1);
+  State state_ = State::Intro;
+  stage::Input::ListenerId keyListener_ = 0;
+  // Pending steps of the current jump, cancelled when the run ends under them (time out).
+  stage::TimerHandle scrollTimer_, fallStartTimer_, fallEffectTimer_, weldTimer_;
+  Anchor* weldAnchor_ = nullptr;  // the block paused by a landing until its weld
+  bool shaking_ = false;
+  double shakeBaseX_ = 0, shakeBaseY_ = 0;
+  bool returning_ = false;
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+};
+
+}  // namespace updraft
