@@ -279,7 +279,9 @@ WeldJoint Physics::newWeldJoint(const ObjectPtr& a, const ObjectPtr& b, double a
     m.sync(*rb);
     b2WeldJointDef jd;
     jd.Initialize(ra->body, rb->body, toWorld(anchorX, anchorY));
-    jd.collideConnected = false;
+    // Welded bodies still report their overlaps as they are seen: welding does not end a contact,
+    // and removing the weld does not begin one again.
+    jd.collideConnected = true;
     jd.userData.pointer = reinterpret_cast<uintptr_t>(s.get());
     s->joint = m.world.CreateJoint(&jd);
   }

@@ -2,6 +2,8 @@
 // completions delivered in poll(), the play hook, the play log, and silence without a device.
 #include "stage/audio.h"
 
+#include "stage/app.h"
+
 #include <SDL.h>
 #include <SDL_mixer.h>
 #include <gtest/gtest.h>
@@ -287,6 +289,35 @@ TEST_F(AudioTest, DecodesMp3) {
   ASSERT_TRUE(s.valid());
   EXPECT_GT(s.durationMs(), 10);
   EXPECT_GT(audio.play(s), 0);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(AudioTest, InAnAppSoundsComeFromTheAssetRootAndPlaysCarryVirtualTime) {
+  stage::AppConfig cfg;
+  cfg.headless = true;
+  cfg.assetRoot = dir_;
+  cfg.documentDir = dir_ + "/docs";
+  stage::App app(cfg);
+  stage::Audio& audio = app.audio();
+  stage::Sound s = audio.loadSound("short.wav");
+  ASSERT_TRUE(s.valid());
+  EXPECT_EQ(s.path(), "short.wav");
+  EXPECT_EQ(audio.loadSound(path("short.wav")).data(), s.data());  // the same file, one cache entry
+
+  app.advance(250);
+  bool done = false;
+  stage::PlayOptions o;
+  o.onComplete = [&] { done = true; };
+  EXPECT_EQ(audio.play(s, o), 2);
+  ASSERT_EQ(audio.playLog().size(), 1u);
+  EXPECT_EQ(audio.playLog()[0].path, "short.wav");
+  EXPECT_DOUBLE_EQ(audio.playLog()[0].time, app.now());
+  EXPECT_GE(app.now(), 250);
+  // The main loop delivers the completion.
+  EXPECT_TRUE(app.runUntil([&] { return done; }, 5000));
 }
 
 }  // namespace

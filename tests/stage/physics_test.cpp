@@ -5,6 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <filesystem>
+
+#include "stage/app.h"
 #include "stage/clock.h"
 #include "stage/display.h"
 #include "stage/transition.h"
@@ -221,7 +226,7 @@ TEST_F(PhysicsTest, WeldedObjectFollowsATweenedBlockExactly) {
   EXPECT_LT(maxError, 1e-9);
   EXPECT_DOUBLE_EQ(block->x, 1300);
   EXPECT_DOUBLE_EQ(world->y, 310);
-  EXPECT_TRUE(seen.empty());  // welded bodies do not collide with each other
+  EXPECT_TRUE(seen.empty());
 
   weld.remove();
   EXPECT_FALSE(weld.active());
@@ -351,6 +356,59 @@ TEST_F(PhysicsTest, BodiesOfRemovedObjectsGoAtTheNextStep) {
   physics.removeBody(block.get());  // again: nothing
   physics.addBody(nullptr, blockDef());
   EXPECT_EQ(physics.bodyCount(), 0u);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(PhysicsInApp, MainLoopPlacesWeldsAfterTweensAndBeforeCollisions) {
+  stage::AppConfig cfg;
+  cfg.headless = true;
+  cfg.openAudio = false;
+  cfg.documentDir = "/tmp/stage-physics-app-" + std::to_string(getpid());
+  stage::App app(cfg);
+  stage::Physics& physics = app.physics();
+  auto world = stage::newGroup(&app.stage());
+  auto block = stage::newRect(world.get(), 300, 600, 175, 54);
+  block->name = "topRect";
+  physics.addBody(block, blockDef());
+  auto player = stage::newCircle(world.get(), 320, 550, 30);
+  player->name = "player";
+  std::vector<std::string> seen;
+  physics.addBody(player, playerDef(), [&](const Collision& c) { seen.push_back(c.phase + ":" + c.other->name); });
+  // A second platform higher up, met by the player only if the weld fails to carry it along.
+  auto next = stage::newRect(world.get(), 300, 300, 175, 54);
+  next->name = "nextRect";
+  physics.addBody(next, blockDef());
+  physics.start();
+  app.advance(20);
+  EXPECT_EQ(seen, std::vector<std::string>{"began:topRect"});  // standing on the block
+  seen.clear();
+  stage::WeldJoint weld = physics.newWeldJoint(player, block, 300, 600);
+  stage::TweenParams p;
+  p.x = 1500;
+  p.time = 1000;
+  app.transitions().to(block, p);
+  for (int i = 0; i < 70; ++i) {
+    app.advance(1000.0 / 60);
+    EXPECT_NEAR(player->x - block->x, 20, 1e-9);
+  }
+  EXPECT_DOUBLE_EQ(block->x, 1500);
+  EXPECT_TRUE(seen.empty());  // welding neither ends nor begins a contact
+
+  // Jump: the weld goes; it begins nothing with the block the player still stands on.
+  weld.remove();
+  app.advance(1000.0 / 60);
+  EXPECT_TRUE(seen.empty());
+  // The player rises into the next platform.
+  player->x = 300;
+  player->y = 320;
+  app.advance(1000.0 / 60);
+  std::sort(seen.begin(), seen.end());
+  EXPECT_EQ(seen, (std::vector<std::string>{"began:nextRect", "ended:topRect"}));
+  std::error_code ec;
+  std::filesystem::remove_all(cfg.documentDir, ec);
 }
 
 }  // namespace

@@ -4,7 +4,10 @@
 // their owners move them (tweens, code). A weld joint holds one object rigidly at its offset from
 // another: after the owners have moved things, the welded object is placed exactly, so it follows
 // without lag or drift. Collision events ("began", "ended") are gathered during the step and
-// delivered after it, so handlers may remove bodies or objects.
+// delivered after it, so handlers may remove bodies or objects. Events follow the overlaps as seen
+// on screen: welding two bodies neither ends nor begins their contact. A body's shape is measured
+// when it is added (a circle's radius and the object's drawn box, in content units; 100 content
+// units make one metre of the world, and gravity is in metres per second squared).
 #pragma once
 #include <functional>
 #include <memory>
