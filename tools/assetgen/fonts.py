@@ -36,12 +36,14 @@ SMALL = dict(name="aldo_the_apache_small", cell=(300, 300), cap=(128, 86), q=(15
              period=(28, 30, 184), comma=(28, 52, 185), space_cell=(16, 150),
              widths=SMALL_WIDTHS, chars=" ,." + "0123456789" + LETTERS + "_")
 
-# The keyboard font: a cell of 80 x 80 with capitals 50 high centred in it (baseline 65), so that a
-# label at size 140 stands 70 high on a 110-high key and a name at size 160 stands 80 high in the
-# 130-high text box.
+# The keyboard font: a cell of 80 x 80 with capitals 50 high, their top 10 below the cell's top
+# (baseline 60, a little above the middle: the typed name stands 15 below the text box's centre and
+# the key faces sit a little above their shadow), so that a label at size 140 stands 70 high on a
+# 110-high key and a name at size 160 stands 80 high in the 130-high text box. Q's tail is kept short.
 ARIAL_CELL = 80
 ARIAL_CAP = 50
-ARIAL_TOP = 15
+ARIAL_TOP = 10
+ARIAL_Q = 58
 ARIAL_SHEET = (512, 512)
 
 
@@ -176,6 +178,6 @@ def generate():
         w = max(1, int(round(ink.size[0] * scale)))
         top = ARIAL_TOP
         if ch == "Q":  # the tail of Q hangs below the baseline
-            h = int(round(ink.size[1] * scale))
+            h = min(ARIAL_Q, int(round(ink.size[1] * scale)))
         glyphs.append((ch, w, h, top, ink.resize((w, h), Image.LANCZOS)))
     write_font("arial", glyphs, lambda ch: (ARIAL_CELL, ARIAL_CELL), ARIAL_SHEET)

@@ -121,7 +121,7 @@ def fx_button(rng):
     f = 1400 + 500 * (t / t[-1])
     ph = 2 * np.pi * np.cumsum(f) / RATE
     x = (np.sin(ph) + 0.3 * np.sin(2 * ph)) * np.exp(-t * 45)
-    return fade(x, 0.002, 0.015)
+    return fade(x, 0.006, 0.015)
 
 
 def fx_jump(rng):
@@ -133,7 +133,7 @@ def fx_jump(rng):
     for k, a in ((1, 1), (2, 0.35), (3, 0.18), (4, 0.08)):
         x += a * np.sin(k * ph)
     x *= adsr(n, 0.004, 0.08, 0.55, 0.18)
-    return fade(x, 0.003, 0.03)
+    return fade(x, 0.006, 0.03)
 
 
 def fx_hit(rng):
@@ -143,7 +143,7 @@ def fx_hit(rng):
     ping = (np.sin(2 * np.pi * 1318.5 * t) + 0.5 * np.sin(2 * np.pi * 1975.5 * t)
             + 0.25 * np.sin(2 * np.pi * 2637 * t)) * np.exp(-t * 9)
     click = highpass_noise(rng, n) * np.exp(-t * 120) * 0.3
-    return fade(thump * 1.0 + ping * 0.45 + click, 0.002, 0.05)
+    return fade(thump * 1.0 + ping * 0.45 + click, 0.006, 0.05)
 
 
 def fx_fall(rng):
@@ -152,7 +152,7 @@ def fx_fall(rng):
     f = 1100 * np.exp(-t * 1.9) + 120 + 18 * np.sin(2 * np.pi * 7 * t)
     ph = 2 * np.pi * np.cumsum(f) / RATE
     x = (np.sin(ph) + 0.25 * np.sin(3 * ph)) * adsr(n, 0.01, 0.2, 0.8, 0.35)
-    return fade(x, 0.004, 0.05)
+    return fade(x, 0.006, 0.05)
 
 
 def bell(freq, t, decay=3.0):
@@ -167,7 +167,7 @@ def fx_clock(rng):
     off = int(0.11 * RATE)
     x[off:] += bell(2093, t[:n - off], 4.5) * 0.9
     tick = highpass_noise(rng, n, 2) * np.exp(-t * 300) * 0.4
-    return fade(x + tick, 0.002, 0.08)
+    return fade(x + tick, 0.006, 0.08)
 
 
 def fx_explosion(rng):
@@ -179,7 +179,7 @@ def fx_explosion(rng):
     boom = np.sin(2 * np.pi * np.cumsum(90 * np.exp(-t * 4) + 32) / RATE) * np.exp(-t * 3.5)
     x = rumble * 2.2 + crack * 0.8 + boom * 1.2
     x *= adsr(n, 0.003, 0.1, 0.9, 0.6)
-    return fade(x, 0.003, 0.1)
+    return fade(x, 0.006, 0.1)
 
 
 def fx_timeout(rng):
@@ -191,7 +191,7 @@ def fx_timeout(rng):
         tt = t[:b - a]
         tone = square(f, tt, 6, 0.7) * adsr(b - a, 0.005, 0.04, 0.8, 0.05)
         x[a:b] += tone
-    return fade(x, 0.003, 0.05)
+    return fade(x, 0.006, 0.05)
 
 
 # ---------------------------------------------------------------- music
