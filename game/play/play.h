@@ -128,6 +128,7 @@ class PlayScene : public stage::Scene {
 
   const ModeRules* rules_ = &modeRules(1);
   State state_ = State::Intro;
+  State beforePause_ = State::Playing;
   stage::Input::ListenerId keyListener_ = 0;
   // Pending steps of the current jump, cancelled when the run ends under them (time out).
   stage::TimerHandle scrollTimer_, fallStartTimer_, fallEffectTimer_, weldTimer_;

@@ -49,13 +49,12 @@ stage::TimerHandle Global::after(double delayMs, std::function<void()> fn) {
 }
 
 void Global::removeLeftScene() {
-  auto& scenes = stage::app().scenes();
-  std::string left = scenes.previous();
-  if (left.empty()) return;
-  after(10, [left] {
+  // The scene manager's "previous" scene once the change has completed: the one that was left.
+  after(10, [] {
     auto& sm = stage::app().scenes();
-    // Never destroy a scene that has been shown again in the meantime.
-    if (sm.current() != left && sm.overlay() != left && sm.scene(left)) sm.removeScene(left);
+    std::string left = sm.previous();
+    // Never destroy a scene that is shown (again) by then.
+    if (!left.empty() && sm.current() != left && sm.overlay() != left && sm.scene(left)) sm.removeScene(left);
   });
 }
 

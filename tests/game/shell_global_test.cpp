@@ -1,0 +1,155 @@
+// The shared state: the timer registry, the back-key listener with its lock and the set-up rule,
+// the scene convention's removal of the scene that was left, and start-up.
+#include "harness.h"
+#include "input/keyControler.h"
+#include "shell/global.h"
+#include "shell/registry.h"
+
+namespace updraft::test {
+namespace {
+
+class Shell : public GameTest {
+ protected:
+  // A back handler that counts its calls, with the key set-up settled.
+  void settle() {
+    keyControler::load();
+    keyControler::skip = true;
+    global.gotoBack = [this] { ++backs; };
+  }
+  int backs = 0;
+};
+
+TEST_F(Shell, StartUpFillsGlobalAndGoesToLoad) {
+  EXPECT_EQ(app().scenes().current(), "load");
+  EXPECT_DOUBLE_EQ(global.deviceWidth, app().visibleArea().width);
+  EXPECT_DOUBLE_EQ(global.deviceHeight, app().visibleArea().height);
+  EXPECT_DOUBLE_EQ(global.centerY, 540);
+  EXPECT_EQ(global.mode, 1);
+  EXPECT_EQ(global.estAudio, "mp3");
+  EXPECT_TRUE(global.timerId.size() <= 1u);  // at most the load scene's first timer
+  EXPECT_EQ(exitkey, "escape");
+  EXPECT_EQ(GameId, 50003);
+  EXPECT_EQ(GameVersion, "1.1");
+  EXPECT_FALSE(app().device().idleTimer());
+  EXPECT_FALSE(app().physics().running());
+}
+
+TEST_F(Shell, BackKeyIsLockedFor350ms) {
+  settle();
+  EXPECT_TRUE(press("escape"));
+  advance(100);
+  EXPECT_TRUE(press("escape"));  // swallowed by the lock
+  EXPECT_EQ(backs, 1);
+  advance(300);  // 400 ms after the first
+  EXPECT_TRUE(press("escape"));
+  EXPECT_EQ(backs, 2);
+}
+
+TEST_F(Shell, BackKeyUpAndOtherKeysAreNotHandled) {
+  settle();
+  EXPECT_FALSE(release("escape"));
+  EXPECT_FALSE(press("back"));  // not the desktop's back key
+  EXPECT_FALSE(press("a"));
+  EXPECT_EQ(backs, 0);
+}
+
+TEST_F(Shell, BackKeyDuringFirstStartSetUpIsSwallowed) {
+  keyControler::load();  // skip stays false
+  global.gotoBack = [this] { ++backs; };
+  EXPECT_TRUE(press("escape"));
+  EXPECT_EQ(backs, 0);
+  EXPECT_FALSE(app().quitting());
+}
+
+TEST_F(Shell, BackKeyWithoutHandlerIsLeftToThePlatform) {
+  keyControler::load();
+  keyControler::skip = true;
+  EXPECT_FALSE(press("escape"));
+}
+
+TEST_F(Shell, BackKeyHidesTheBannerAfterTheHandler) {
+  settle();
+  std::vector<std::string> order;
+  global.gotoBack = [&] { order.push_back("back"); };
+  global.hideMsg = [&] { order.push_back("hide"); };
+  press("escape");
+  EXPECT_EQ(order, (std::vector<std::string>{"back", "hide"}));
+}
+
+TEST_F(Shell, BackLockReopensAcrossASceneChange) {
+  settle();
+  app().scenes().registerScene("blank", [] { return std::make_unique<stage::Scene>(); });
+  press("escape");
+  app().scenes().gotoScene("blank");
+  global.removeTimer();  // what a scene that is left does
+  advance(350);
+  EXPECT_TRUE(backLockOpen());
+  press("escape");
+  EXPECT_EQ(backs, 2);
+}
+
+TEST_F(Shell, TimerRegistryCancelsPausesAndResumes) {
+  global.removeTimer();
+  int fired = 0;
+  global.after(100, [&] { ++fired; });
+  global.performWithDelay(50, [&](int) { ++fired; }, 3);
+  EXPECT_EQ(global.timerId.size(), 2u);
+  advance(60);
+  EXPECT_EQ(fired, 1);
+  global.pauseTimer();
+  advance(500);
+  EXPECT_EQ(fired, 1);
+  global.resumeTimer();
+  advance(45);  // the 100 ms timer had 40 ms left
+  EXPECT_EQ(fired, 3);
+  EXPECT_EQ(global.timerId.size(), 2u);  // fired timers stay listed
+  global.removeTimer();
+  EXPECT_TRUE(global.timerId.empty());
+  advance(500);
+  EXPECT_EQ(fired, 3);
+  // On an empty registry, and after it, nothing happens.
+  global.removeTimer();
+  global.pauseTimer();
+  global.resumeTimer();
+  EXPECT_TRUE(global.timerId.empty());
+}
+
+// A scene that follows the convention and counts its creations.
+class CountingScene : public stage::Scene {
+ public:
+  static inline int created = 0;
+  void create(const stage::SceneParams&) override {
+    ++created;
+    stage::newRect(&view(), 0, 0, 10, 10);
+  }
+  void hide(stage::Phase p) override {
+    if (p == stage::Phase::Will)
+      global.removeTimer();
+    else
+      global.removeLeftScene();
+  }
+};
+
+TEST_F(Shell, ALeftSceneIsRemoved10msLaterAndBuiltAfresh) {
+  CountingScene::created = 0;
+  app().scenes().registerScene("a", [] { return std::make_unique<CountingScene>(); });
+  app().scenes().registerScene("b", [] { return std::make_unique<CountingScene>(); });
+  app().scenes().gotoScene("a");
+  app().scenes().gotoScene("b");
+  EXPECT_NE(app().scenes().scene("a"), nullptr);
+  advance(10);
+  EXPECT_EQ(app().scenes().scene("a"), nullptr);
+  app().scenes().gotoScene("a");
+  EXPECT_EQ(CountingScene::created, 3);
+}
+
+TEST(Registry, KnowsTheShellModulesAndScenes) {
+  for (const char* m : {"globalFunc", "levelData", "keyControler", "libBmf", "msg"})
+    EXPECT_TRUE(registry::hasModule(m)) << m;
+  auto scenes = registry::sceneNames();
+  EXPECT_NE(std::find(scenes.begin(), scenes.end(), "load"), scenes.end());
+  EXPECT_FALSE(registry::loadModule("noSuchModule"));
+}
+
+}  // namespace
+}  // namespace updraft::test

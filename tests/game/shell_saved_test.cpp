@@ -1,0 +1,194 @@
+// Saved files: defaults on the first run, repair of damaged files, every operation of levelData,
+// the file helpers, and the sound gate.
+#include "harness.h"
+#include "shell/globalFunc.h"
+#include "shell/levelData.h"
+
+namespace updraft::test {
+namespace {
+
+using nlohmann::json;
+
+const json kDefaultSetting = {{"isSound", true}, {"isMusic", true}, {"bestS1", 0}, {"bestS2", 0}, {"bestS3", 0}};
+
+class SavedData : public GameTest {
+ protected:
+  void load() { levelData::load(); }
+};
+
+TEST_F(SavedData, FirstRunWritesTheDefaults) {
+  EXPECT_FALSE(docExists("setting.json"));
+  load();
+  EXPECT_EQ(readDoc("setting.json"), kDefaultSetting);
+  EXPECT_EQ(readDoc("user.json"), (json{{"name", ""}}));
+  EXPECT_TRUE(levelData::getSound());
+  EXPECT_TRUE(levelData::getMusic());
+  EXPECT_EQ(levelData::getName(), "");
+  for (int m = 1; m <= 3; ++m) EXPECT_EQ(levelData::getBest(m), 0);
+  // Compact JSON, no line breaks.
+  EXPECT_EQ(readDocRaw("setting.json")->find('\n'), std::string::npos);
+}
+
+struct DamagedCase {
+  const char* name;
+  std::string content;
+  json expected;  // what the file holds after loading
+};
+
+TEST_F(SavedData, DamagedSettingFilesAreReplacedOrRepaired) {
+  json partial = kDefaultSetting;
+  partial["bestS2"] = 9;
+  const DamagedCase cases[] = {
+      {"empty", "", kDefaultSetting},
+      {"truncated", R"({"isSound": false, "bestS1": 4)", kDefaultSetting},
+      {"not json", "hello", kDefaultSetting},
+      {"an array", "[1, 2, 3]", kDefaultSetting},
+      {"a number", "7", kDefaultSetting},
+      {"null", "null", kDefaultSetting},
+      {"missing keys", R"({"bestS2": 9})", partial},
+      {"wrong types", R"({"isSound": "no", "isMusic": 1, "bestS1": "12", "bestS2": 9, "bestS3": null})", partial},
+  };
+  for (auto& c : cases) {
+    writeDoc("setting.json", c.content);
+    load();
+    EXPECT_EQ(readDoc("setting.json"), c.expected) << c.name;
+    EXPECT_EQ(levelData::getBest(2), c.expected["bestS2"].get<int>()) << c.name;
+    EXPECT_TRUE(levelData::getSound()) << c.name;
+  }
+}
+
+TEST_F(SavedData, ValidFilesAreUsedAsRead) {
+  writeDoc("setting.json", R"({"isSound":false,"isMusic":true,"bestS1":3,"bestS2":4,"bestS3":5,"extra":1})");
+  writeDoc("user.json", R"({"name":"ADA"})");
+  load();
+  EXPECT_FALSE(levelData::getSound());
+  EXPECT_EQ(levelData::getBest(3), 5);
+  EXPECT_EQ(levelData::getName(), "ADA");
+  EXPECT_EQ((*readDoc("setting.json"))["extra"], 1);  // untouched: nothing needed repair
+}
+
+TEST_F(SavedData, DamagedUserFileIsReplaced) {
+  for (const char* content : {"", "{\"name\":", "{\"name\": 5}", "[]"}) {
+    writeDoc("user.json", content);
+    load();
+    EXPECT_EQ(levelData::getName(), "") << content;
+    EXPECT_EQ(readDoc("user.json"), (json{{"name", ""}})) << content;
+  }
+}
+
+TEST_F(SavedData, SetBestKeepsTheHigherValueAndAlwaysWrites) {
+  load();
+  for (int mode = 1; mode <= 3; ++mode) {
+    const std::string key = "bestS" + std::to_string(mode);
+    levelData::setBest(7, mode);
+    EXPECT_EQ(levelData::getBest(mode), 7);
+    levelData::setBest(12, mode);
+    // The file is written even when the value stays: remove it and look for it again.
+    writeDoc("setting.json", "");
+    levelData::setBest(7, mode);
+    EXPECT_EQ(levelData::getBest(mode), 12);
+    EXPECT_EQ((*readDoc("setting.json"))[key], 12) << key;
+  }
+  // No mode means mode 1.
+  levelData::setBest(20);
+  EXPECT_EQ(levelData::getBest(), 20);
+  EXPECT_EQ(levelData::getBest(1), 20);
+  EXPECT_EQ(levelData::getBest(2), 12);
+}
+
+TEST_F(SavedData, SettingsAndNameAreWritten) {
+  load();
+  levelData::setSound(false);
+  levelData::setMusic(false);
+  EXPECT_EQ((*readDoc("setting.json"))["isSound"], false);
+  EXPECT_EQ((*readDoc("setting.json"))["isMusic"], false);
+  levelData::setName("  \tMY NAME \n");
+  EXPECT_EQ(levelData::getName(), "MY NAME");
+  EXPECT_EQ(readDoc("user.json"), (json{{"name", "MY NAME"}}));
+  // A new run reads back what was written.
+  load();
+  EXPECT_FALSE(levelData::getSound());
+  EXPECT_EQ(levelData::getName(), "MY NAME");
+}
+
+TEST(Trim, RemovesOnlyOuterWhiteSpace) {
+  EXPECT_EQ(trim("  two words \t"), "two words");
+  EXPECT_EQ(trim(" \t\n\r\v\f "), "");
+  EXPECT_EQ(trim(""), "");
+  EXPECT_EQ(trim("a  b"), "a  b");
+}
+
+TEST_F(SavedData, TablesRoundTripAndBadFilesReadAsAbsent) {
+  EXPECT_FALSE(getTable("never.json"));
+  json rec = {{"flag", true}, {"n", 42}, {"s", "text"}};
+  EXPECT_TRUE(setTable(rec, "t.json"));
+  EXPECT_EQ(getTable("t.json"), rec);
+  EXPECT_EQ(*readDocRaw("t.json"), R"({"flag":true,"n":42,"s":"text"})");
+  writeDoc("t.json", R"({"flag": tr)");
+  EXPECT_FALSE(getTable("t.json"));
+  // A failed write (no such directory) reports failure to whoever asks and leaves nothing behind.
+  EXPECT_FALSE(setTable(rec, "t.json", docDir() + "/missing/dir/../../t.json/x"));
+}
+
+TEST_F(SavedData, GobalPositionIsTheBoxCentre) {
+  auto r = stage::newRect(&app().stage(), 200, 70, 200, 40);  // spans 100..300 x 50..90
+  auto p = getGobalPosition(*r);
+  EXPECT_DOUBLE_EQ(p.x, 200);
+  EXPECT_DOUBLE_EQ(p.y, 70);
+}
+
+// The sound gate, as a table: sound setting, music setting -> effect plays, music plays.
+struct GateCase {
+  bool sound, music, effect, bg;
+};
+
+TEST_F(SavedData, SoundGateLetsThroughWhatTheSettingsAllow) {
+  load();
+  levelData::installMusicRule();
+  auto effect = app().audio().loadSound("audio/jump.mp3");
+  auto music = app().audio().loadSound("audio/bgmenu.mp3");
+  ASSERT_TRUE(effect.valid() && music.valid());
+  const GateCase cases[] = {
+      {true, true, true, true}, {true, false, true, false}, {false, true, false, false}, {false, false, false, false}};
+  for (auto& c : cases) {
+    levelData::setSound(c.sound);
+    levelData::setMusic(c.music);
+    app().audio().stop();
+    app().audio().clearLog();
+    app().audio().play(effect, {});
+    stage::PlayOptions bg;
+    bg.channel = 1;
+    bg.loops = -1;
+    bg.isBg = true;
+    app().audio().play(music, bg);
+    bool effectPlayed = false, bgPlayed = false;
+    for (auto& r : app().audio().playLog()) {
+      if (r.path == effect.path()) effectPlayed = true;
+      if (r.path == music.path() && r.channel == 1 && r.isBg) bgPlayed = true;
+    }
+    EXPECT_EQ(effectPlayed, c.effect) << "sound " << c.sound << " music " << c.music;
+    EXPECT_EQ(bgPlayed, c.bg) << "sound " << c.sound << " music " << c.music;
+  }
+}
+
+TEST_F(SavedData, MusicRuleComesSecondAndStopsNothing) {
+  load();
+  levelData::setMusic(false);
+  auto music = app().audio().loadSound("audio/bgmenu.mp3");
+  stage::PlayOptions bg;
+  bg.channel = 1;
+  bg.loops = -1;
+  bg.isBg = true;
+  // Before the second step only the sound rule holds.
+  EXPECT_EQ(app().audio().play(music, bg), 1);
+  levelData::installMusicRule();
+  EXPECT_EQ(app().audio().play(music, bg), 0);
+  // Turning the music off while it plays does not stop it.
+  levelData::setMusic(true);
+  EXPECT_EQ(app().audio().play(music, bg), 1);
+  levelData::setMusic(false);
+  EXPECT_TRUE(app().audio().isChannelPlaying(1));
+}
+
+}  // namespace
+}  // namespace updraft::test
