@@ -1,0 +1,279 @@
+// Renderer: a headless screenshot of a scene with every kind of display object, checked pixel by
+// pixel at known points; letterboxing into an output of another shape; a window's screenshot.
+#include <SDL.h>
+#include <SDL_image.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <memory>
+
+#include "stage/app.h"
+#include "stage/display.h"
+#include "stage/render.h"
+
+using namespace stage;
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Rgb {
+  int r, g, b;
+};
+
+void writePng(const fs::path& file, int w, int h, Uint32 argb, const SDL_Rect* opaqueOnly = nullptr) {
+  fs::create_directories(file.parent_path());
+  SDL_Surface* s = SDL_CreateRGBSurfaceWithFormat(0, w, h, 32, SDL_PIXELFORMAT_ARGB8888);
+  SDL_FillRect(s, nullptr, opaqueOnly ? 0 : argb);
+  if (opaqueOnly) SDL_FillRect(s, opaqueOnly, argb);
+  IMG_SavePNG(s, file.c_str());
+  SDL_FreeSurface(s);
+}
+
+// A screenshot read back from its PNG.
+class Shot {
+ public:
+  explicit Shot(const fs::path& file) {
+    SDL_Surface* s = IMG_Load(file.c_str());
+    if (s) {
+      surf_ = SDL_ConvertSurfaceFormat(s, SDL_PIXELFORMAT_ARGB8888, 0);
+      SDL_FreeSurface(s);
+    }
+  }
+  ~Shot() {
+    if (surf_) SDL_FreeSurface(surf_);
+  }
+  bool ok() const { return surf_ != nullptr; }
+  int width() const { return surf_->w; }
+  int height() const { return surf_->h; }
+  Rgb at(int x, int y) const {
+    Uint32 p = reinterpret_cast<const Uint32*>(static_cast<const Uint8*>(surf_->pixels) + y * surf_->pitch)[x];
+    return {int((p >> 16) & 255), int((p >> 8) & 255), int(p & 255)};
+  }
+
+ private:
+  SDL_Surface* surf_ = nullptr;
+};
+
+::testing::AssertionResult near(const Rgb& got, const Rgb& want, int tol = 12) {
+  if (std::abs(got.r - want.r) <= tol && std::abs(got.g - want.g) <= tol && std::abs(got.b - want.b) <= tol)
+    return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << "got (" << got.r << "," << got.g << "," << got.b << ") want ("
+                                       << want.r << "," << want.g << "," << want.b << ")";
+}
+
+class RenderTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() /
+           ("stage_render_" + std::to_string(::getpid()) + "_" +
+            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(dir_);
+    writePng(dir_ / "image/red.png", 40, 20, 0xFFFF0000);
+    fs::create_directories(dir_ / "image");
+    SDL_Surface* s = SDL_CreateRGBSurfaceWithFormat(0, 30, 20, 32, SDL_PIXELFORMAT_ARGB8888);
+    for (int n = 0; n < 6; ++n) {  // frame n + 1 is grey 40 * (n + 1)
+      SDL_Rect r{(n % 3) * 10, (n / 3) * 10, 10, 10};
+      Uint32 v = 40u * (n + 1);
+      SDL_FillRect(s, &r, 0xFF000000u | (v << 16) | (v << 8) | v);
+    }
+    IMG_SavePNG(s, (dir_ / "image/sheet.png").c_str());
+    SDL_FreeSurface(s);
+    SDL_Rect opaque{10, 30, 50, 40};  // centre 15 left of the image's centre
+    writePng(dir_ / "image/mask.png", 100, 100, 0xFFFFFFFF, &opaque);
+    writePng(dir_ / "image/btn.png", 50, 30, 0xFF0000FF);
+    writePng(dir_ / "image/btnp.png", 50, 30, 0xFF00FF00);
+  }
+  void TearDown() override {
+    app_.reset();
+    fs::remove_all(dir_);
+  }
+  void makeApp(int w, int h, bool headless = true) {
+    AppConfig cfg;
+    cfg.headless = headless;
+    cfg.windowWidth = w;
+    cfg.windowHeight = h;
+    cfg.assetRoot = dir_.string();
+    cfg.documentDir = (dir_ / "doc").string();
+    cfg.openAudio = false;
+    app_ = std::make_unique<App>(cfg);
+  }
+  fs::path shotPath() const { return dir_ / "shot.png"; }
+
+  fs::path dir_;
+  std::unique_ptr<App> app_;
+};
+
+}  // namespace
+
+TEST_F(RenderTest, EveryKindOfObjectLandsWhereAndHowItShould) {
+  makeApp(960, 540);  // content scale 0.5
+  Group* root = &app_->stage();
+
+  auto img = newImage(root, "image/red.png", 200, 150);
+  img->setSize(200, 100);
+  auto frame = newImage(root, ImageSheet::grid("image/sheet.png", 10, 10, 6), 5, 500, 150);
+  frame->setSize(100, 100);
+  frame->setFillColor(1, 0.5, 0.5);  // tint: grey 200 -> (200, 100, 100)
+  auto sprite = newSprite(root, ImageSheet::grid("image/sheet.png", 10, 10, 6), {{"blink", {2, 6}, 1000, 0}});
+  sprite->x = 800;
+  sprite->y = 150;
+  sprite->xScale = sprite->yScale = 10;
+  sprite->play();
+  auto rect = newRect(root, 1100, 150, 200, 100);
+  rect->setFillColor(0, 0, 1);
+  auto outline = newRect(root, 1500, 200, 300, 200);
+  outline->setFillColor(0, 0, 0, 0);
+  outline->setStrokeColor(1, 1, 0);
+  outline->strokeWidth = 20;
+  auto circle = newCircle(root, 200, 450, 80);
+  circle->setFillColor(0, 1, 0);
+  circle->setStrokeColor(1, 1, 1);
+  circle->strokeWidth = 10;
+  auto line = newLine(root, 400, 400, 700, 400);
+  line->setStrokeColor(1, 0, 1);
+  line->strokeWidth = 20;
+  auto under = newRect(root, 1000, 450, 200, 200);
+  under->setFillColor(1, 0, 0);
+  auto glow = newCircle(root, 1000, 450, 60);
+  glow->setFillColor(0, 1, 0);
+  glow->blendMode = BlendMode::Add;
+  auto masked = newGroup(root);
+  masked->x = 1400;
+  masked->y = 450;
+  masked->setMask("image/mask.png");
+  masked->maskScaleX = masked->maskScaleY = 2;  // clip: x 1320..1420, y 410..490
+  newRect(masked.get(), 0, 0, 400, 400);
+  auto button = newButton(root, "image/btn.png", "image/btnp.png", 1700, 450);
+  button->xScale = button->yScale = 2;
+  auto pressed = newButton(root, "image/btn.png", "image/btnp.png", 1700, 600);
+  pressed->xScale = pressed->yScale = 2;
+  pressed->setPressed(true);
+  auto view = newScrollView(root, 300, 800, 300, 200);  // window x 150..450, y 700..900
+  auto page = newRect(nullptr, 0, 0, 300, 600);
+  page->anchorX = page->anchorY = 0;
+  page->setFillColor(0, 1, 1);
+  view->insertContent(page);
+  view->scrollToPosition(std::nullopt, -100, 0);
+  auto half = newRect(root, 700, 800, 100, 100);
+  half->alpha = 0.5;
+  auto turned = newRect(root, 1000, 800, 200, 20);
+  turned->rotation = 90;
+  turned->setFillColor(1, 0.5, 0);
+  auto hidden = newRect(root, 1300, 800, 100, 100);
+  hidden->isVisible = false;
+  auto clear = newRect(root, 1500, 800, 100, 100);
+  clear->alpha = 0;
+  auto hiddenGroup = newGroup(root);
+  hiddenGroup->isVisible = false;
+  newRect(hiddenGroup.get(), 1700, 800, 100, 100);
+
+  app_->advance(600);  // the sprite's second frame (sheet frame 6) shows from 500 ms
+  ASSERT_TRUE(app_->screenshot(shotPath().string()));
+  Shot shot(shotPath());
+  ASSERT_TRUE(shot.ok());
+  ASSERT_EQ(shot.width(), 960);
+  ASSERT_EQ(shot.height(), 540);
+  auto px = [&](double cx, double cy) { return shot.at(int(cx * 0.5), int(cy * 0.5)); };
+  const Rgb black{0, 0, 0};
+
+  struct Probe {
+    const char* what;
+    double x, y;
+    Rgb want;
+  };
+  const Probe probes[] = {
+      {"image stretched by setSize", 120, 110, {255, 0, 0}},
+      {"image edge", 290, 190, {255, 0, 0}},
+      {"beside the image", 320, 150, black},
+      {"tinted sheet frame", 500, 150, {200, 100, 100}},
+      {"sprite on its second frame", 800, 150, {240, 240, 240}},
+      {"filled rect", 1100, 150, {0, 0, 255}},
+      {"rect outline", 1350, 200, {255, 255, 0}},
+      {"outline's hollow inside", 1500, 200, black},
+      {"circle fill", 200, 450, {0, 255, 0}},
+      {"circle stroke", 200, 450 - 80, {255, 255, 255}},
+      {"outside the circle in its box", 265, 515, black},
+      {"thick line", 550, 400, {255, 0, 255}},
+      {"beside the line", 550, 430, black},
+      {"additive circle over red", 1000, 450, {255, 255, 0}},
+      {"red beside the additive circle", 1080, 530, {255, 0, 0}},
+      {"masked group inside the clip", 1340, 450, {255, 255, 255}},
+      {"masked group right of the clip", 1440, 450, black},
+      {"masked group above the clip", 1340, 395, black},
+      {"button, normal image", 1700, 450, {0, 0, 255}},
+      {"button, pressed image", 1700, 600, {0, 255, 0}},
+      {"scroll view content inside the window", 300, 880, {0, 255, 255}},
+      {"scroll view content below the window", 300, 920, black},
+      {"half transparent rect", 700, 800, {128, 128, 128}},
+      {"rotated rect, long axis down", 1000, 880, {255, 128, 0}},
+      {"rotated rect, not across", 1080, 800, black},
+      {"invisible rect", 1300, 800, black},
+      {"transparent rect", 1500, 800, black},
+      {"child of a hidden group", 1700, 800, black},
+  };
+  for (const auto& p : probes) EXPECT_TRUE(near(px(p.x, p.y), p.want)) << p.what;
+
+  // A later frame draws the changed scene: the sprite goes back to frame 2 and the view scrolls.
+  app_->advance(500);
+  view->scrollToPosition(std::nullopt, 0, 0);
+  ASSERT_TRUE(app_->screenshot(shotPath().string()));
+  Shot later(shotPath());
+  EXPECT_TRUE(near(later.at(400, 75), {80, 80, 80}));
+  EXPECT_TRUE(near(later.at(150, 355), {0, 255, 255}));
+}
+
+TEST_F(RenderTest, LetterboxCentresTheContentAndDrawsIntoTheStrips) {
+  makeApp(1000, 540);  // scale min(1000 / 1920, 540 / 1080) = 0.5, 20 pixel strips left and right
+  ASSERT_EQ(app_->renderer().outputWidth(), 1000);
+  auto left = newRect(&app_->stage(), 0, 540, 20, 20);  // centred on the content's left edge
+  left->setFillColor(1, 0, 0);
+  auto inStrip = newRect(&app_->stage(), -30, 100, 20, 20);
+  inStrip->setFillColor(0, 1, 0);
+  auto right = newRect(&app_->stage(), 1920, 540, 20, 20);
+  right->setFillColor(0, 0, 1);
+  ASSERT_TRUE(app_->screenshot(shotPath().string()));
+  Shot shot(shotPath());
+  ASSERT_TRUE(shot.ok());
+  EXPECT_TRUE(near(shot.at(22, 270), {255, 0, 0}));
+  EXPECT_TRUE(near(shot.at(17, 270), {255, 0, 0}));  // half of it lies in the strip
+  EXPECT_TRUE(near(shot.at(5, 50), {0, 255, 0}));
+  EXPECT_TRUE(near(shot.at(978, 270), {0, 0, 255}));
+  EXPECT_TRUE(near(shot.at(500, 10), {0, 0, 0}));
+  EXPECT_TRUE(near(shot.at(999, 539), {0, 0, 0}));
+}
+
+TEST_F(RenderTest, TexturesAreDecodedOncePerPathAndOpaqueRectsMeasured) {
+  makeApp(192, 108);
+  Renderer& r = app_->renderer();
+  auto a = r.texture("image/red.png");
+  ASSERT_NE(a, nullptr);
+  EXPECT_EQ(a, r.texture("image/red.png"));
+  EXPECT_EQ(a->width(), 40);
+  EXPECT_EQ(r.texture("image/none.png"), nullptr);
+  Bounds o = r.opaqueRect("image/mask.png");
+  EXPECT_DOUBLE_EQ(o.xMin, 10);
+  EXPECT_DOUBLE_EQ(o.yMin, 30);
+  EXPECT_DOUBLE_EQ(o.xMax, 60);
+  EXPECT_DOUBLE_EQ(o.yMax, 70);
+  Bounds full = r.opaqueRect("image/red.png");
+  EXPECT_DOUBLE_EQ(full.width(), 40);
+  EXPECT_DOUBLE_EQ(full.height(), 20);
+
+  // An image may outlive the app and its renderer: its texture is released, not freed twice.
+  auto keep = newImage(nullptr, "image/red.png");
+  app_.reset();
+  EXPECT_EQ(keep->texture()->sdl(), nullptr);
+}
+
+TEST_F(RenderTest, WindowScreenshotShowsTheLastFrame) {
+  makeApp(480, 270, /*headless=*/false);
+  if (app_->renderer().outputWidth() == 0) GTEST_SKIP() << "no window could be made";
+  auto r = newRect(&app_->stage(), 960, 540, 400, 400);
+  r->setFillColor(1, 0.5, 0);
+  ASSERT_TRUE(app_->screenshot(shotPath().string()));
+  Shot shot(shotPath());
+  ASSERT_TRUE(shot.ok());
+  EXPECT_TRUE(near(shot.at(240, 135), {255, 128, 0}));
+  EXPECT_TRUE(near(shot.at(5, 5), {0, 0, 0}));
+}
