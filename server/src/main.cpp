@@ -234,6 +234,8 @@ int main(int argc, char** argv) {
     http.new_task_queue = [&] {
         return new BoundedPool(static_cast<size_t>(config.threads), static_cast<size_t>(config.maxPending));
     };
+    // Answers are small: without TCP_NODELAY each would wait for the client's delayed ACK.
+    http.set_tcp_nodelay(true);
     http.set_read_timeout(config.readTimeout, 0);
     http.set_write_timeout(5, 0);
     http.set_keep_alive_timeout(config.keepAliveTimeout);
