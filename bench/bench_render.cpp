@@ -1,6 +1,6 @@
 // One frame's headless drawing (software renderer) of a scene of 1,000 display objects: images,
 // sprite frames, filled and outlined rectangles and circles, spread over the content area with
-// assorted turns, scales and opacities, some drawn additively and some inside a masked group.
+// assorted opacities (and, in one variant, turns and scales), some drawn additively and some inside a masked group.
 #include <SDL.h>
 #include <SDL_image.h>
 #include <benchmark/benchmark.h>
@@ -89,8 +89,10 @@ void BM_RenderFrame1000Objects(benchmark::State& state) {
           break;
         }
       }
-      o->rotation = (i * 37) % 360;
-      o->xScale = o->yScale = 0.6 + (i % 5) * 0.2;
+      if (state.range(2)) {
+        o->rotation = (i * 37) % 360;
+        o->xScale = o->yScale = 0.6 + (i % 5) * 0.2;
+      }
       o->alpha = (i % 3 == 0) ? 0.6 : 1.0;
       if (i % 16 == 5) o->blendMode = stage::BlendMode::Add;
     }
@@ -104,6 +106,14 @@ void BM_RenderFrame1000Objects(benchmark::State& state) {
   }
   fs::remove_all(dir);
 }
-BENCHMARK(BM_RenderFrame1000Objects)->Args({1280, 720})->Args({1920, 1080})->Unit(benchmark::kMillisecond);
+// Arguments: output width and height in pixels; 1 = objects turned and scaled, 0 = upright at their
+// own size (most of the game's pictures).
+BENCHMARK(BM_RenderFrame1000Objects)
+    ->ArgNames({"w", "h", "turned"})
+    ->Args({1280, 720, 0})
+    ->Args({1280, 720, 1})
+    ->Args({1920, 1080, 0})
+    ->Args({1920, 1080, 1})
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
