@@ -168,19 +168,22 @@ def background():
         d.rectangle((wx, wy, wx + 5, wy + 7), fill=rgba(c, 170))
     over(img, glow(win, 3, 1.0))
     over(img, win)
-    # the central tower of neon platforms, fading into the sky
+    # far-off towers of neon platforms, small and dim behind the city, so they never read as the
+    # play field's own platforms
     tower = blank(w, h)
     d = ImageDraw.Draw(tower)
-    for i in range(11):
-        y = h - 60 - i * 95
-        half = 240 - i * 12
-        col = AMBER if i % 2 else CYAN
-        a = int(200 * (1 - i / 12))
-        d.line([(960 - half, y), (960 + half, y)], fill=rgba(col, a), width=4)
-        d.ellipse((960 - half - 7, y - 7, 960 - half + 7, y + 7), fill=rgba(col, a))
-        d.ellipse((960 + half - 7, y - 7, 960 + half + 7, y + 7), fill=rgba(col, a))
-    d.line([(960, h), (960, h - 60 - 10 * 95)], fill=(120, 140, 255, 60), width=3)
-    over(img, glow(tower, 10, 1.6))
+    for tx, levels, half0 in ((1500, 9, 70), (330, 7, 55)):
+        for i in range(levels):
+            y = h - 150 - i * 52
+            half = half0 - i * 4
+            col = AMBER if i % 2 else CYAN
+            a = int(110 * (1 - i / (levels + 2)))
+            d.line([(tx - half, y), (tx + half, y)], fill=rgba(col, a), width=3)
+            d.ellipse((tx - half - 4, y - 4, tx - half + 4, y + 4), fill=rgba(col, a))
+            d.ellipse((tx + half - 4, y - 4, tx + half + 4, y + 4), fill=rgba(col, a))
+        d.line([(tx, h), (tx, h - 150 - (levels - 1) * 52)], fill=(120, 140, 255, 40), width=2)
+    tower = tower.filter(ImageFilter.GaussianBlur(1.2))
+    over(img, glow(tower, 8, 1.4))
     over(img, tower)
     # haze at the horizon
     haze = vertical_gradient(w, h, [(0, (0, 0, 0, 0)), (0.8, (90, 40, 140, 0)), (0.95, (120, 60, 170, 50)),
@@ -196,7 +199,8 @@ def logo_text(w, h, size, sub=None):
               glow_radius=size // 7, stroke=max(2, size // 40), stroke_color=(160, 255, 255))
     # an amber swoosh under the word: the jump of the character
     def swoosh(d, c, wd):
-        d.arc((w * 0.14, cy - size * 0.1, w * 0.86, cy + size * 1.05), 200, 340, fill=c, width=wd)
+        # the arc of a jump, under the word
+        d.arc((w * 0.12, cy + size * 0.42, w * 0.88, cy + size * 1.3), 195, 345, fill=c, width=wd)
     neon(img, swoosh, AMBER, max(4, size // 22), blur=8)
     if sub:
         draw_text(img, sub, size // 4, AMBER, (w / 2, h * 0.86), spacing=size // 20, glow_color=AMBER,
@@ -323,8 +327,8 @@ def exit_panel():
 def conf_panel():
     w, h = 900, 380
     img = panel(w, h, accent=AMBER, ticks=CYAN)
-    draw_text(img, "KEEP HOLDING", 56, (255, 255, 255), (w / 2, 90), glow_color=AMBER, glow_radius=8)
-    draw_text(img, "TO CONFIGURE THE KEYS", 34, CYAN, (w / 2, 150))
+    draw_text(img, "KEEP HOLDING", 56, (255, 255, 255), (w / 2, 72), glow_color=AMBER, glow_radius=8)
+    draw_text(img, "TO CONFIGURE THE KEYS", 34, CYAN, (w / 2, 126))
     # the ring in which the countdown stands (30 below the centre)
     def ring(d, c, wd):
         d.ellipse((w / 2 - 62, h / 2 + 30 - 62, w / 2 + 62, h / 2 + 30 + 62), outline=c, width=wd)
