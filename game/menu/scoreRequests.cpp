@@ -1,0 +1,107 @@
+#include "menu/scoreRequests.h"
+
+#include <memory>
+
+#include "build_settings.h"
+#include "protocol/query.h"
+#include "shell/global.h"
+#include "shell/globalFunc.h"
+#include "shell/levelData.h"
+#include "stage/app.h"
+
+namespace updraft::scoreRequests {
+
+namespace {
+std::string gBaseOverride;
+
+std::string withoutTrailingSlash(std::string s) {
+  while (!s.empty() && s.back() == '/') s.pop_back();
+  return s;
+}
+
+std::string url(const char* path, const protocol::Query& q) { return baseUrl() + protocol::buildTarget(path, q); }
+
+// Sends a GET; exactly one of the two callbacks runs, once, on the main loop.
+void get(const std::string& address, std::function<void(const std::string&)> onAnswer, std::function<void()> onFail) {
+  stage::app().http().get(address, [onAnswer = std::move(onAnswer), onFail = std::move(onFail)](const stage::HttpResponse& r) {
+    // Only a missing answer is a failure: an error status still carries the server's answer.
+    if (r.isError) {
+      if (onFail) onFail();
+    } else if (onAnswer) {
+      onAnswer(r.body);
+    }
+  });
+}
+}  // namespace
+
+std::string baseUrl() { return withoutTrailingSlash(gBaseOverride.empty() ? settings::scoreServerUrl : gBaseOverride); }
+void setBaseUrl(const std::string& u) { gBaseOverride = u; }
+
+std::string listUrl(const std::string& path, int mode, int oldScore) {
+  return url(path.c_str(), {{"appid", std::to_string(GameId)}, {"type", std::to_string(mode)}, {"oldscore", std::to_string(oldScore)}});
+}
+
+DeviceInfo currentDevice() {
+  DeviceInfo d;
+  d.platform = getPlatformName();
+  d.deviceName = getDeviceName();
+  if (stage::hasApp()) {
+    d.pixelWidth = stage::app().device().pixelWidth();
+    d.pixelHeight = stage::app().device().pixelHeight();
+  }
+  return d;
+}
+
+std::string submitUrl(int mode, const std::string& userName, int score, const DeviceInfo& device) {
+  return url(protocol::kSubmitPath, {{"appid", std::to_string(GameId)},
+                                     {"type", std::to_string(mode)},
+                                     {"username", userName},
+                                     {"score", std::to_string(score)},
+                                     {"phone", ""},
+                                     {"telco", ""},
+                                     {"platform", device.platform},
+                                     {"devicename", device.deviceName},
+                                     {"resolution", std::to_string(device.pixelWidth) + "x" + std::to_string(device.pixelHeight)}});
+}
+
+void requestList(const std::string& path, int mode, int oldScore, std::function<void(const std::string&)> onAnswer,
+                 std::function<void()> onFail) {
+  get(listUrl(path, mode, oldScore), std::move(onAnswer), std::move(onFail));
+}
+
+void fetchLists(int mode, int oldScore, std::function<void(const Lists&)> onComplete, std::function<void()> onFail) {
+  // Each request is sent only from the answer of the one before, so no two are ever in flight.
+  auto lists = std::make_shared<Lists>();
+  requestList(
+      protocol::kAllTimePath, mode, oldScore,
+      [=](const std::string& all) {
+        lists->allS = all;
+        requestList(
+            protocol::kDailyPath, mode, oldScore,
+            [=](const std::string& day) {
+              lists->dayS = day;
+              requestList(
+                  protocol::kWeeklyPath, mode, oldScore,
+                  [=](const std::string& week) {
+                    lists->weekS = week;
+                    if (onComplete) onComplete(*lists);
+                  },
+                  onFail);
+            },
+            onFail);
+      },
+      onFail);
+}
+
+void fetchLists(int mode, std::function<void(const Lists&)> onComplete, std::function<void()> onFail) {
+  fetchLists(mode, levelData::getBest(mode), std::move(onComplete), std::move(onFail));
+}
+
+void submit(int mode, const std::string& userName, int score, std::function<void()> onAnswer, std::function<void()> onFail) {
+  get(submitUrl(mode, userName, score, currentDevice()), [onAnswer = std::move(onAnswer)](const std::string&) {
+        if (onAnswer) onAnswer();
+      },
+      std::move(onFail));
+}
+
+}  // namespace updraft::scoreRequests
