@@ -1,6 +1,8 @@
 // The executable: a windowed app whose assets are found wherever it is started from and whose
 // saved files live in the pref path of the build's document names; then the game's start-up.
 #include <cstdio>
+#include <filesystem>
+#include <system_error>
 
 #include "build_settings.h"
 #include "shell/startup.h"
@@ -9,11 +11,14 @@
 #include "stage/storage.h"
 
 int main(int argc, char** argv) {
-  (void)argc;
   stage::AppConfig config;
   config.headless = false;
   config.title = "Updraft";
-  config.assetRoot = stage::findAssetRoot(argv[0]);
+  // The executable's real path (argv[0] has no folder when started through PATH).
+  std::error_code ec;
+  std::string exe = std::filesystem::read_symlink("/proc/self/exe", ec).string();
+  if (ec || exe.empty()) exe = argc > 0 && argv[0] ? argv[0] : "";
+  config.assetRoot = stage::findAssetRoot(exe);
   if (config.assetRoot.empty()) {
     std::fprintf(stderr, "updraft: the game's assets (image/bg.jpg) were not found\n");
     return 1;

@@ -1,5 +1,6 @@
 #include "play/character.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "shell/registry.h"
@@ -27,6 +28,8 @@ void Anchor::startLeg(bool towardR) {
   towardR_ = towardR;
   double target = towardR ? heart->Rpoint.x : heart->Lpoint.x;
   double legMs = heart->time * std::fabs(heart->x - target) / 800.0;
+  legFrom_ = heart->x;
+  legMs_ = legMs;
   stage::TweenParams p;
   p.x = target;
   p.time = legMs;
@@ -39,6 +42,35 @@ void Anchor::startLeg(bool towardR) {
     self->startLeg(!towardR);
   };
   leg_ = stage::app().transitions().to(heart, p);
+}
+
+double Anchor::predictX(double afterMs) const {
+  double L = heart->Lpoint.x, R = heart->Rpoint.x;
+  double to = towardR_ ? R : L;
+  double elapsed = 0;
+  if (legMs_ > 0 && std::fabs(to - legFrom_) > 1e-9) {
+    // Progress of the running leg: invert the (monotonic) easing curve by bisection.
+    double share = std::clamp((heart->x - legFrom_) / (to - legFrom_), 0.0, 1.0);
+    double lo = 0, hi = 1;
+    for (int k = 0; k < 40; ++k) {
+      double mid = (lo + hi) / 2;
+      (stage::ease(heart->easing, mid) < share ? lo : hi) = mid;
+    }
+    elapsed = lo * legMs_;
+  }
+  double t = elapsed + afterMs;
+  double from = legFrom_, ms = legMs_;
+  bool towardR = towardR_;
+  double full = heart->time * (R - L) / 800.0;
+  while (t > ms) {
+    t -= ms;
+    from = towardR ? R : L;
+    towardR = !towardR;
+    ms = full;
+    if (ms <= 0) return from;
+  }
+  double target = towardR ? R : L;
+  return ms <= 0 ? target : from + (target - from) * stage::ease(heart->easing, t / ms);
 }
 
 void Anchor::pauseSlide() { leg_.pause(); }

@@ -73,13 +73,19 @@ class Anchor : public stage::Group {
   void resumeSlide();
   bool sliding() const { return leg_.active(); }
   bool slidePaused() const { return leg_.paused(); }
-  // Which turning point the running leg goes to (true: R).
+  // Which turning point the running leg goes to (true: R), where it started and its duration (ms).
   bool legTowardR() const { return towardR_; }
+  double legFrom() const { return legFrom_; }
+  double legMs() const { return legMs_; }
+  // Block x after `afterMs` more milliseconds of sliding, following the running leg (located on its
+  // easing curve from where the block is now) and the full legs after it.
+  double predictX(double afterMs) const;
 
  private:
   void startLeg(bool towardR);
   stage::TransitionHandle leg_;
   bool towardR_ = false;
+  double legFrom_ = 0, legMs_ = 0;
 };
 using AnchorPtr = std::shared_ptr<Anchor>;
 
