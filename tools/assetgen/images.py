@@ -400,7 +400,7 @@ def character(look, frame):
         body = blank(s, s)
         bd = ImageDraw.Draw(body)
         # antenna with a lit bead
-        ay = top - (16 + 5 * frame) * f
+        ay = top - (14 + 3 * frame) * f
         bd.line([(cx, top), (cx, ay)], fill=(200, 255, 255, 255), width=3 * f)
         bd.rounded_rectangle((cx - bw / 2, top, cx + bw / 2, bottom - 6 * f), 14 * f, fill=(4, 220, 235, 255))
         bd.ellipse((cx - 6 * f, ay - 6 * f, cx + 6 * f, ay + 6 * f), fill=rgba(MAGENTA))
