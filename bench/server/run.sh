@@ -3,7 +3,8 @@
 # requests and submissions with wrk at 1, 16 and 256 concurrent connections, beside nginx serving a
 # static file of the same size as a list body (the HTTP ceiling of this machine).
 #
-# Usage: bench/server/run.sh [path/to/scoreserver]   (DURATION=10s, SUBMISSIONS=1000000 to change)
+# Usage: bench/server/run.sh [path/to/scoreserver]
+# Environment: DURATION (10s), SUBMISSIONS (1000000), CONNECTIONS ("1 16 256"), SERVER_ARGS (extra flags).
 # Everything it starts listens on 127.0.0.1 only and is stopped on exit.
 set -euo pipefail
 
@@ -11,7 +12,8 @@ ROOT="$(cd "$(dirname "$0")/../.." && pwd)"
 SERVER="${1:-$ROOT/build/server/server/scoreserver}"
 DURATION="${DURATION:-10s}"
 SUBMISSIONS="${SUBMISSIONS:-1000000}"
-CONNECTIONS=(1 16 256)
+read -r -a CONNECTIONS <<<"${CONNECTIONS:-1 16 256}"
+read -r -a SERVER_ARGS <<<"${SERVER_ARGS:-}"
 
 for tool in wrk nginx sqlite3 curl; do
   command -v "$tool" >/dev/null || { echo "bench: $tool is missing (scripts/setup installs it)" >&2; exit 1; }
@@ -79,7 +81,7 @@ printf 'filled in %.1f s: %s submissions, %s standings\n' "$(echo "$end - $start
   "$(sqlite3 "$WORK/scores.db" 'SELECT count(*) FROM submissions')" "$(sqlite3 "$WORK/scores.db" 'SELECT count(*) FROM best')"
 
 # 2. The server, and a list body for nginx to serve as a file of the same size.
-start_server
+start_server "${SERVER_ARGS[@]}"
 LIST_PATH="/api/getphone/getscore2.php?appid=50003&type=1&oldscore=0"
 mkdir -p "$WORK/www"
 curl -sf "http://127.0.0.1:$PORT$LIST_PATH" >"$WORK/www/list.txt"
@@ -147,9 +149,12 @@ for c in "${CONNECTIONS[@]}"; do
   measure "scoreserver all-time" "$c" "http://127.0.0.1:$PORT/api/getphone/getscore.php?appid=50003&type=2&oldscore=0"
   measure "scoreserver submit" "$c" -s "$WORK/submit.lua" "http://127.0.0.1:$PORT"
 done
+peak="$(awk '/VmHWM/ {print $2, $3}' /proc/$SERVER_PID/status)"
+# Requests that wrk gave up on may still be in the server's queue: stop it (it finishes them) first.
+stop_server
 after=$(sqlite3 "$WORK/scores.db" 'SELECT count(*) FROM submissions')
 answered=$(grep -c 'sendscore.php 200' "$WORK/server.log" || true)
 echo
 echo "submissions answered 200: $answered, stored during the runs: $((after - before))"
-echo "scoreserver peak resident memory: $(awk '/VmHWM/ {print $2, $3}' /proc/$SERVER_PID/status)"
+echo "scoreserver peak resident memory: $peak"
 echo "machine: $(nproc) CPUs, $(awk '/model name/ {sub(/.*: /, ""); print; exit}' /proc/cpuinfo)"

@@ -76,7 +76,7 @@ const std::vector<Option>& options() {
              c.timeZone = v;
              return true;
          }},
-        {"--threads", "SCORESERVER_THREADS", "N", "request worker threads, 1..1024 (default 64)",
+        {"--threads", "SCORESERVER_THREADS", "N", "request worker threads, 1..1024 (default 256)",
          intSetter(&Config::threads, 1, 1024)},
         {"--max-pending", "SCORESERVER_MAX_PENDING", "N",
          "accepted connections that may wait for a worker, 1..65536 (default 1024)",

@@ -12,7 +12,7 @@ struct Config {
     std::string db = "sqlite:scores.db";
     int listLength = 100;                // rows per list
     std::string timeZone = "UTC";        // of the daily and weekly windows
-    int threads = 64;                    // request worker threads
+    int threads = 256;                   // request worker threads
     int maxPending = 1024;               // accepted connections waiting for a worker
     int dbConnections = 16;              // database connections held (readers for SQLite)
     int maxQueryBytes = 2048;            // longest query string, in bytes
