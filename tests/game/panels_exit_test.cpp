@@ -1,0 +1,230 @@
+// The exit confirmation (keys after 300 ms, the starting position counting as no, left/right
+// toggling, yes ending the app, no by touch) and the key-configuration prompt (5 to 1 in 600 ms
+// steps, onComplete at 3000 ms, cancel by hideConf, untouched by a scene change).
+#include "input/control.h"
+#include "panels_fixture.h"
+#include "text/libBmf.h"
+
+namespace updraft::test {
+namespace {
+
+class ExitQuestion : public PanelsTest {
+ protected:
+  int shows = 0, hides = 0;
+  void open() {
+    control::Options o;
+    o.onShow = [this] { ++shows; };
+    o.onHide = [this] { ++hides; };
+    control::showExit(o);
+    advance(300);
+    app().audio().clearLog();
+  }
+  bool quit() { return app().device().quitRequested() || app().quitting(); }
+};
+
+TEST_F(ExitQuestion, OpensWithTheHighlightHiddenOnNo) {
+  open();
+  EXPECT_EQ(shows, 1);
+  EXPECT_TRUE(control::exitShown());
+  EXPECT_EQ(control::exitPosition(), 0);
+  EXPECT_FALSE(control::exitHighlightShown());
+  EXPECT_DOUBLE_EQ(control::exitHighlight()->x, control::noButton()->x);
+  EXPECT_LT(control::yesButton()->x, control::noButton()->x);
+}
+
+TEST_F(ExitQuestion, OkAtOnceClosesWithoutLeaving) {
+  open();
+  tapKey("center");
+  EXPECT_FALSE(quit());
+  EXPECT_FALSE(control::exitShown());
+  EXPECT_EQ(hides, 1);
+  EXPECT_EQ(clicks(), 1);
+  EXPECT_FALSE(control::listening());
+}
+
+TEST_F(ExitQuestion, KeySequences) {
+  struct Case {
+    std::vector<std::string> keys;
+    bool quits;
+    int position;  // before the OK
+  };
+  const std::vector<Case> cases = {
+      {{"right", "center"}, true, 1},
+      {{"left", "center"}, true, 1},
+      {{"right", "right", "center"}, false, 2},
+      {{"right", "left", "left", "center"}, true, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.keys));
+    // A fresh app per case: quitting cannot be undone.
+    TearDown();
+    SetUp();
+    shows = hides = 0;
+    open();
+    for (size_t i = 0; i + 1 < c.keys.size(); ++i) tapKey(c.keys[i]);
+    EXPECT_EQ(control::exitPosition(), c.position);
+    EXPECT_TRUE(control::exitHighlightShown());
+    tapKey(c.keys.back());
+    EXPECT_EQ(quit(), c.quits);
+    EXPECT_EQ(control::exitShown(), c.quits);
+    EXPECT_EQ(hides, c.quits ? 0 : 1);
+  }
+}
+
+TEST_F(ExitQuestion, UpAndDownOnlyShowTheHighlight) {
+  open();
+  tapKey("up");
+  EXPECT_TRUE(control::exitHighlightShown());
+  EXPECT_EQ(control::exitPosition(), 0);
+  tapKey("down");
+  EXPECT_EQ(control::exitPosition(), 0);
+  EXPECT_EQ(clicks(), 0);
+  EXPECT_TRUE(control::exitShown());
+}
+
+TEST_F(ExitQuestion, KeysBeforeTheDelayAreIgnored) {
+  control::showExit();
+  advance(200);
+  tapKey("right");
+  tapKey("center");
+  EXPECT_FALSE(quit());
+  EXPECT_TRUE(control::exitShown());
+  EXPECT_FALSE(control::exitHighlightShown());
+}
+
+TEST_F(ExitQuestion, TouchNoCallsOnHideOnceAndClicks) {
+  open();
+  touchObject(*control::noButton());
+  EXPECT_EQ(hides, 1);
+  EXPECT_EQ(clicks(), 1);
+  EXPECT_FALSE(control::exitShown());
+  EXPECT_FALSE(control::listening());
+  EXPECT_FALSE(quit());
+  tapKey("right");
+  tapKey("center");
+  EXPECT_FALSE(quit()) << "keys no longer reach the closed question";
+}
+
+TEST_F(ExitQuestion, TouchYesEndsTheApp) {
+  open();
+  touchObject(*control::yesButton());
+  EXPECT_TRUE(quit());
+}
+
+TEST_F(ExitQuestion, HideExitReplacesOnHide) {
+  open();
+  int other = 0;
+  control::Options o;
+  o.onHide = [&] { ++other; };
+  control::hideExit(o);
+  EXPECT_EQ(other, 1);
+  EXPECT_EQ(hides, 0);
+  EXPECT_FALSE(control::exitShown());
+  EXPECT_FALSE(control::listening());
+}
+
+TEST_F(ExitQuestion, TouchesBelowAreSwallowed) {
+  open();
+  touch(50, 50);
+  EXPECT_EQ(TargetScene::touches, 0);
+}
+
+TEST_F(ExitQuestion, Screenshot) {
+  open();
+  tapKey("right");
+  ASSERT_TRUE(screenshot("/tmp/panels_exit.png"));
+}
+
+class KeyPrompt : public PanelsTest {
+ protected:
+  int shows = 0, hides = 0, completes = 0;
+  control::ConfOptions counting() {
+    control::ConfOptions o;
+    o.onShow = [this] { ++shows; };
+    o.onHide = [this] { ++hides; };
+    o.onComplete = [this] {
+      ++completes;
+      EXPECT_FALSE(control::confShown()) << "the prompt is hidden before onComplete";
+    };
+    return o;
+  }
+  std::string shownCount() { return control::confText()->text(); }
+};
+
+TEST_F(KeyPrompt, CountsFiveToOneAndCompletesAt3000ms) {
+  EXPECT_FALSE(control::showMsgConf);
+  control::showConf(counting());
+  EXPECT_EQ(shows, 1);
+  EXPECT_TRUE(control::showMsgConf);
+  EXPECT_TRUE(control::confShown());
+  for (int n = 5; n >= 1; --n) {
+    EXPECT_EQ(shownCount(), std::to_string(n));
+    EXPECT_NE(findText(std::to_string(n)), nullptr);
+    advance(599);
+    EXPECT_EQ(shownCount(), std::to_string(n)) << "still " << n << " just before the step";
+    EXPECT_TRUE(control::showMsgConf);
+    EXPECT_EQ(completes, 0);
+    advance(1);
+  }
+  EXPECT_EQ(completes, 1);
+  EXPECT_FALSE(control::showMsgConf);
+  EXPECT_FALSE(control::confShown());
+  EXPECT_EQ(hides, 0);
+  advance(3000);
+  EXPECT_EQ(completes, 1);
+}
+
+TEST_F(KeyPrompt, HideConfCancels) {
+  control::showConf(counting());
+  advance(1300);
+  EXPECT_EQ(shownCount(), "3");
+  int other = 0;
+  control::ConfOptions o;
+  o.onHide = [&] { ++other; };
+  control::hideConf(o);
+  EXPECT_EQ(other, 1);
+  EXPECT_EQ(hides, 0);
+  EXPECT_FALSE(control::showMsgConf);
+  EXPECT_FALSE(control::confShown());
+  advance(5000);
+  EXPECT_EQ(completes, 0);
+  EXPECT_EQ(shownCount(), "3");
+  // Closed: nothing happens.
+  control::hideConf(o);
+  EXPECT_EQ(other, 1);
+}
+
+TEST_F(KeyPrompt, HideConfWithTheStoredOnHide) {
+  control::showConf(counting());
+  advance(100);
+  control::hideConf();
+  EXPECT_EQ(hides, 1);
+}
+
+TEST_F(KeyPrompt, ASceneChangeDuringTheCountDoesNotStopIt) {
+  control::showConf(counting());
+  advance(700);
+  app().scenes().gotoScene("blank2");  // the left scene's registered timers are cancelled
+  global.removeTimer();
+  advance(2300);
+  EXPECT_EQ(completes, 1);
+  EXPECT_FALSE(control::showMsgConf);
+}
+
+TEST_F(KeyPrompt, CanBeOpenedAgainAfterCompleting) {
+  control::showConf(counting());
+  advance(3000);
+  control::showConf(counting());
+  EXPECT_EQ(shownCount(), "5");
+  advance(3000);
+  EXPECT_EQ(completes, 2);
+}
+
+TEST_F(KeyPrompt, Screenshot) {
+  control::showConf();
+  advance(600);
+  ASSERT_TRUE(screenshot("/tmp/panels_prompt.png"));
+}
+
+}  // namespace
+}  // namespace updraft::test
