@@ -1,0 +1,394 @@
+// The on-screen keyboard: layout, slide in and out, the navigation table and its repeat, typing by
+// key and by touch on every key kind (DEL held with the touch focus), the editing limits, and the
+// two ways of closing (OK empties the text after onHide, hide keeps it).
+#include "panels_fixture.h"
+#include "text/keyboard.h"
+#include "text/libBmf.h"
+
+namespace updraft::test {
+namespace {
+
+class Keyboard : public PanelsTest {
+ protected:
+  int shows = 0, hides = 0;
+  std::string textAtHide = "-";
+
+  keyboard::Options counting() {
+    keyboard::Options o;
+    o.onShow = [this] { ++shows; };
+    o.onHide = [this] {
+      ++hides;
+      textAtHide = keyboard::rawText();
+    };
+    return o;
+  }
+  // Shows the keyboard and waits for the end of the slide.
+  void open() {
+    keyboard::show(counting());
+    advance(400);
+    ASSERT_TRUE(keyboard::isListening());
+  }
+  void touchKey(const std::string& label) { touchObject(*keyboard::keyImage(label)); }
+  void typeByTouch(const std::string& s) {
+    for (char c : s) touchKey(c == ' ' ? "SPACE" : std::string(1, c));
+  }
+  stage::Image& hl(int kind) { return *keyboard::highlight(kind); }
+};
+
+TEST_F(Keyboard, LayoutFollowsTheKeyImagesAndTheVisibleArea) {
+  open();
+  auto key = [](const std::string& l) { return centre(*keyboard::keyImage(l)); };
+  double w = keyboard::keyImage("Q")->width();
+  // Neighbouring keys 35 apart, each row centred on the content area.
+  EXPECT_NEAR(key("W").x - key("Q").x, w + 35, 1e-6);
+  EXPECT_NEAR((key("Q").x + key("P").x) / 2, global.centerX, 1e-6);
+  EXPECT_NEAR((key("A").x + key("L").x) / 2, global.centerX, 1e-6);
+  EXPECT_NEAR((key("Z").x + key("M").x) / 2, global.centerX, 1e-6);
+  EXPECT_NEAR(key("SPACE").x, global.centerX, 1e-6);
+  EXPECT_NEAR(key("DEL").x - key("SPACE").x, 730, 1e-6);
+  EXPECT_NEAR(key("SPACE").x - key("OK").x, 730, 1e-6);
+  // Panel background: visible width, 0.6 x visible height + 50, on the bottom of the screen.
+  auto bg = keyboard::panel()->child(0)->contentBounds();
+  EXPECT_NEAR(bg.width(), global.deviceWidth, 1e-6);
+  EXPECT_NEAR(bg.height(), 0.6 * global.deviceHeight + 50, 1e-6);
+  EXPECT_NEAR(bg.yMax, global.screenOriginY + global.deviceHeight, 1e-6);
+  // Rows below the text box: 80, 210, 340 and 470.
+  auto box = keyboard::panel()->child(1)->contentBounds();
+  EXPECT_NEAR(box.yMin - bg.yMin, 20, 1e-6);
+  EXPECT_NEAR(key("Q").y - box.yMax, 80, 1e-6);
+  EXPECT_NEAR(key("A").y - box.yMax, 210, 1e-6);
+  EXPECT_NEAR(key("Z").y - box.yMax, 340, 1e-6);
+  EXPECT_NEAR(key("OK").y - box.yMax, 470, 1e-6);
+  // Labels in arial, centred on their keys.
+  auto* q = findText("Q");
+  ASSERT_NE(q, nullptr);
+  EXPECT_NEAR(centre(*q).x, key("Q").x, 2);
+  // The typed text is clipped to the text box.
+  auto* clip = dynamic_cast<stage::Group*>(keyboard::textObject()->parent());
+  ASSERT_NE(clip, nullptr);
+  ASSERT_TRUE(clip->hasMask());
+  auto cb = clip->maskContentBounds();
+  EXPECT_GE(cb.xMin, box.xMin - 1e-6);
+  EXPECT_LE(cb.xMax, box.xMax + 1e-6);
+}
+
+TEST_F(Keyboard, SlidesInThenTakesKeys) {
+  EXPECT_FALSE(keyboard::isShown());
+  keyboard::show(counting());
+  EXPECT_EQ(shows, 1);
+  EXPECT_TRUE(keyboard::isShown());
+  EXPECT_DOUBLE_EQ(keyboard::panel()->y, keyboard::hiddenY());
+  EXPECT_GT(keyboard::panel()->contentBounds().yMin, global.screenOriginY + global.deviceHeight)
+      << "hidden, the panel lies wholly below the screen";
+  EXPECT_DOUBLE_EQ(keyboard::veil()->alpha, 1);
+  advance(200);
+  // Quadratic ease-in: a quarter of the way at half the time.
+  EXPECT_NEAR(keyboard::panel()->y, keyboard::hiddenY() * 0.75, 1);
+  EXPECT_FALSE(keyboard::isListening());
+  tapKey("right");
+  EXPECT_EQ(keyboard::focusLabel(), "") << "keys only after the slide";
+  touchKey("A");  // touch works from the start
+  EXPECT_EQ(keyboard::rawText(), "A");
+  advance(200);
+  EXPECT_DOUBLE_EQ(keyboard::panel()->y, keyboard::restY());
+  EXPECT_TRUE(keyboard::isListening());
+  EXPECT_FALSE(press("right")) << "the keyboard never claims a key";
+  release("right");
+}
+
+TEST_F(Keyboard, NavigationTable) {
+  struct Case {
+    std::vector<std::string> keys;
+    std::vector<std::string> labels;  // focus after each key
+  };
+  const std::vector<Case> cases = {
+      {{"center"}, {""}},
+      {{"up"}, {"G"}},
+      {{"down"}, {"G"}},
+      {{"left"}, {"P"}},
+      {{"right"}, {"Q"}},
+      {{"right", "left"}, {"Q", "P"}},
+      {{"left", "right"}, {"P", "Q"}},
+      {{"right", "up", "left", "left", "left"}, {"Q", "OK", "DEL", "SPACE", "OK"}},
+      {{"left", "down", "down", "up"}, {"P", "L", "M", "K"}},
+      {{"up", "up", "up", "up", "up"}, {"G", "T", "SPACE", "V", "G"}},
+      {{"up", "down", "down", "down", "down"}, {"G", "V", "SPACE", "T", "G"}},
+      {{"right", "down", "down", "down", "down", "down"}, {"Q", "A", "Z", "OK", "Q", "A"}},
+      {{"left", "up", "up"}, {"P", "DEL", "M"}},
+      {{"left", "up", "down"}, {"P", "DEL", "P"}},
+      {{"right", "left", "down", "right", "down", "up"}, {"Q", "P", "L", "A", "Z", "S"}},
+      {{"up", "left", "left", "left", "left", "down"}, {"G", "F", "D", "S", "A", "Z"}},
+      {{"right", "right", "up", "up"}, {"Q", "W", "SPACE", "V"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.keys));
+    keyboard::show();
+    advance(400);
+    for (size_t i = 0; i < c.keys.size(); ++i) {
+      tapKey(c.keys[i]);
+      EXPECT_EQ(keyboard::focusLabel(), c.labels[i]) << "after key " << i;
+    }
+    keyboard::hide();
+    advance(400);
+  }
+}
+
+TEST_F(Keyboard, FocusShowsTheHighlightOfTheKeysKind) {
+  open();
+  tapKey("right");  // Q
+  EXPECT_TRUE(hl(1).isVisible);
+  EXPECT_FALSE(hl(2).isVisible);
+  EXPECT_NEAR(hl(1).x, centre(*keyboard::keyImage("Q")).x, 1e-6);
+  EXPECT_NEAR(hl(1).fill.g, 0.5, 1e-9);
+  EXPECT_NEAR(hl(1).fill.a, 0.2, 1e-9);
+  tapKey("up");  // OK
+  EXPECT_FALSE(hl(1).isVisible);
+  EXPECT_TRUE(hl(2).isVisible);
+  tapKey("right");  // SPACE
+  EXPECT_FALSE(hl(2).isVisible);
+  EXPECT_TRUE(hl(3).isVisible);
+  EXPECT_NEAR(hl(3).y, centre(*keyboard::keyImage("SPACE")).y, 1e-6);
+}
+
+TEST_F(Keyboard, HoldingADirectionRepeatsEvery300ms) {
+  open();
+  press("right");
+  EXPECT_EQ(keyboard::focusLabel(), "Q");
+  advance(300);
+  EXPECT_EQ(keyboard::focusLabel(), "W");
+  advance(300);
+  EXPECT_EQ(keyboard::focusLabel(), "E");
+  release("right");
+  advance(900);
+  EXPECT_EQ(keyboard::focusLabel(), "E");
+  // A second key pressed while a direction is held only stops the repeat.
+  press("down");
+  EXPECT_EQ(keyboard::focusLabel(), "D");
+  press("center");
+  advance(600);
+  EXPECT_EQ(keyboard::focusLabel(), "D");
+  EXPECT_EQ(keyboard::rawText(), "");
+  release("center");
+  release("down");
+}
+
+TEST_F(Keyboard, TheNavigationRepeatIsRegistered) {
+  open();
+  press("right");
+  global.removeTimer();  // as a scene that is left does
+  advance(900);
+  EXPECT_EQ(keyboard::focusLabel(), "Q");
+  release("right");
+}
+
+TEST_F(Keyboard, OkTypesTheFocusedKeyWithAPressFlash) {
+  open();
+  tapKey("center");
+  EXPECT_EQ(keyboard::rawText(), "") << "OK without focus does nothing";
+  tapKey("right");  // Q
+  tapKey("center");
+  EXPECT_EQ(keyboard::rawText(), "Q");
+  EXPECT_NEAR(hl(1).fill.r, 0.2, 1e-9);  // press colour
+  EXPECT_NEAR(hl(1).fill.a, 0.5, 1e-9);
+  advance(50);
+  EXPECT_NEAR(hl(1).fill.g, 0.5, 1e-9);  // focus colour again
+  EXPECT_TRUE(hl(1).isVisible);
+  // SPACE types a space.
+  tapKey("up");
+  tapKey("right");
+  ASSERT_EQ(keyboard::focusLabel(), "SPACE");
+  tapKey("center");
+  tapKey("center");
+  EXPECT_EQ(keyboard::rawText(), "Q ") << "a space after a space is refused";
+  EXPECT_EQ(keyboard::getText(), "Q");
+}
+
+TEST_F(Keyboard, DelHeldByKeyDeletesAtOnceThenEvery300ms) {
+  open();
+  typeByTouch("ABCDE");
+  tapKey("left");
+  tapKey("up");  // DEL
+  ASSERT_EQ(keyboard::focusLabel(), "DEL");
+  press("center");
+  EXPECT_EQ(keyboard::rawText(), "ABCD");
+  advance(300);
+  EXPECT_EQ(keyboard::rawText(), "ABC");
+  advance(300);
+  EXPECT_EQ(keyboard::rawText(), "AB");
+  release("center");
+  advance(900);
+  EXPECT_EQ(keyboard::rawText(), "AB");
+  // Held until empty: it stops by itself.
+  press("center");
+  advance(1500);
+  EXPECT_EQ(keyboard::rawText(), "");
+  release("center");
+}
+
+TEST_F(Keyboard, TouchOnALetterAndOnSpaceFlashesAndClearsTheFocus) {
+  open();
+  tapKey("right");
+  touchKey("H");
+  EXPECT_EQ(keyboard::rawText(), "H");
+  EXPECT_EQ(keyboard::focusLabel(), "");
+  EXPECT_TRUE(hl(1).isVisible);
+  EXPECT_NEAR(hl(1).x, centre(*keyboard::keyImage("H")).x, 1e-6);
+  EXPECT_NEAR(hl(1).fill.a, 0.5, 1e-9);
+  advance(30);
+  touchKey("I");  // restarts the 50 ms
+  advance(30);
+  EXPECT_TRUE(hl(1).isVisible);
+  advance(20);
+  EXPECT_FALSE(hl(1).isVisible);
+  tapKey("center");
+  EXPECT_EQ(keyboard::rawText(), "HI") << "no focus after a touch: OK does nothing";
+  touchKey("SPACE");
+  EXPECT_EQ(keyboard::rawText(), "HI ");
+  EXPECT_TRUE(hl(3).isVisible);
+  advance(50);
+  EXPECT_FALSE(hl(3).isVisible);
+}
+
+TEST_F(Keyboard, DelHeldByTouchKeepsTheTouchWhereverTheFingerGoes) {
+  open();
+  typeByTouch("ABCDEF");
+  auto del = centre(*keyboard::keyImage("DEL"));
+  touchPhase(stage::TouchPhase::Began, del.x, del.y);
+  EXPECT_EQ(keyboard::rawText(), "ABCDE");
+  EXPECT_TRUE(hl(2).isVisible);
+  EXPECT_EQ(app().focus(0), keyboard::keyImage("DEL").get());
+  auto a = centre(*keyboard::keyImage("A"));
+  touchPhase(stage::TouchPhase::Moved, a.x, a.y);  // over another key: nothing changes
+  advance(300);
+  EXPECT_EQ(keyboard::rawText(), "ABCD");
+  touchPhase(stage::TouchPhase::Ended, a.x, a.y);
+  EXPECT_EQ(keyboard::rawText(), "ABCD") << "ending over A types nothing";
+  EXPECT_FALSE(hl(2).isVisible);
+  EXPECT_EQ(app().focus(0), nullptr);
+  advance(900);
+  EXPECT_EQ(keyboard::rawText(), "ABCD");
+
+  // Held until the repeat empties the text: it stops, lets the touch go and hides the highlight.
+  touchPhase(stage::TouchPhase::Began, del.x, del.y);
+  advance(1200);
+  EXPECT_EQ(keyboard::rawText(), "");
+  EXPECT_FALSE(hl(2).isVisible);
+  EXPECT_EQ(app().focus(0), nullptr);
+  touchPhase(stage::TouchPhase::Ended, del.x, del.y);
+  EXPECT_EQ(keyboard::rawText(), "");
+}
+
+TEST_F(Keyboard, EditingLimits) {
+  open();
+  touchKey("SPACE");
+  EXPECT_EQ(keyboard::rawText(), " ") << "an empty text takes a space";
+  EXPECT_EQ(keyboard::getText(), "");
+  touchKey("DEL");
+  touchKey("DEL");  // delete on the empty text
+  EXPECT_EQ(keyboard::rawText(), "");
+  for (int i = 0; i < 254; ++i) touchKey("X");
+  touchKey("SPACE");
+  EXPECT_EQ(keyboard::rawText().size(), 255u);
+  touchKey("Y");
+  touchKey("SPACE");
+  EXPECT_EQ(keyboard::rawText().size(), 255u);
+  EXPECT_EQ(keyboard::rawText().back(), ' ');
+  touchKey("DEL");
+  EXPECT_EQ(keyboard::rawText().size(), 254u);
+  touchKey("Y");
+  EXPECT_EQ(keyboard::rawText().size(), 255u);
+  EXPECT_EQ(keyboard::rawText().back(), 'Y');
+  // A name wider than the box runs past it and is cut off by the clip, not scrolled.
+  auto* clip = dynamic_cast<stage::Group*>(keyboard::textObject()->parent());
+  auto tb = keyboard::textObject()->contentBounds();
+  EXPECT_GT(tb.xMax, clip->maskContentBounds().xMax);
+  EXPECT_NEAR(tb.xMin, clip->maskContentBounds().xMin + 20, 25);
+}
+
+TEST_F(Keyboard, CloseByOkTouchCallsOnHideWithTheTextThenEmptiesIt) {
+  open();
+  typeByTouch("  JO E ");
+  touchKey("OK");
+  EXPECT_TRUE(hl(2).isVisible);
+  advance(49);
+  EXPECT_TRUE(keyboard::isListening());
+  advance(1);
+  EXPECT_FALSE(keyboard::isListening());
+  EXPECT_FALSE(hl(2).isVisible);
+  advance(399);
+  EXPECT_EQ(hides, 0);
+  EXPECT_TRUE(keyboard::isShown());
+  advance(1);
+  EXPECT_EQ(hides, 1);
+  EXPECT_EQ(textAtHide, " JO E ");
+  EXPECT_FALSE(keyboard::isShown());
+  EXPECT_DOUBLE_EQ(keyboard::panel()->alpha, 0);
+  EXPECT_DOUBLE_EQ(keyboard::veil()->alpha, 0);
+  EXPECT_EQ(keyboard::rawText(), "");
+  keyboard::show();
+  EXPECT_EQ(keyboard::rawText(), "");
+}
+
+TEST_F(Keyboard, CloseByOkKeyAndGetTextInOnHide) {
+  std::string seen;
+  keyboard::Options o;
+  o.onHide = [&] { seen = keyboard::getText(); };
+  keyboard::show(o);
+  advance(400);
+  typeByTouch(" AB ");
+  tapKey("right");
+  tapKey("up");  // OK
+  tapKey("center");
+  advance(400);
+  EXPECT_EQ(seen, "AB");
+  EXPECT_EQ(keyboard::getText(), "");
+}
+
+TEST_F(Keyboard, HideKeepsTheTextAndCallsItsOwnOnHide) {
+  open();
+  typeByTouch("ANN");
+  int own = 0;
+  keyboard::Options o;
+  o.onHide = [&] { ++own; };
+  keyboard::hide(o);
+  EXPECT_FALSE(keyboard::isListening());
+  advance(200);
+  // Quadratic ease-out: three quarters of the way at half the time.
+  EXPECT_NEAR(keyboard::panel()->y, keyboard::hiddenY() * 0.75, 1);
+  advance(200);
+  EXPECT_EQ(own, 1);
+  EXPECT_EQ(hides, 0);
+  EXPECT_FALSE(keyboard::isShown());
+  keyboard::show(counting());
+  EXPECT_EQ(keyboard::rawText(), "ANN");
+  EXPECT_EQ(keyboard::focusLabel(), "");
+  advance(400);
+  tapKey("center");
+  EXPECT_EQ(keyboard::rawText(), "ANN");
+}
+
+TEST_F(Keyboard, TheVeilTakesTouchesOffTheKeys) {
+  open();
+  touch(global.centerX, 40);  // above the panel
+  EXPECT_EQ(TargetScene::touches, 0);
+  auto bg = keyboard::panel()->child(0)->contentBounds();
+  touch(bg.xMin + 5, bg.yMax - 5);  // on the panel, off the keys
+  EXPECT_EQ(keyboard::rawText(), "");
+  EXPECT_EQ(TargetScene::touches, 0);
+  keyboard::hide();
+  advance(400);
+  touch(global.centerX, 40);
+  EXPECT_EQ(TargetScene::touches, 1);
+}
+
+TEST_F(Keyboard, Screenshot) {
+  open();
+  typeByTouch("PLAYER ONE");
+  advance(50);
+  tapKey("down");
+  tapKey("left");
+  ASSERT_TRUE(screenshot("/tmp/panels_keyboard.png"));
+}
+
+}  // namespace
+}  // namespace updraft::test
