@@ -87,7 +87,7 @@ mkdir -p "$WORK/www"
 curl -sf "http://127.0.0.1:$PORT$LIST_PATH" >"$WORK/www/list.txt"
 chmod -R a+rX "$WORK"
 BODY_BYTES=$(stat -c %s "$WORK/www/list.txt")
-echo "list body: $BODY_BYTES bytes, $(tr '~' '\n' <"$WORK/www/list.txt" | wc -l) rows"
+echo "list body: $BODY_BYTES bytes, $(( $(tr -cd '~' <"$WORK/www/list.txt" | wc -c) + 1 )) rows"
 
 NGINX_PORT="$(free_port)"
 USER_LINE=""
