@@ -1,0 +1,744 @@
+// The run of the play scene: the field, the platforms, the intro, the specks, the jump, the landing,
+// the wind, the fall effect and, in the timed modes, the countdown and the return after a miss.
+#include "play/play.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+#include "input/keyControler.h"
+#include "shell/global.h"
+#include "shell/levelData.h"
+#include "shell/registry.h"
+
+namespace updraft {
+
+namespace {
+
+PlayScene* gActive = nullptr;
+
+// Timing and geometry of a jump.
+constexpr double kJumpHeight = 370;
+constexpr double kRiseMs = 370;
+constexpr double kDriftMs = 740;
+constexpr double kScroll = 320;  // jump height - 50
+constexpr double kFallDepth = 350;
+constexpr double kFallMs = (kRiseMs + 350) * 0.85;  // 612
+constexpr double kLevelSpacing = 320;
+constexpr double kFirstLevelY = 880;
+constexpr double kLandingTolerance = 38;
+constexpr double kWindDrift = 0.4;
+constexpr int kLevelsAhead = 5;
+
+const stage::Color kCyan{4.0 / 255, 1, 1, 1};
+const stage::Color kAmber{1, 200.0 / 255, 0, 1};
+
+stage::Color randomSpeckColour() {
+  auto& r = stage::app().rng();
+  return {r.random(150, 255) / 255.0, r.random(150, 255) / 255.0, r.random(150, 255) / 255.0, 1};
+}
+
+std::string twoDigits(int v) {
+  char buf[16];
+  std::snprintf(buf, sizeof buf, "%02d", v);
+  return buf;
+}
+
+}  // namespace
+
+PlayScene* PlayScene::active() { return gActive; }
+
+void PlayScene::playSound(const std::string& key) {
+  auto it = global.audio.find(key);
+  if (it != global.audio.end()) stage::app().audio().play(it->second);
+}
+
+void PlayScene::playMusic() {
+  auto& audio = stage::app().audio();
+  audio.stop(1);
+  auto it = global.audio.find("bg" + std::to_string(rules_->mode));
+  if (it == global.audio.end()) return;
+  stage::PlayOptions o;
+  o.channel = 1;
+  o.loops = -1;
+  o.isBg = true;
+  audio.play(it->second, o);
+}
+
+std::function<void()> PlayScene::guarded(std::function<void()> fn) {
+  std::weak_ptr<bool> alive = alive_;
+  return [alive, fn = std::move(fn)] {
+    if (!alive.expired()) fn();
+  };
+}
+
+// ---------------------------------------------------------------------------------------------
+// Creating the scene
+
+void PlayScene::create(const stage::SceneParams&) {
+  auto& app = stage::app();
+  rules_ = &modeRules(global.mode);
+  easing = {stage::Ease::Linear, stage::Ease::InOutQuad, stage::Ease::InOutQuart, stage::Ease::InOutQuint,
+            stage::Ease::InOutSine};
+
+  // Layers, bottom up: field, world, the grey flash, the game-over panel, the help lines.
+  gBg = stage::newGroup(&view());
+  gObj = stage::newGroup(&view());
+  over = stage::newRect(&view(), global.screenOriginX + global.deviceWidth / 2,
+                        global.screenOriginY + global.deviceHeight / 2, global.deviceWidth, global.deviceHeight);
+  gFail.group = stage::newGroup(&view());
+  gHelpLayer = stage::newGroup(&view());
+
+  gObj->setMask("image/maskplay.png");
+  gObj->maskX = app.contentWidth() / 2;
+  gObj->maskY = app.contentHeight() / 2;
+  dMaskY = gObj->maskY;
+
+  over->setFillColor(0.5, 0.5, 0.5, 0.2);
+  over->isVisible = false;
+  over->setTouchHandler([](const stage::TouchEvent&) { return true; });
+  over->setTapHandler([](double, double) { return true; });
+
+  if (global.bg) {
+    std::weak_ptr<bool> alive = alive_;
+    global.bg->touchHook = [this, alive](const stage::TouchEvent& e) {
+      if (alive.expired()) return;
+      if (e.phase == stage::TouchPhase::Began) jump();
+    };
+  }
+
+  buildField();
+
+  // The player, waiting at three quarters of the screen height until the run starts.
+  mainObj = character::newPlayer(app.rng().random(1, 2));
+  mainObj->play();
+  mainObj->isFly = false;
+  mainObj->x = app.contentWidth() / 2;
+  mainObj->y = global.deviceHeight * 0.75;
+  gObj->insert(mainObj);
+  stage::BodyDef body;
+  body.type = stage::BodyType::Dynamic;
+  body.radius = 30;
+  body.density = body.friction = body.bounce = 0.00001;
+  body.isSensor = true;
+  body.sleepingAllowed = false;
+  std::weak_ptr<bool> alive = alive_;
+  app.physics().addBody(mainObj, body, [this, alive](const stage::Collision& c) {
+    if (!alive.expired()) onCollision(c);
+  });
+
+  buildFailPanel();
+
+  // Level 1: centred under the player, not sliding yet.
+  AnchorOptions o;
+  o.center = stage::Point{960, kFirstLevelY};
+  o.color = mainObj->id == 1 ? kAmber : kCyan;
+  o.isCenter = true;
+  auto first = character::newAnchor(app.rng().random(300, 620), kFirstLevelY, o);
+  first->dong = 1;
+  first->i = 1;
+  gObj->insert(first);
+  arrAnchor.push_back(first);
+  madDong = 1;
+  if (rules_->clocks) arrClock.push_back(character::newClock(*gObj, 960, kFirstLevelY - 250));
+
+  for (int k = 0; k < 5; ++k) createAnchor();
+}
+
+void PlayScene::buildField() {
+  double left = global.screenOriginX, right = global.screenOriginX + global.deviceWidth;
+  double cx = stage::app().contentWidth() / 2, cy = stage::app().contentHeight() / 2;
+
+  frameCenter = stage::newImage(gBg.get(), "image/mainframecenter.png", cx, cy);
+  frameLeft = stage::newImage(gBg.get(), "image/mainframeleftright.png", left, cy);
+  frameLeft->anchorX = 0;
+  frameRight = stage::newImage(gBg.get(), "image/mainframeleftright.png", right, cy);
+  frameRight->anchorX = 0;
+  frameRight->xScale = -1;  // mirrored: its right edge lies on the background's right edge
+
+  stage::Bounds f = frameCenter->contentBounds();
+
+  for (int k = 0; k < 2; ++k) {
+    auto u = character::under();
+    u->x = f.xMin + f.width() / 2 + (k == 0 ? 240 : -240);
+    u->y = f.yMax - 55;
+    if (k == 1) u->xScale = -1;
+    u->play();
+    gBg->insert(u);
+    unders.push_back(u);
+  }
+
+  arrow = character::newArrow();
+  arrow1 = character::newArrow();
+  int k = 0;
+  for (auto& a : {arrow, arrow1}) {
+    a->xScale = 0.5;
+    a->yScale = -0.5;
+    a->timeScale = k == 0 ? 3 : 4;
+    a->x = f.xMin + 30 + a->width() * 0.5 / 2;
+    a->y = f.yMin + f.height() / 2 + (k == 0 ? 40 : -80);
+    a->play();
+    gBg->insert(a);
+    ++k;
+  }
+
+  TextOptions small;
+  small.base = 20;
+  small.space = 30;
+  small.size = 35;
+  score = libBmf::newText("00", mainfontsmall, small);
+  score->setFillColor(kCyan.r, kCyan.g, kCyan.b);
+  score->setAnchor(0, 0);
+  score->x = f.xMin + 20;
+  score->y = f.yMin + 22;
+  score->values["count"] = 0;
+  gBg->insert(score);
+
+  int best = levelData::getBest(rules_->mode);
+  small.size = 32;
+  bestScore = libBmf::newText(best < 10 ? "0" + std::to_string(best) : std::to_string(best), mainfontsmall, small);
+  bestScore->setFillColor(kCyan.r, kCyan.g, kCyan.b);
+  bestScore->setAnchor(0, 0);
+  bestScore->x = f.xMin + 36;
+  bestScore->y = f.yMin + 310;
+  gBg->insert(bestScore);
+
+  small.size = 35;
+  timecount = libBmf::newText("00.00", mainfontsmall, small);
+  timecount->setFillColor(kAmber.r, kAmber.g, kAmber.b);
+  timecount->setAnchor(1, 0);
+  timecount->x = f.xMax + 12;
+  timecount->y = f.yMin + 22;
+  timecount->values["count"] = 0;
+  timecount->isVisible = rules_->timed;
+  gBg->insert(timecount);
+  if (rules_->timed) resetClockText();
+
+  btnpause = stage::newButton(gBg.get(), "image/btnpause1.png", "image/btnpause2.png");
+  btnpause->x = f.xMax - 40 - btnpause->width() / 2;
+  btnpause->y = f.yMin + 170 + btnpause->height() / 2;
+  btnpause->onRelease = guarded([this] {
+    if (!global.gotoBack) return;
+    playSound("button");
+    auto handler = global.gotoBack;
+    handler();
+  });
+
+  // Help lines, on the top layer.
+  TextOptions help;
+  help.size = 30;
+  help.base = 20;
+  help.space = 30;
+  help.align = "right";
+  helpPlay = libBmf::newText("PRESS OK UP JUMP", mainfontsmall, help);
+  helpPlay->setFillColor(kAmber.r, kAmber.g, kAmber.b);
+  helpPlay->setAnchor(1, 1);
+  helpPlay->x = right - 20;
+  helpPlay->y = global.screenOriginY + global.deviceHeight - 20;
+  helpPlay->values["restY"] = helpPlay->y;
+  gHelpLayer->insert(helpPlay);
+  help.align = "left";
+  helpPause = libBmf::newText("PRESS OPTION TO PAUSE", mainfontsmall, help);
+  helpPause->setFillColor(kAmber.r, kAmber.g, kAmber.b);
+  helpPause->setAnchor(0, 1);
+  helpPause->x = left + 20;
+  helpPause->y = helpPlay->y;
+  helpPause->values["restY"] = helpPause->y;
+  gHelpLayer->insert(helpPause);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Levels
+
+std::shared_ptr<Anchor> PlayScene::makePlatform(int laneMin, int laneMax, double centreX, double y, int n,
+                                                double time, stage::Ease ease) {
+  auto& rng = stage::app().rng();
+  AnchorOptions o;
+  o.center = stage::Point{centreX, y};
+  o.color = mainObj->id == 1 ? kAmber : kCyan;
+  auto a = character::newAnchor(rng.random(laneMin, laneMax), y, o);
+  arrAnchor.push_back(a);
+  a->i = static_cast<int>(arrAnchor.size());
+  a->dong = n;
+  gObj->insert(a);
+  a->tran({time, ease});
+  if (rules_->clocks && n % 3 == 0)
+    arrClock.push_back(character::newClock(*gObj, a->heart->x, a->lineY - 250));
+  return a;
+}
+
+void PlayScene::createAnchor() {
+  auto& rng = stage::app().rng();
+  const AnchorPtr last = arrAnchor.back();
+  int n = last->dong + 1;
+  double y = last->lineY - kLevelSpacing;
+
+  int platforms = n < 14 ? 1 : rng.random(1, 2);
+  stage::Ease ease;
+  if (n <= 6) ease = stage::Ease::Linear;
+  else if (n <= 13) ease = stage::Ease::InOutQuad;
+  else if (n <= 19) ease = stage::Ease::InOutQuart;
+  else if (n <= 31) ease = rng.random(1, 2) == 1 ? stage::Ease::InOutQuad : stage::Ease::InOutQuart;
+  else ease = easing[rng.random(1, 5) - 1];
+
+  if (platforms == 1) {
+    bool lane4 = n < 14;
+    int lo = lane4 ? rules_->lane4Min : 300, hi = lane4 ? rules_->lane4Max : 620;
+    makePlatform(lo, hi, 960, y, n, rng.random(rules_->travelMin, rules_->travelMax), ease);
+  } else {
+    makePlatform(320, 370, 615, y, n, rng.random(rules_->travelMin, rules_->travelMax) + 600, ease);
+    makePlatform(1010, 1060, 1305, y, n, rng.random(rules_->travelMin, rules_->travelMax) + 600, ease);
+  }
+  ++madDong;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Showing: the intro
+
+void PlayScene::show(stage::Phase phase, const stage::SceneParams&) {
+  auto& app = stage::app();
+  if (phase == stage::Phase::Will) {
+    gActive = this;
+    keyControler::skip = true;
+    global.gotoBack = guarded([this] { showP(); });
+    app.physics().start();
+    return;
+  }
+  playMusic();
+  mainObj->dong = 1;
+  mainObj->i = 1;
+  arrAnchor.front()->add(mainObj, true);
+  arrAnchor.front()->tran({4000, stage::Ease::Linear});
+  mainObj->toFront();
+  if (global.iconLoad) global.iconLoad->alpha = 0;
+  startIntro();
+  startSpecks();
+  hideHelp();
+}
+
+void PlayScene::startIntro() {
+  auto& tr = stage::app().transitions();
+  state_ = State::Intro;
+  mainObj->isFly = true;
+  mainObj->falling = false;
+  if (rules_->timed) resetClockText();
+
+  gObj->alpha = 0;
+  gObj->y = 800;
+  gObj->maskY = dMaskY - 800;
+  for (auto& h : {helpPlay, helpPause}) {
+    h->y = h->values["restY"] + 100;
+    h->alpha = 0;
+  }
+  gBg->y = -300;
+  gBg->alpha = 0;
+  double leftRest = frameLeft->x, rightRest = frameRight->x;
+  frameLeft->x -= 200;
+  frameRight->x += 200;
+
+  for (auto& h : {helpPlay, helpPause}) {
+    stage::TweenParams p;
+    p.y = h->values["restY"];
+    p.alpha = 1;
+    p.time = 400;
+    p.easing = stage::Ease::InOutBack;
+    tr.to(h, p);
+  }
+  stage::TweenParams side;
+  side.time = 400;
+  side.easing = stage::Ease::InOutQuad;
+  side.x = leftRest;
+  tr.to(frameLeft, side);
+  side.x = rightRest;
+  tr.to(frameRight, side);
+
+  stage::TweenParams bgIn;
+  bgIn.y = 0;
+  bgIn.alpha = 1;
+  bgIn.time = 400;
+  bgIn.easing = stage::Ease::InOutBack;
+  bgIn.onComplete = guarded([this] {
+    stage::TweenParams w;
+    w.y = 0;
+    w.alpha = 1;
+    w.maskY = dMaskY;
+    w.time = 500;
+    w.easing = stage::Ease::InOutQuad;
+    w.onComplete = guarded([this] {
+      mainObj->isFly = false;
+      mainObj->falling = false;
+      if (state_ == State::Intro) state_ = State::Playing;
+      if (beforePause_ == State::Intro) beforePause_ = State::Playing;
+      addKeyListener();
+    });
+    stage::app().transitions().to(gObj, w);
+  });
+  tr.to(gBg, bgIn);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Specks
+
+void PlayScene::startSpecks() {
+  global.performWithDelay(18, [this](int) { spawnSpeck(); }, 0);
+}
+
+void PlayScene::spawnSpeck() {
+  auto& rng = stage::app().rng();
+  double sx = global.screenOriginX + rng.random(1, static_cast<int>(global.deviceWidth));
+  double sy = global.screenOriginY + rng.random(1, static_cast<int>(global.deviceHeight));
+  auto s = stage::newCircle(nullptr, sx - gObj->x, sy - gObj->y, 4);
+  stage::Color c = randomSpeckColour();
+  s->setFillColor(c.r, c.g, c.b);
+  s->alpha = 0.5;
+  s->blendMode = stage::BlendMode::Add;
+  gObj->insert(0, s);
+  stage::TweenParams p;
+  p.delta = true;
+  p.x = hx;
+  p.y = rng.random(80, 120);
+  p.time = rng.random(8, 12) * 100;
+  stage::TweenParams fade;
+  fade.alpha = 0.1;
+  fade.time = p.time;
+  std::weak_ptr<stage::Circle> weak = s;
+  p.onComplete = [weak] {
+    if (auto o = weak.lock()) o->removeSelf();
+  };
+  auto& tr = stage::app().transitions();
+  tr.to(s, p);
+  tr.to(s, fade);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Jump, landing, wind
+
+void PlayScene::jump() {
+  if (!mainObj || mainObj->isFly) return;
+  if (gFail.shown()) return;
+  auto& tr = stage::app().transitions();
+  playSound("jump");
+  mainObj->joint.remove();
+  mainObj->joint = stage::WeldJoint();
+  mainObj->isFly = true;
+  mainObj->falling = false;
+  mainObj->toFront();
+  if (rules_->timed && !timerPlay.active()) startCountdown();
+
+  scrollTimer_ = global.after(30, [this] {
+    stage::TweenParams s;
+    s.delta = true;
+    s.y = kScroll;
+    s.maskY = -kScroll;
+    s.time = 500;
+    s.easing = stage::Ease::OutQuad;
+    stage::app().transitions().to(gObj, s);
+  });
+
+  stage::TweenParams drift;
+  drift.delta = true;
+  drift.x = kWindDrift * hx;
+  drift.time = kDriftMs;
+  drift.easing = stage::Ease::InOutCubic;
+  tr.to(mainObj, drift);
+
+  stage::TweenParams rise;
+  rise.delta = true;
+  rise.y = -kJumpHeight;
+  rise.time = kRiseMs;
+  rise.easing = stage::Ease::OutQuad;
+  rise.onComplete = guarded([this] {
+    fallStartTimer_ = global.after(20, [this] {
+      mainObj->falling = true;
+      stage::TweenParams fall;
+      fall.delta = true;
+      fall.y = kJumpHeight + kFallDepth;
+      fall.time = kFallMs;
+      fall.easing = stage::Ease::InQuad;
+      fall.onComplete = guarded([this] {
+        fallEffectTimer_ = global.after(100, [this] {
+          fallEffect();
+          playSound("fall");
+        });
+      });
+      stage::app().transitions().to(mainObj, fall);
+    });
+  });
+  tr.to(mainObj, rise);
+}
+
+void PlayScene::onCollision(const stage::Collision& c) {
+  if (c.phase != "began" || !c.other) return;
+  if (c.other->name == "topRect") {
+    auto* block = dynamic_cast<Block*>(c.other);
+    if (block && block->anchor && mainObj->falling && block->anchor->dong == mainObj->dong + 1 &&
+        mainObj->y < block->anchor->y + block->y + kLandingTolerance)
+      land(*block->anchor);
+  }
+  if (rules_->clocks && c.other->name == "clock" && c.other->isVisible) pickClock(*c.other);
+}
+
+void PlayScene::land(Anchor& anchor) {
+  playSound("hit");
+  mainObj->dong += 1;
+  int s = scoreCount() + 1;
+  score->values["count"] = s;
+  if (rules_->timed) mainObj->i = anchor.i;
+  setWind(s);
+  score->setText("0" + std::to_string(s));
+  mainObj->falling = false;
+  stage::app().transitions().cancel(mainObj.get());
+  anchor.pauseSlide();
+  weldAnchor_ = &anchor;
+  ring(mainObj->x, mainObj->y, {1, 1, 1, 1});
+  weldTimer_ = global.after(10, [this] {
+    Anchor* a = weldAnchor_;
+    weldAnchor_ = nullptr;
+    if (!a) return;
+    a->add(mainObj, false);
+    a->resumeSlide();
+    if (mainObj->dong > madDong - kLevelsAhead) createAnchor();
+    mainObj->isFly = false;
+  });
+}
+
+void PlayScene::pickClock(stage::DisplayObject& clock) {
+  playSound("clock");
+  setTimeCount(timeCount() + 50);
+  clock.isVisible = false;
+  ring(clock.x, clock.y, {1, 1, 0, 1});
+}
+
+void PlayScene::ring(double x, double y, const stage::Color& c) {
+  auto r = stage::newCircle(nullptr, x, y, 60);
+  r->setFillColor(c.r, c.g, c.b);
+  r->alpha = 0.3;
+  gObj->insert(0, r);
+  stage::TweenParams p;
+  p.xScale = 2;
+  p.yScale = 2;
+  p.alpha = 0;
+  p.time = 200;
+  p.easing = stage::Ease::OutQuad;
+  std::weak_ptr<stage::Circle> weak = r;
+  p.onComplete = [weak] {
+    if (auto o = weak.lock()) o->removeSelf();
+  };
+  stage::app().transitions().to(r, p);
+}
+
+void PlayScene::setWind(int s) {
+  int row;
+  if (s >= 1 && s <= 6) row = 0;
+  else if (s >= 7 && s <= 13) row = 1;
+  else if (s >= 14 && s <= 19) row = 2;
+  else if (s >= 20 && s % 3 == 0) row = stage::app().rng().random(1, 3) - 1;
+  else return;
+  static const int kHx[3] = {0, -200, 200};
+  static const double kAngle[3] = {0, 90, -90};
+  hx = kHx[row];
+  for (auto& a : {arrow, arrow1}) {
+    stage::TweenParams p;
+    p.rotation = kAngle[row];
+    p.time = 300;
+    stage::app().transitions().to(a, p);
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// The fall effect
+
+void PlayScene::fallEffect() {
+  stage::app().device().vibrate();
+  burstBits();
+  shaking_ = true;
+  shakeBaseX_ = gObj->x;
+  shakeBaseY_ = gObj->y;
+  over->isVisible = true;
+  shakeStep(0);
+}
+
+void PlayScene::burstBits() {
+  auto& rng = stage::app().rng();
+  auto& tr = stage::app().transitions();
+  double ox = mainObj->x, oy = mainObj->y - 250;
+  for (int k = 0; k < 60; ++k) {
+    bool large = k >= 30;
+    auto b = stage::newCircle(nullptr, ox + rng.random(-20, 20), oy, large ? 8 : 5);
+    stage::Color fc = randomSpeckColour(), sc = randomSpeckColour();
+    bool hollow = rng.random(1, 2) == 1;
+    b->setFillColor(fc.r, fc.g, fc.b, hollow ? 0 : 1);
+    b->setStrokeColor(sc.r, sc.g, sc.b);
+    b->strokeWidth = 2;
+    gObj->insert(b);
+
+    stage::TweenParams move;
+    move.x = b->x + rng.random(-120, 120);
+    move.y = b->y - (large ? rng.random(150, 300) : rng.random(20, 150));
+    move.time = 400;
+    move.easing = stage::Ease::InOutQuad;
+    tr.to(b, move);
+
+    stage::TweenParams fade;
+    fade.alpha = 0.3;
+    fade.time = 400;
+    fade.easing = stage::Ease::OutQuad;
+    std::weak_ptr<stage::Circle> weak = b;
+    double dx = rng.random(-5, 5);
+    double dy = large ? rng.random(-5, 5) : -5;
+    fade.onComplete = [weak, dx, dy] {
+      auto o = weak.lock();
+      if (!o) return;
+      stage::TweenParams last;
+      last.alpha = 0.05;
+      last.x = o->x + dx;
+      last.y = o->y + dy;
+      last.time = 400;
+      last.easing = stage::Ease::OutQuad;
+      last.onComplete = [weak] {
+        if (auto r = weak.lock()) r->removeSelf();
+      };
+      stage::app().transitions().to(o, last);
+    };
+    tr.to(b, fade);
+  }
+}
+
+void PlayScene::shakeStep(int k) {
+  static const double kOffsets[10][2] = {{30, 30}, {-30, -30}, {-30, 30}, {30, -30}, {0, 0},
+                                          {0, 15}, {-15, 15},  {0, -15},  {-15, 0}, {0, 0}};
+  if (k >= 10) {
+    over->isVisible = true;
+    shaking_ = false;
+    afterShake();
+    return;
+  }
+  stage::TweenParams p;
+  p.x = shakeBaseX_ + kOffsets[k][0];
+  p.y = shakeBaseY_ + kOffsets[k][1];
+  p.time = k < 4 ? 30 : 50;
+  p.onComplete = guarded([this, k] {
+    over->isVisible = !over->isVisible;  // the grey flash, switched at every step
+    shakeStep(k + 1);
+  });
+  stage::app().transitions().to(gObj, p);
+}
+
+void PlayScene::afterShake() {
+  if (rules_->timed) returnToPlatform();
+  else showFail();
+}
+
+void PlayScene::returnToPlatform() {
+  over->isVisible = true;
+  int i = std::clamp(mainObj->i, 1, static_cast<int>(arrAnchor.size()));
+  arrAnchor[i - 1]->add(mainObj, true);
+  returning_ = true;
+  stage::TweenParams p;
+  p.delta = true;
+  p.y = -kScroll;
+  p.maskY = kScroll;
+  p.time = 200;
+  p.easing = stage::Ease::InOutQuad;
+  p.onComplete = guarded([this] {
+    returning_ = false;
+    mainObj->isFly = false;
+    mainObj->falling = false;
+    over->isVisible = false;
+  });
+  stage::app().transitions().to(gObj, p);
+}
+
+// ---------------------------------------------------------------------------------------------
+// The countdown of the timed modes
+
+void PlayScene::resetClockText() {
+  setTimeCount(rules_->startTenths);
+  timecount->setText("20.00");
+}
+
+void PlayScene::startCountdown() {
+  timerPlay = global.performWithDelay(100, [this](int) { tick(); }, rules_->tickLimit);
+}
+
+void PlayScene::tick() {
+  int c = timeCount() - 1;
+  setTimeCount(c);
+  int shown = std::max(c, 0);
+  // Whole seconds in two digits, then the tenths digit filled to two characters: "19.90 s".
+  timecount->setText(twoDigits(shown / 10) + "." + std::to_string(shown % 10) + "0 s");
+  if (c <= 0) timeOut();
+}
+
+void PlayScene::cancelPendingSteps() {
+  auto& tr = stage::app().transitions();
+  for (auto* t : {&scrollTimer_, &fallStartTimer_, &fallEffectTimer_, &weldTimer_}) t->cancel();
+  if (weldAnchor_) {
+    weldAnchor_->resumeSlide();
+    weldAnchor_ = nullptr;
+  }
+  tr.cancel(mainObj.get());
+  tr.cancel(gObj.get());  // scroll, shake or the way back to the last platform
+  if (shaking_) {
+    gObj->x = shakeBaseX_;
+    gObj->y = shakeBaseY_;
+    shaking_ = false;
+  }
+  returning_ = false;
+}
+
+void PlayScene::timeOut() {
+  cancelPendingSteps();
+  mainObj->isFly = true;
+  mainObj->falling = true;
+  timerPlay.cancel();
+  timerPlay = stage::TimerHandle();
+  showFail();
+  gFail.title->setText("TIME OUT");
+  playSound("timeout");
+}
+
+// ---------------------------------------------------------------------------------------------
+// Leaving
+
+void PlayScene::hide(stage::Phase phase) {
+  auto& app = stage::app();
+  if (phase == stage::Phase::Will) {
+    if (global.bg) global.bg->touchHook = nullptr;
+    app.transitions().cancel(mainObj.get());
+    app.transitions().resumeAll();
+    global.removeTimer();
+    removeKeyListener();
+    if (gActive == this) gActive = nullptr;
+    app.physics().pause();
+    return;
+  }
+  global.removeLeftScene();
+}
+
+void PlayScene::destroy() {
+  alive_.reset();
+  if (gActive == this) gActive = nullptr;
+  if (global.bg && gActive == nullptr) global.bg->touchHook = nullptr;
+}
+
+void PlayScene::onSystemEvent(const stage::SystemEvent& e) {
+  if (e.type != "focusLost" && e.type != "applicationSuspend") return;
+  if (state_ == State::Intro || state_ == State::Playing) showP();
+}
+
+namespace play {
+void load() {
+  // One listener for the whole run: focus lost or background pauses the play scene on screen.
+  stage::app().addSystemListener([](const stage::SystemEvent& e) {
+    if (PlayScene* s = PlayScene::active()) s->onSystemEvent(e);
+  });
+}
+}  // namespace play
+
+GAME_MODULE(play, &play::load);
+GAME_SCENE(play1, [] { return std::make_unique<PlayScene>(); });
+GAME_SCENE(play2, [] { return std::make_unique<PlayScene>(); });
+GAME_SCENE(play3, [] { return std::make_unique<PlayScene>(); });
+
+}  // namespace updraft

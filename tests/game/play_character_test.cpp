@@ -1,0 +1,165 @@
+// The game objects: the anchor's layout, its start, its ping-pong legs, and the weld of the player.
+#include <cmath>
+
+#include "harness.h"
+#include "play/character.h"
+
+namespace updraft::test {
+namespace {
+
+class CharacterTest : public GameTest {
+ protected:
+  void SetUp() override {
+    GameTest::SetUp();
+    world = stage::newGroup(&app().stage());
+  }
+  AnchorPtr anchorAt(double x, double y, AnchorOptions o = {}) {
+    auto a = character::newAnchor(x, y, o);
+    world->insert(a);
+    return a;
+  }
+  stage::GroupPtr world;
+};
+
+TEST_F(CharacterTest, SpritesHaveTheirSheetsAndSequences) {
+  auto p = character::newPlayer(2);
+  EXPECT_EQ(p->sequence(), "action2");
+  EXPECT_FALSE(p->isPlaying());
+  EXPECT_EQ(p->sheet()->path(), "image/mainchar2.png");
+  EXPECT_EQ(p->sheet()->frameCount(), 3);
+  EXPECT_EQ(character::newPlayer(7)->sheet()->path(), "image/mainchar1.png");
+  EXPECT_EQ(character::under()->sheet()->frameCount(), 10);
+  EXPECT_EQ(character::newArrow()->sheet()->frameCount(), 3);
+  auto c = character::newClock(*world, 100, 200);
+  EXPECT_EQ(c->name, "clock");
+  EXPECT_TRUE(app().physics().hasBody(c.get()));
+  EXPECT_DOUBLE_EQ(c->fill.g, 0.1);
+}
+
+TEST_F(CharacterTest, LayoutMirrorsTheEndPointAndFixesTheTravel) {
+  AnchorOptions o;
+  o.center = stage::Point{615, 0};
+  auto a = anchorAt(350, 500, o);  // a left platform of a pair
+  EXPECT_DOUBLE_EQ(a->left->x, 350);
+  EXPECT_DOUBLE_EQ(a->right->x, 880);
+  EXPECT_DOUBLE_EQ(a->heart->Lpoint.x, 350 + 90 + 19);
+  EXPECT_DOUBLE_EQ(a->heart->Rpoint.x, 880 - 90 - 19);
+  EXPECT_DOUBLE_EQ(a->heart->y, 470);
+  EXPECT_DOUBLE_EQ(a->heart->width(), 175);
+  EXPECT_DOUBLE_EQ(a->heart->height(), 54);
+  EXPECT_EQ(a->heart->name, "topRect");
+  EXPECT_GE(a->heart->x, a->heart->Lpoint.x);
+  EXPECT_LE(a->heart->x, a->heart->Rpoint.x);
+  EXPECT_TRUE(app().physics().hasBody(a->heart.get()));
+  // An end point right of the centre is the right end.
+  auto b = anchorAt(1300, 500);
+  EXPECT_DOUBLE_EQ(b->left->x, 620);
+  EXPECT_DOUBLE_EQ(b->right->x, 1300);
+}
+
+TEST_F(CharacterTest, CentredStartIsTheMirrorAxisWhateverTheWidth) {
+  for (double w : {120.0, 180.0, 301.0}) {
+    AnchorOptions o;
+    o.width = w;
+    o.isCenter = true;
+    o.center = stage::Point{777, 0};
+    auto a = anchorAt(300, 400, o);
+    EXPECT_DOUBLE_EQ(a->heart->x, 777) << "width " << w;
+  }
+}
+
+TEST_F(CharacterTest, LegTimeScalesWithItsLength) {
+  // Travel R - L = 400 units; from its middle with time 4000 an end is reached after 1000 ms, then
+  // each full leg takes 2000 ms.
+  AnchorOptions o;
+  o.isCenter = true;
+  auto a = anchorAt(960 - 309, 600, o);
+  double L = a->heart->Lpoint.x, R = a->heart->Rpoint.x;
+  ASSERT_DOUBLE_EQ(R - L, 400);
+  a->tran({4000, stage::Ease::Linear});
+  bool towardR = a->legTowardR();
+  double first = towardR ? R : L, second = towardR ? L : R;
+  advance(500);
+  EXPECT_NEAR(a->heart->x, (L + R) / 2 + (towardR ? 100 : -100), 1e-6);
+  advance(500);
+  EXPECT_NEAR(a->heart->x, first, 1e-6);
+  advance(1000);
+  EXPECT_NEAR(a->heart->x, (L + R) / 2, 1e-6);
+  advance(1000);
+  EXPECT_NEAR(a->heart->x, second, 1e-6);
+  advance(2000);
+  EXPECT_NEAR(a->heart->x, first, 1e-6);
+  // The prediction used by the test player agrees with the slide.
+  double predicted = a->predictX(1234);
+  advance(1234);
+  EXPECT_NEAR(a->heart->x, predicted, 1e-6);
+}
+
+TEST_F(CharacterTest, PauseContinuesTheLegWhereItStood) {
+  AnchorOptions o;
+  o.isCenter = true;
+  auto a = anchorAt(960 - 309, 600, o);
+  a->tran({4000, stage::Ease::InOutQuad});
+  advance(300);
+  double x = a->heart->x;
+  double expectedLater = a->predictX(400);
+  a->pauseSlide();
+  advance(5000);
+  EXPECT_DOUBLE_EQ(a->heart->x, x);
+  a->resumeSlide();
+  advance(400);
+  EXPECT_NEAR(a->heart->x, expectedLater, 1e-6);
+}
+
+TEST_F(CharacterTest, AddPlacesByTheOffCentreRule) {
+  struct Case {
+    double offset;     // player x - block centre x
+    double expected;   // player x - block centre x after add
+  };
+  // Block 175 wide: left edge -87.5; midpoint of -87.5 and -20 is -53.75.
+  const Case cases[] = {{0, 0}, {20, 20}, {-20, -20}, {-21, -53.75}, {-300, -53.75}, {21, 53.75}, {150, 53.75}};
+  for (const Case& c : cases) {
+    AnchorOptions o;
+    o.isCenter = true;
+    auto a = anchorAt(500, 700, o);
+    auto p = character::newPlayer();
+    world->insert(p);
+    p->x = a->heart->x + c.offset;
+    p->y = 100;
+    a->add(p, false);
+    EXPECT_DOUBLE_EQ(p->x - a->heart->x, c.expected) << "offset " << c.offset;
+    // Sinks 3 units into the block: centre = top edge - 99/2 + 3.
+    EXPECT_DOUBLE_EQ(p->y, 700 - 30 - 27 - 49.5 + 3);
+    EXPECT_TRUE(p->hasJoint());
+  }
+}
+
+TEST_F(CharacterTest, WeldedPlayerRidesTheBlockWithoutLagOrDrift) {
+  world->y = 250;  // a scrolled world: the top edge is taken in the world's own coordinates
+  AnchorOptions o;
+  auto a = anchorAt(400, 700, o);
+  auto b = anchorAt(400, 380, o);
+  auto p = character::newPlayer();
+  world->insert(p);
+  p->x = 0;
+  a->add(p, true);
+  EXPECT_DOUBLE_EQ(p->x, a->heart->x);
+  EXPECT_DOUBLE_EQ(p->y, 700 - 57 - 46.5);
+  auto first = p->joint;
+  a->tran({3000, stage::Ease::InOutQuart});
+  for (int k = 0; k < 200; ++k) {
+    advance(1000.0 / 60);
+    ASSERT_NEAR(p->x, a->heart->x, 1e-6) << "frame " << k;
+    ASSERT_NEAR(p->y, 700 - 57 - 46.5, 1e-6);
+  }
+  // A new add drops the old weld first: the player never holds two.
+  b->add(p, true);
+  EXPECT_FALSE(first.active());
+  b->tran({3000, stage::Ease::Linear});
+  advance(700);
+  EXPECT_NEAR(p->x, b->heart->x, 1e-6);
+  EXPECT_NEAR(p->y, 380 - 57 - 46.5, 1e-6);
+}
+
+}  // namespace
+}  // namespace updraft::test

@@ -1,0 +1,313 @@
+// Classic mode: the field after the intro, jumps, the landing rule condition by condition, the
+// levels ahead, the wind table, the fall effect's timing and the score and best texts.
+#include <algorithm>
+#include <filesystem>
+
+#include "play_fixture.h"
+
+namespace updraft::test {
+namespace {
+
+class ClassicTest : public PlayTest {};
+
+TEST_F(ClassicTest, IntroEndsWithThePlayerOnTheCentredFirstPlatform) {
+  global.mode = 1;
+  app().scenes().gotoScene("play1");
+  auto* sc = dynamic_cast<PlayScene*>(app().scenes().scene("play1"));
+  ASSERT_NE(sc, nullptr);
+  scene_ = sc;
+  EXPECT_DOUBLE_EQ(level(1)->heart->x, 960);
+  EXPECT_DOUBLE_EQ(player().x, 960);
+  EXPECT_EQ(s().madDong, 6);
+  EXPECT_EQ(s().arrAnchor.size(), 6u);
+  // During the intro no jump starts and no keys are taken yet.
+  advance(500);
+  EXPECT_TRUE(player().isFly);
+  EXPECT_FALSE(s().keysListening());
+  int jumps = playedCount("jump");
+  jumpKey();
+  EXPECT_EQ(playedCount("jump"), jumps);
+  advance(400);
+  EXPECT_FALSE(player().isFly);
+  EXPECT_TRUE(s().keysListening());
+  EXPECT_EQ(s().state(), PlayScene::State::Playing);
+  EXPECT_DOUBLE_EQ(s().gObj->y, 0);
+  EXPECT_DOUBLE_EQ(s().gObj->alpha, 1);
+  EXPECT_DOUBLE_EQ(s().gObj->maskY, s().dMaskY);
+  EXPECT_NE(findText("PRESS OK UP JUMP"), nullptr);
+  EXPECT_NE(findText("PRESS OPTION TO PAUSE"), nullptr);
+  EXPECT_EQ(s().score->text(), "00");
+  EXPECT_FALSE(s().timecount->isVisible);
+  // The music of mode 1 plays on channel 1, looping, as music.
+  bool music = false;
+  for (auto& r : app().audio().playLog())
+    if (r.path.find("bg1") != std::string::npos && r.channel == 1 && r.loops == -1 && r.isBg) music = true;
+  EXPECT_TRUE(music);
+  std::filesystem::create_directories("/tmp/play_shots");
+  EXPECT_TRUE(screenshot("/tmp/play_shots/classic_intro_done.png"));
+}
+
+TEST_F(ClassicTest, LandingByConstructionScoresWeldsAndScrolls) {
+  enter(1);
+  auto next = level(2);
+  hold(*next, player().x + 400);
+  jumpKey();
+  EXPECT_TRUE(player().isFly);
+  EXPECT_FALSE(player().hasJoint());
+  advance(200);
+  // A second press in the air does nothing.
+  int jumps = playedCount("jump");
+  jumpKey();
+  EXPECT_EQ(playedCount("jump"), jumps);
+  std::filesystem::create_directories("/tmp/play_shots");
+  EXPECT_TRUE(screenshot("/tmp/play_shots/classic_mid_jump.png"));
+  advance(250);
+  next->heart->x = player().x;
+  // The player is above the block now and comes down onto it about 576 ms after the press.
+  advance(100);
+  EXPECT_EQ(s().scoreCount(), 0);
+  for (int k = 0; k < 60 && s().scoreCount() == 0; ++k) advance(1);
+  EXPECT_EQ(s().scoreCount(), 1);
+  EXPECT_EQ(s().score->text(), "01");
+  EXPECT_EQ(player().dong, 2);
+  EXPECT_NE(lastSound().find("hit"), std::string::npos);
+  EXPECT_TRUE(player().isFly);  // until the weld 10 ms later
+  EXPECT_FALSE(player().falling);
+  advance(10);
+  EXPECT_FALSE(player().isFly);
+  EXPECT_TRUE(player().hasJoint());
+  EXPECT_EQ(s().madDong, 7);  // 2 > 6 - 5: one level more
+  advance(600);
+  EXPECT_NEAR(s().gObj->y, 320, 1e-6);
+  // The level stood on is shown with its line at screen y 880.
+  EXPECT_NEAR(next->lineY + s().gObj->y, 880, 1e-6);
+  // The player stays on the block (it was held; the weld keeps it there).
+  EXPECT_NEAR(player().y, next->lineY - 57 - 46.5, 1e-6);
+}
+
+TEST_F(ClassicTest, MissEndsWithTheFallEffectAt1102AndGameOverAfterTheShake) {
+  enter(1);
+  missNext();
+  double t0 = app().now();
+  advance(1101);
+  EXPECT_EQ(playedCount("fall."), 0);
+  EXPECT_EQ(std::count(app().device().log().begin(), app().device().log().end(), "vibrate"), 0);
+  advance(1);
+  EXPECT_DOUBLE_EQ(app().now() - t0, 1102);
+  EXPECT_EQ(playedCount("fall."), 1);
+  EXPECT_EQ(std::count(app().device().log().begin(), app().device().log().end(), "vibrate"), 1);
+  EXPECT_TRUE(s().over->isVisible);
+  // Sixty bits burst 250 above the player.
+  advance(100);
+  std::filesystem::create_directories("/tmp/play_shots");
+  EXPECT_TRUE(screenshot("/tmp/play_shots/classic_fall_effect.png"));
+  EXPECT_FALSE(s().gFail.shown());
+  advance(319);  // the shake lasts 4 x 30 + 6 x 50 ms
+  EXPECT_FALSE(s().gFail.shown());
+  advance(1);
+  EXPECT_TRUE(s().gFail.shown());
+  EXPECT_EQ(s().state(), PlayScene::State::GameOver);
+  EXPECT_FALSE(s().over->isVisible);
+  EXPECT_EQ(playedCount("explosion"), 1);
+  EXPECT_FALSE(app().audio().isChannelPlaying(1));
+  // The player is put back on level 1, centred, and stays flying until a replay.
+  EXPECT_EQ(player().dong, 1);
+  EXPECT_TRUE(player().isFly);
+  EXPECT_TRUE(player().falling);
+  advance(300);
+  EXPECT_NEAR(player().x, level(1)->heart->x, 1e-6);
+  EXPECT_NE(findText("PRESS RIGHT TO REPLAY"), nullptr);
+  EXPECT_NE(findText("PRESS LEFT TO BACK"), nullptr);
+  EXPECT_TRUE(screenshot("/tmp/play_shots/classic_game_over.png"));
+}
+
+// A block brought in under the player at a chosen time of the jump, and whether that lands.
+struct ConditionCase {
+  const char* what;
+  double at;       // ms after the press when the next block is put under the player
+  bool lands;
+};
+
+class LandingRuleTest : public PlayTest, public ::testing::WithParamInterface<ConditionCase> {};
+
+// The next level's block lies 246.5 above the player's start: the rising player passes its height
+// between about 109 and 213 ms after the press and comes down to it again about 576 ms after it.
+TEST_P(LandingRuleTest, BlockSlidingInAtTime) {
+  const ConditionCase& c = GetParam();
+  enter(1);
+  auto next = level(2);
+  hold(*next, player().x + 400);
+  double px = player().x;
+  jumpKey();
+  advance(c.at);
+  next->heart->x = px;
+  advance(250);
+  EXPECT_EQ(s().scoreCount(), c.lands ? 1 : 0) << c.what;
+  advance(2000);
+  EXPECT_EQ(s().gFail.shown(), !c.lands) << c.what;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Conditions, LandingRuleTest,
+    ::testing::Values(ConditionCase{"comes down onto the block", 450, true},
+                      ConditionCase{"falling, slid in with the centre above the 38-unit limit", 650, true},
+                      ConditionCase{"falling, slid in with the centre 10 past the 38-unit limit", 688, false}));
+
+TEST_F(ClassicTest, TouchWhileRisingNeverCounts) {
+  enter(1);
+  auto next = level(2);
+  hold(*next, player().x + 400);
+  double px = player().x;
+  jumpKey();
+  advance(150);
+  next->heart->x = px;  // under the rising player: the touch begins on the way up
+  advance(1);
+  double y = player().y;
+  advance(20);
+  EXPECT_EQ(s().scoreCount(), 0);
+  EXPECT_LT(player().y, y);  // still rising, not welded
+  EXPECT_FALSE(player().hasJoint());
+  next->heart->x = px + 400;  // gone before the way down
+  advance(2000);
+  EXPECT_EQ(s().scoreCount(), 0);
+  EXPECT_TRUE(s().gFail.shown());
+}
+
+TEST_F(ClassicTest, OnlyTheNextLevelCounts) {
+  enter(1);
+  // A block of the wrong level: the player claims to stand on level 0.
+  player().dong = 0;
+  auto next = level(2);
+  hold(*next, player().x + 400);
+  double px = player().x;
+  jumpKey();
+  advance(450);
+  next->heart->x = px;
+  advance(300);
+  EXPECT_EQ(s().scoreCount(), 0);
+}
+
+TEST_F(ClassicTest, PassingTheBlockJustLeftNeverCounts) {
+  enter(1);
+  auto own = level(1);
+  hold(*level(2), player().x + 400);
+  double px = player().x;
+  jumpKey();
+  hold(*own, px + 400);
+  advance(800);
+  own->heart->x = px;  // the player comes down into the block it left
+  advance(200);
+  EXPECT_EQ(s().scoreCount(), 0);
+  advance(1000);
+  EXPECT_TRUE(s().gFail.shown());
+}
+
+TEST_F(ClassicTest, ScoreTextsAndLevelsAheadAfterTenLandings) {
+  enter(1);
+  landNext();
+  EXPECT_EQ(s().score->text(), "01");
+  for (int k = 2; k <= 10; ++k) landNext();
+  EXPECT_EQ(s().scoreCount(), 10);
+  EXPECT_EQ(s().score->text(), "010");
+  EXPECT_EQ(player().dong, 11);
+  EXPECT_EQ(s().madDong, 16);
+  EXPECT_EQ(s().arrAnchor.back()->dong, 16);
+}
+
+TEST_F(ClassicTest, WindFollowsTheScoreTable) {
+  enter(1);
+  auto angleOf = [](int hx) { return hx == 0 ? 0.0 : hx < 0 ? 90.0 : -90.0; };
+  std::vector<int> wind(25, 0);
+  for (int k = 1; k <= 24; ++k) {
+    landNext();
+    ASSERT_EQ(s().scoreCount(), k);
+    wind[k] = s().hx;
+    advance(300);
+    EXPECT_DOUBLE_EQ(s().arrow->rotation, angleOf(s().hx)) << "score " << k;
+    EXPECT_DOUBLE_EQ(s().arrow1->rotation, angleOf(s().hx)) << "score " << k;
+  }
+  EXPECT_EQ(wind[6], 0);
+  EXPECT_EQ(wind[7], -200);
+  EXPECT_EQ(wind[13], -200);
+  EXPECT_EQ(wind[14], 200);
+  EXPECT_EQ(wind[20], 200);  // 20 is not divisible by 3: unchanged
+  EXPECT_TRUE(wind[21] == 0 || wind[21] == 200 || wind[21] == -200);
+  EXPECT_EQ(wind[22], wind[21]);
+  EXPECT_EQ(wind[23], wind[21]);
+  EXPECT_TRUE(wind[24] == 0 || wind[24] == 200 || wind[24] == -200);
+}
+
+TEST_F(ClassicTest, PairsFromLevel14LandOnEitherPlatform) {
+  enter(1);
+  for (int k = 0; k < 20; ++k) landNext();
+  int pairs = 0;
+  for (auto& a : s().arrAnchor) {
+    int same = 0;
+    for (auto& b : s().arrAnchor) same += b->dong == a->dong;
+    if (a->dong < 14) EXPECT_EQ(same, 1) << "level " << a->dong;
+    else if (same == 2) ++pairs;
+  }
+  EXPECT_GT(pairs, 0);
+  // Land on the right platform of the next pair, if there is one within reach.
+  for (int k = 0; k < 10; ++k) {
+    int next = player().dong + 1;
+    std::vector<AnchorPtr> lv;
+    for (auto& a : s().arrAnchor)
+      if (a->dong == next) lv.push_back(a);
+    if (lv.size() == 2) {
+      double px = player().x;
+      hold(*lv[0], px + 600);
+      hold(*lv[1], px + 400);
+      jumpKey();
+      advance(450);
+      lv[1]->heart->x = px + 0.4 * s().hx * 0.6;
+      advance(250);
+      EXPECT_EQ(player().dong, next);
+      advance(20);
+      EXPECT_TRUE(player().hasJoint());
+      return;
+    }
+    landNext();
+  }
+}
+
+class BestTest : public PlayTest, public ::testing::WithParamInterface<std::tuple<int, int>> {};
+
+TEST_P(BestTest, GameOverBestLine) {
+  auto [stored, landings] = GetParam();
+  levelData::setBest(stored, 1);
+  enter(1);
+  EXPECT_EQ(s().bestScore->text(), (stored < 10 ? "0" : "") + std::to_string(stored));
+  for (int k = 0; k < landings; ++k) landNext();
+  missNext();
+  advance(1600);
+  ASSERT_TRUE(s().gFail.shown());
+  EXPECT_EQ(s().gFail.score->text(), std::to_string(landings));
+  int best = std::max(stored, landings);
+  EXPECT_EQ(levelData::getBest(1), best);
+  if (landings > stored) EXPECT_EQ(s().gFail.best->text(), "NEW BEST");
+  else EXPECT_EQ(s().gFail.best->text(), "BEST " + std::to_string(stored));
+  EXPECT_EQ(s().bestScore->text(), (best < 10 ? "0" : "") + std::to_string(best));
+}
+
+INSTANTIATE_TEST_SUITE_P(StoredAndScored, BestTest,
+                         ::testing::Values(std::make_tuple(0, 0), std::make_tuple(2, 2), std::make_tuple(2, 3),
+                                           std::make_tuple(23, 1)));
+
+TEST_F(ClassicTest, GoodPlayerClimbsAndLevelsKeepFiveAhead) {
+  enter(1);
+  AutoPlayer bot(s());
+  ASSERT_TRUE(bot.climbTo(40, 400000, okPress())) << "score " << s().scoreCount();
+  advance(20);
+  EXPECT_FALSE(s().gFail.shown());
+  EXPECT_EQ(s().madDong, player().dong + 5);
+  // Specks stay bounded: one every 18 ms, each living at most 1200 ms.
+  int specks = 0;
+  for (auto& c : s().gObj->children())
+    if (auto* circle = dynamic_cast<stage::Circle*>(c.get()); circle && circle->radius() == 4) ++specks;
+  EXPECT_LE(specks, 67);
+  EXPECT_GT(specks, 40);
+}
+
+}  // namespace
+}  // namespace updraft::test
