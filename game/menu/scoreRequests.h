@@ -8,6 +8,7 @@
 #include <functional>
 #include <string>
 
+#include "protocol/query.h"
 #include "protocol/scorelist.h"
 
 namespace updraft::scoreRequests {
