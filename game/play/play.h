@@ -85,6 +85,7 @@ class PlayScene : public stage::Scene {
   std::vector<std::shared_ptr<stage::Image>> arrClock;
   stage::TimerHandle timerPlay;  // the running countdown
   stage::TimerHandle timerHelp;  // the pending fade of the help lines
+  std::vector<stage::TransitionHandle> helpFades;  // the fades it started
   double dMaskY = 0;
 
  private:

@@ -31,16 +31,20 @@ void PlayScene::setHelp(const std::string& play, const std::string& pause) {
 void PlayScene::hideHelp() {
   // Outside the registry: the lines fade also while the game is paused.
   timerHelp.cancel();
+  // A fade already under way would take the lines down again: it stops too.
+  for (auto& f : helpFades) f.cancel();
+  helpFades.clear();
   helpPlay->alpha = 1;
   helpPause->alpha = 1;
   timerHelp = stage::app().timers().after(2000, guarded([this] {
     auto& tr = stage::app().transitions();
+    helpFades.clear();
     for (auto& h : {helpPlay, helpPause}) {
       tr.cancel(h.get());
       stage::TweenParams p;
       p.alpha = 0;
       p.time = 800;
-      tr.to(h, p);
+      helpFades.push_back(tr.to(h, p));
     }
   }));
 }

@@ -116,7 +116,7 @@ TEST_F(ClassicTest, MissEndsWithTheFallEffectAt1102AndGameOverAfterTheShake) {
   EXPECT_TRUE(player().falling);
   advance(300);
   EXPECT_NEAR(player().x, level(1)->heart->x, 1e-6);
-  EXPECT_NE(findText("PRESS RIGHT TO REPLAY"), nullptr);
+  EXPECT_NE(findText("PRESS RIGHT TO REPLAY"), nullptr) << ::testing::PrintToString(shownTexts());
   EXPECT_NE(findText("PRESS LEFT TO BACK"), nullptr);
   EXPECT_TRUE(screenshot("/tmp/play_shots/classic_game_over.png"));
 }

@@ -18,10 +18,15 @@ class PlayTest : public GameTest {
  protected:
   static constexpr double kFrame = 1000.0 / 60;
 
+  // A saved key mapping, so the menu opens without the first-start key set-up.
+  void beforeStartUp() override {
+    writeDoc("keycontroler.json",
+             R"({"kup":"up","kdown":"down","kleft":"left","kright":"right","kok":"center","koption":"menu"})");
+  }
   void SetUp() override {
     GameTest::SetUp();
     ASSERT_TRUE(toMenu());
-    keyControler::setMapping(keyControler::defaultMapping(), false);
+    ASSERT_TRUE(keyControler::hasMapping());
     keyControler::skip = true;
   }
 
