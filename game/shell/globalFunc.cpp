@@ -49,8 +49,19 @@ std::string getDeviceName() { return stage::app().device().model(); }
 
 std::string getPlatformName() { return stage::app().device().platformName(); }
 
+namespace {
+std::string gProbeHost;  // empty: the build settings
+int gProbePort = 0;
+}  // namespace
+
 bool isNetworkConnection() {
+  if (!gProbeHost.empty()) return stage::probeTcp(gProbeHost, gProbePort, settings::probeTimeoutMs);
   return stage::probeTcp(settings::probeHost, settings::probePort, settings::probeTimeoutMs);
+}
+
+void setProbeTarget(const std::string& host, int port) {
+  gProbeHost = host;
+  gProbePort = port;
 }
 
 stage::Point getGobalPosition(const stage::DisplayObject& obj) {

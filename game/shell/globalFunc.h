@@ -24,6 +24,8 @@ std::string getDeviceName();
 std::string getPlatformName();
 // Blocking TCP probe of the build's probe host and port, bounded by the build's probe timeout.
 bool isNetworkConnection();
+// Points the probe at another host and port (tests on 127.0.0.1); an empty host restores the build's.
+void setProbeTarget(const std::string& host, int port);
 // Centre of the object's bounding box in content coordinates.
 stage::Point getGobalPosition(const stage::DisplayObject& obj);
 

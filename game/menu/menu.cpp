@@ -1,0 +1,424 @@
+// The menu scene's view, lifecycle, highlight, hint cycle and intro animation.
+#include "menu/menu.h"
+
+#include "input/keyControler.h"
+#include "menu/menuTexts.h"
+#include "shell/global.h"
+#include "shell/globalFunc.h"
+#include "shell/registry.h"
+
+namespace updraft {
+
+namespace {
+MenuScene* gActive = nullptr;
+
+constexpr double kPageBelowCentre = 60;   // pages 1..3 are centred this far below the content centre
+constexpr double kRowGap = 120;           // distance of two button rows
+constexpr double kSlideOffset = 300;
+constexpr double kSlideMs = 200;
+constexpr double kHighlightSettleMs = 200;
+constexpr double kHintEveryMs = 6000;
+constexpr double kHintHoldMs = 500;
+constexpr double kHintFadeMs = 1500;
+constexpr double kSpinEveryMs = 50;
+constexpr double kIntroMs = 300;
+}  // namespace
+
+MenuScene::MenuScene() : alive_(std::make_shared<bool>(true)) {}
+
+MenuScene::~MenuScene() {
+  *alive_ = false;
+  hintCycle_.cancel();
+  if (gActive == this) gActive = nullptr;
+  if (keyListener_ && stage::hasApp()) stage::app().input().removeKeyListener(keyListener_);
+}
+
+MenuScene* MenuScene::active() { return gActive; }
+
+std::function<void()> MenuScene::guard(std::function<void()> fn) {
+  std::weak_ptr<bool> alive = alive_;
+  return [alive, fn = std::move(fn)] {
+    auto a = alive.lock();
+    if (a && *a && fn) fn();
+  };
+}
+
+// ---- building ----
+
+void MenuScene::create(const stage::SceneParams&) {
+  gActive = this;
+  buildFrames();
+  buildDecorations();
+  buildPages();
+
+  TextOptions h;
+  h.size = 20;
+  h.base = 20;
+  h.space = 30;
+  h.align = "center";
+  help = libBmf::newText(menuText::kHelpExit, mainfont, h);
+  setCyan(help);
+  help->x = global.centerX;
+  help->y = global.centerY + 410;
+  view().insert(help);
+
+  TextOptions hc = h;
+  hc.size = 25;
+  helpConfig = libBmf::newText("HOLD ANY KEY TO CONFIGURE KEY", mainfont, hc);
+  setAmber(helpConfig);
+  helpConfig->x = global.centerX;
+  helpConfig->y = fcenter->y + fcenter->height() / 2 - 12;
+  helpConfig->alpha = 0;
+  view().insert(helpConfig);
+
+  choice.count = {0, 1, 1, 1};
+  g.cirId = 1;
+}
+
+void MenuScene::buildFrames() {
+  auto* v = &view();
+  const double cx = global.centerX, cy = global.centerY;
+  // The side frames stand on the edges of the background, which covers the whole visible area.
+  double bgLeft = global.screenOriginX, bgRight = global.screenOriginX + global.deviceWidth;
+  if (global.bg) {
+    auto b = global.bg->contentBounds();
+    bgLeft = b.xMin;
+    bgRight = b.xMax;
+  }
+  fleft = stage::newImage(v, "image/frame2.png");
+  fleft->x = bgLeft + fleft->width() / 2;
+  fleft->y = cy + 20;
+  fright = stage::newImage(v, "image/frame2.png");
+  fright->xScale = -1;
+  fright->x = bgRight - fright->width() / 2;
+  fright->y = fleft->y;
+  fcenter = stage::newImage(v, "image/frame1.png", cx, cy);
+  ftop = stage::newImage(v, "image/frame3.png");
+  ftop->x = fcenter->x;
+  ftop->y = fcenter->y - fcenter->height() / 2 + ftop->height() / 2;
+  logo = stage::newImage(v, "image/tlogo.png", ftop->x, ftop->y);
+}
+
+void MenuScene::buildDecorations() {
+  auto& v = view();
+  const double left = fcenter->x - fcenter->width() / 2, right = fcenter->x + fcenter->width() / 2;
+  const double bottom = fcenter->y + fcenter->height() / 2;
+  for (int i = 0; i < 2; ++i) {
+    under[i] = character::under();
+    under[i]->x = i == 0 ? left + 180 : right - 180;
+    under[i]->y = bottom - 35;
+    if (i == 0) under[i]->xScale = -1;
+    under[i]->play();
+    v.insert(under[i]);
+  }
+  for (int i = 0; i < 2; ++i) {
+    arrow[i] = character::newArrow();
+    arrow[i]->x = i == 0 ? left + 250 : right - 250;
+    arrow[i]->y = global.centerY + 100;
+    arrow[i]->timeScale = 3;
+    arrow[i]->play();
+    v.insert(arrow[i]);
+  }
+  const int looks[4] = {1, 2, 2, 1};
+  const double xs[4] = {290, 430, 290 + 1200, 430 + 1200};
+  for (int i = 0; i < 4; ++i) {
+    eff[i] = character::newPlayer(looks[i]);
+    eff[i]->x = xs[i];
+    eff[i]->y = ftop->y;
+    eff[i]->play();
+    v.insert(eff[i]);
+  }
+  // The first and third turn one way, the second and fourth the other, for the whole visit.
+  global.performWithDelay(kSpinEveryMs, [this](int) {
+    eff[0]->rotation += 10;
+    eff[2]->rotation += 10;
+  }, 0);
+  global.performWithDelay(kSpinEveryMs, [this](int) {
+    eff[1]->rotation -= 10;
+    eff[3]->rotation -= 10;
+  }, 0);
+}
+
+ButtonPtr MenuScene::addPageButton(int page, const std::string& base, std::function<void()> action) {
+  auto& pg = g[page];
+  auto b = stage::newButton(pg.group.get(), "image/" + base + "1.png", "image/" + base + "2.png");
+  pg.arrButton.push_back(b);
+  b->onPress = [this, page] {
+    choice.count[page] = 0;
+    hideHighlight();
+  };
+  b->onRelease = [this, action = std::move(action)] {
+    action();
+    click();
+  };
+  return b;
+}
+
+void MenuScene::addBackText(int page, std::function<void()> onBack) {
+  TextOptions o;
+  o.size = 30;
+  o.base = 10;
+  o.space = 30;
+  o.align = "center";
+  auto t = libBmf::newText("BACK", mainfont, o);
+  setCyan(t);
+  t->x = fcenter->x - fcenter->width() / 2 + 120;
+  t->y = fcenter->y + fcenter->height() / 2 - 100;
+  t->alpha = 0;
+  t->setTouchHandler([this, onBack = std::move(onBack)](const stage::TouchEvent& e) {
+    if (e.phase == stage::TouchPhase::Began) {
+      onBack();
+      hideHighlight();
+      if (g.cirId >= 1 && g.cirId <= 3) choice.count[g.cirId] = 0;
+      click();
+    }
+    return true;
+  });
+  view().insert(t);
+  g[page].back = t;
+}
+
+void MenuScene::buildPages() {
+  auto& v = view();
+  // The highlight lies behind the pages.
+  choice.image = stage::newImage(&v, "image/overchoice.png", global.centerX, global.centerY);
+  choice.image->alpha = 0;
+
+  for (int p = 1; p <= 4; ++p) {
+    g[p].group = stage::newGroup(&v);
+    if (p <= 3) {
+      g[p].group->x = global.centerX;
+      g[p].group->y = global.centerY + kPageBelowCentre;
+    }
+    g[p].group->alpha = 0;
+  }
+
+  classicmode = addPageButton(1, "classicmode", [this] { playMode(1); });
+  speedmode = addPageButton(1, "speedmode", [this] { playMode(2); });
+  timemode = addPageButton(1, "timemode", [this] { playMode(3); });
+  leaderboard = addPageButton(1, "leaderboards", [this] { onLeaderboards(); });
+  option = addPageButton(1, "option", [this] { onOption(); });
+
+  leaderClassic = addPageButton(2, "classicmode", [this] { onLeaderClassic(); });
+  leaderSpeed = addPageButton(2, "speedmode", [this] { onLeaderSpeed(); });
+  leaderTime = addPageButton(2, "timemode", [this] { onLeaderTime(); });
+
+  buildOptionPage();
+  buildCreditsPage();
+
+  // One column, 120 apart, centred on the page's point; the rest places serve the slide-in.
+  for (int p = 1; p <= 2; ++p) {
+    auto& bs = g[p].arrButton;
+    const double n = static_cast<double>(bs.size());
+    for (size_t i = 0; i < bs.size(); ++i) {
+      bs[i]->x = 0;
+      bs[i]->y = (static_cast<double>(i) + 1 - (n + 1) / 2) * kRowGap;
+    }
+  }
+  for (int p = 1; p <= 3; ++p)
+    for (auto& b : g[p].arrButton) home_[b.get()] = {b->x, b->y};
+
+  addBackText(2, [this] { onBackLeaderboards(); });
+  addBackText(3, [this] { onBackOption(); });
+  addBackText(4, [this] { onBackCredits(); });
+}
+
+// ---- lifecycle ----
+
+void MenuScene::show(stage::Phase phase, const stage::SceneParams&) {
+  if (phase == stage::Phase::Will) {
+    global.gotoBack = guard([this] { showE(); });
+    return;
+  }
+  setHelp("");
+  keyControler::showControl(guard([this] {
+    showHelpConf();
+    setHelp(menuText::kHelpExit);
+    playMenuMusic();
+    attachKeysAfter(500);
+    g.cirId = 1;
+    choice.count[1] = 0;
+    runIntro();
+  }));
+}
+
+void MenuScene::hide(stage::Phase phase) {
+  if (phase == stage::Phase::Will) {
+    stage::app().transitions().resumeAll();
+    global.removeTimer();
+    hintCycle_.cancel();
+    detachKeys();
+  } else {
+    global.removeLeftScene();
+  }
+}
+
+void MenuScene::destroy() {
+  *alive_ = false;
+  hintCycle_.cancel();
+  detachKeys();
+  if (gActive == this) gActive = nullptr;
+}
+
+void MenuScene::overlayEnded(const std::string& overlayName) {
+  if (overlayName == "leaderboard") resumeGame();
+}
+
+// ---- the intro ----
+
+void MenuScene::runIntro() {
+  auto& tr = stage::app().transitions();
+  for (auto* o : {fcenter.get(), ftop.get(), fleft.get(), fright.get(), logo.get()}) o->alpha = 0;
+  for (auto& a : arrow) a->alpha = 0;
+  for (auto& e : eff) e->alpha = 0;
+  g[1].group->alpha = 0;
+  fcenter->xScale = 0.1;
+  fcenter->yScale = 2;
+
+  stage::TweenParams grow;
+  grow.xScale = 1;
+  grow.yScale = 1;
+  grow.alpha = 1;
+  grow.time = kIntroMs;
+  grow.easing = stage::Ease::InOutBack;
+  grow.onComplete = [this] {
+    auto& tr = stage::app().transitions();
+    // Each object starts beside its place and moves in while becoming opaque.
+    auto moveIn = [&tr](const std::shared_ptr<stage::DisplayObject>& o, double dx, double dy, double ms) {
+      const double x = o->x, y = o->y;
+      o->x = x + dx;
+      o->y = y + dy;
+      stage::TweenParams p;
+      p.x = x;
+      p.y = y;
+      p.alpha = 1;
+      p.time = ms;
+      p.easing = stage::Ease::InOutElastic;
+      tr.to(o, p);
+    };
+    for (auto& a : arrow) moveIn(a, 0, 100, kIntroMs);
+    moveIn(logo, 0, -100, kIntroMs);
+    moveIn(ftop, 0, -100, kIntroMs);
+    moveIn(fleft, -200, 0, 200);
+    moveIn(fright, 200, 0, 200);
+    g[1].group->alpha = 1;
+    slideInButtons(g[1].arrButton);
+    for (auto& e : eff) {
+      e->xScale = e->yScale = 0.2;
+      stage::TweenParams s;
+      s.xScale = 1;
+      s.yScale = 1;
+      s.alpha = 1;
+      s.time = 200;
+      s.easing = stage::Ease::InOutElastic;
+      tr.to(e, s);
+    }
+  };
+  tr.to(fcenter, grow);
+}
+
+// ---- highlight, slide-in, hint ----
+
+void MenuScene::setId(int page, int index) {
+  if (page < 1 || page > 3 || index < 1 || index > static_cast<int>(g[page].arrButton.size())) {
+    hideHighlight();
+    return;
+  }
+  auto b = g[page].arrButton[index - 1];
+  choice.select = b;
+  auto at = getGobalPosition(*b);
+  choice.image->x = global.centerX;
+  choice.image->y = at.y;
+  // By then the button has finished its slide-in; its centre is where the highlight belongs.
+  std::weak_ptr<stage::Button> wb = b;
+  global.after(kHighlightSettleMs, guard([this, wb] {
+    if (auto btn = wb.lock()) choice.image->x = getGobalPosition(*btn).x;
+  }));
+  choice.image->alpha = 1;
+}
+
+void MenuScene::slideInButtons(const std::vector<ButtonPtr>& buttons) {
+  auto& tr = stage::app().transitions();
+  for (size_t i = 0; i < buttons.size(); ++i) {
+    auto& b = buttons[i];
+    auto it = home_.find(b.get());
+    stage::Point home = it != home_.end() ? it->second : stage::Point{b->x, b->y};
+    tr.cancel(b.get());
+    const bool odd = (i + 1) % 2 == 1;
+    b->x = home.x + (odd ? kSlideOffset : -kSlideOffset);
+    b->y = home.y;
+    b->alpha = 0;
+    stage::TweenParams p;
+    p.x = home.x;
+    p.alpha = 1;
+    p.time = kSlideMs;
+    p.easing = stage::Ease::OutElastic;
+    tr.to(b, p);
+  }
+}
+
+void MenuScene::showHelpConf() {
+  hintCycle_.cancel();
+  // Outside the registry: the cycle is stopped when the scene hides (and dies with it).
+  hintCycle_ = stage::app().timers().performWithDelay(kHintEveryMs, [this](int) {
+    auto& tr = stage::app().transitions();
+    tr.cancel(helpConfig.get());
+    helpConfig->alpha = 1;
+    hintFade_.cancel();
+    hintFade_ = global.after(kHintHoldMs, guard([this] {
+      stage::TweenParams p;
+      p.alpha = 0;
+      p.time = kHintFadeMs;
+      stage::app().transitions().to(helpConfig, p);
+    }));
+  }, 0);
+}
+
+// ---- small helpers ----
+
+void MenuScene::showPage(int page, bool shown) { g[page].group->alpha = shown ? 1 : 0; }
+
+void MenuScene::hideHighlight() { choice.image->alpha = 0; }
+
+void MenuScene::setHelp(const std::string& text) { help->setText(text); }
+
+void MenuScene::setHint(bool on) { helpConfig->isVisible = on; }
+
+void MenuScene::playMenuMusic() {
+  auto& audio = stage::app().audio();
+  audio.stop(1);
+  auto it = global.audio.find("bgmenu");
+  if (it == global.audio.end()) return;
+  stage::PlayOptions o;
+  o.channel = 1;
+  o.loops = -1;
+  o.isBg = true;
+  audio.play(it->second, o);
+}
+
+void MenuScene::click() {
+  auto it = global.audio.find("button");
+  if (it != global.audio.end()) stage::app().audio().play(it->second);
+}
+
+// ---- the key listener's attachment ----
+
+void MenuScene::attachKeys() {
+  if (keyListener_) return;
+  keyListener_ = stage::app().input().addKeyListener([this](const stage::KeyEvent& e) { return onMenuKey(e); });
+}
+
+void MenuScene::detachKeys() {
+  // Without the listener no release would stop a running repeat.
+  stopRepeat();
+  if (keyListener_ && stage::hasApp()) stage::app().input().removeKeyListener(keyListener_);
+  keyListener_ = 0;
+}
+
+void MenuScene::attachKeysAfter(double ms) {
+  global.after(ms, guard([this] { attachKeys(); }));
+}
+
+GAME_SCENE(menu, [] { return std::make_unique<MenuScene>(); });
+
+}  // namespace updraft

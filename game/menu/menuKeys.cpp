@@ -1,0 +1,207 @@
+// The menu's key listener: the highlight's steps with their 300 ms repeat, left and OK on each page,
+// and the 2-second hold of any key that opens the key-configuration prompt and, when its countdown
+// ends, the key-configuration screen.
+#include "input/control.h"
+#include "input/keyControler.h"
+#include "menu/menu.h"
+#include "menu/menuTexts.h"
+#include "shell/global.h"
+#include "shell/levelData.h"
+
+namespace updraft {
+
+namespace {
+constexpr double kRepeatMs = 300;
+constexpr double kHoldMs = 2000;
+constexpr double kKeysAfterConfigMs = 300;
+}  // namespace
+
+bool MenuScene::onMenuKey(const stage::KeyEvent& e) {
+  cancelHold();
+  if (e.phase == "down") {
+    // One step sequence at a time, and nothing while the prompt counts.
+    if (choice.timer.active() || control::showMsgConf) return false;
+    startHold(e.keyName);
+    const std::string k = keyControler::check(e.keyName);
+    if (k.empty()) return false;
+    const int page = g.cirId;
+    if (page == 2 || page == 3) setHelp(menuText::kHelpBack);
+
+    if (k == "kup" || k == "kdown") {
+      if (page < 1 || page > 3) return false;
+      const int dir = k == "kup" ? -1 : 1;
+      step(page, dir);
+      choice.timer = global.performWithDelay(kRepeatMs, [this, page, dir](int) {
+        // On the main page a held up or down never turns into the hold to configure.
+        if (page == 1) cancelHold();
+        step(page, dir);
+      }, 0);
+      return false;
+    }
+
+    switch (page) {
+      case 1:
+        if (k == "kleft") {
+          click();
+          showE();
+        } else if (k == "kok") {
+          const int i = choice.count[1];
+          if (i >= 1 && i <= 3) {
+            click();
+            playMode(i);
+          } else if (i == 4) {
+            click();
+            onLeaderboards();
+          } else if (i == 5) {
+            click();
+            onOption();
+          }
+        }
+        break;
+      case 2:
+        if (k == "kleft") {
+          click();
+          onBackLeaderboards();
+          setId(1, choice.count[1]);
+        } else if (k == "kok") {
+          const int i = choice.count[2];
+          if (i >= 1 && i <= 3) {
+            click();
+            if (i == 1) onLeaderClassic();
+            if (i == 2) onLeaderSpeed();
+            if (i == 3) onLeaderTime();
+          }
+        }
+        break;
+      case 3:
+        if (k == "kleft") {
+          click();
+          onBackOption();
+          setId(1, choice.count[1]);
+        } else if (k == "kok") {
+          // A switch leaves the highlight in place: the index then names the partner button
+          // that has taken the same row. The click comes after the switch, so switching sound
+          // off is silent.
+          auto stay = [this](int index) {
+            choice.count[3] = index;
+            choice.select = g[3].arrButton[index - 1];
+          };
+          switch (choice.count[3]) {
+            case 1: onMusicOff(); click(); stay(3); break;
+            case 2: onSoundOff(); click(); stay(4); break;
+            case 3: onMusicOn(); click(); stay(1); break;
+            case 4: onSoundOn(); click(); stay(2); break;
+            case 5: click(); onConfigKey(); break;
+            case 6: click(); onCredits(); break;
+            default: break;
+          }
+        }
+        break;
+      case 4:
+        if (k == "kleft") {
+          click();
+          onBackCredits();
+          setId(3, choice.count[3]);
+        }
+        break;
+      default: break;
+    }
+    return false;
+  }
+
+  // A release of any key ends the repeat and the hold; the held key's release ends the prompt.
+  stopRepeat();
+  cancelHold();
+  if (e.keyName == heldKey && control::showMsgConf) {
+    control::hideConf();
+    setHint(true);
+  }
+  return false;
+}
+
+int MenuScene::nextIndex(int page, int direction, int current) const {
+  if (page == 3) {
+    // The option page follows its four rows, landing on the switch button that shows.
+    const int musicRow = levelData::getMusic() ? 1 : 3;
+    const int soundRow = levelData::getSound() ? 2 : 4;
+    if (direction < 0) {
+      if (current == 1 || current == 3 || current == 0) return 6;
+      if (current == 6) return 5;
+      if (current == 5) return soundRow;
+      return musicRow;  // from the sound row
+    }
+    if (current == 0 || current == 6) return musicRow;
+    if (current == 1 || current == 3) return soundRow;
+    if (current == 2 || current == 4) return 5;
+    return 6;  // from 5
+  }
+  const int n = static_cast<int>(g.page.at(page).arrButton.size());
+  if (direction < 0) return current <= 1 ? n : current - 1;
+  return (current == 0 || current >= n) ? 1 : current + 1;
+}
+
+void MenuScene::step(int page, int direction) {
+  showHelpConf();
+  click();
+  choice.count[page] = nextIndex(page, direction, choice.count[page]);
+  setId(page, choice.count[page]);
+}
+
+void MenuScene::stopRepeat() { choice.timer.cancel(); }
+
+void MenuScene::cancelHold() { timerAutoConfigKey.cancel(); }
+
+void MenuScene::startHold(const std::string& key) {
+  timerAutoConfigKey = global.after(kHoldMs, guard([this, key] { onHoldFired(key); }));
+}
+
+void MenuScene::onHoldFired(const std::string& key) {
+  setHint(false);
+  heldKey = key;
+  control::ConfOptions o;
+  o.onShow = guard([this] {
+    // The page goes away, so a running repeat has nothing left to step.
+    stopRepeat();
+    for (int p = 1; p <= 4; ++p) showPage(p, false);
+    for (int p = 2; p <= 4; ++p) g[p].back->alpha = 0;
+    hideHighlight();
+    help->alpha = 0;
+    setHelp(menuText::kHelpExit);
+    g.cirId = 1;
+    global.gotoBack = guard([this] { showE(); });
+  });
+  o.onHide = guard([this] { mainPageRestore(); });
+  o.onComplete = guard([this] {
+    choice.count = {0, 0, 0, 0};
+    hideHighlight();
+    g.cirId = 1;
+    detachKeys();
+    global.gotoBack = guard([this] {
+      setHint(true);
+      keyControler::remove();
+      mainPageRestore();
+      attachKeysAfter(kKeysAfterConfigMs);
+    });
+    keyControler::SetUpOptions s;
+    s.onComplete = guard([this] {
+      mainPageRestore();
+      attachKeysAfter(kKeysAfterConfigMs);
+    });
+    keyControler::setUp(s);
+  });
+  control::showConf(o);
+}
+
+void MenuScene::mainPageRestore() {
+  g.cirId = 1;
+  help->alpha = 1;
+  setHelp(menuText::kHelpExit);
+  setHint(true);
+  showPage(1, true);
+  hideHighlight();
+  choice.count[1] = 0;
+  slideInButtons(g[1].arrButton);
+  global.gotoBack = guard([this] { showE(); });
+}
+
+}  // namespace updraft

@@ -1,0 +1,164 @@
+// The menu's option page (music and sound switches, key configuration, credits) and credits page.
+#include "input/keyControler.h"
+#include "menu/menu.h"
+#include "menu/menuTexts.h"
+#include "shell/global.h"
+#include "shell/levelData.h"
+
+namespace updraft {
+
+namespace {
+constexpr double kRowGap = 120;
+constexpr double kKeysAfterConfigMs = 300;
+
+// Row r (1..4) of the option page, relative to the page's centre.
+double optionRowY(int row) { return (row - 2.5) * kRowGap; }
+}  // namespace
+
+void MenuScene::buildOptionPage() {
+  musicon = addPageButton(3, "musicon", [this] { onMusicOff(); });
+  soundon = addPageButton(3, "soundon", [this] { onSoundOff(); });
+  musicoff = addPageButton(3, "musicoff", [this] { onMusicOn(); });
+  soundoff = addPageButton(3, "soundoff", [this] { onSoundOn(); });
+  btnconfig = addPageButton(3, "conf", [this] { onConfigKey(); });
+  credits = addPageButton(3, "credits", [this] { onCredits(); });
+  const int rows[6] = {1, 2, 1, 2, 3, 4};
+  for (int i = 0; i < 6; ++i) {
+    g[3].arrButton[i]->x = 0;
+    g[3].arrButton[i]->y = optionRowY(rows[i]);
+  }
+  updateSwitchRows();
+}
+
+void MenuScene::buildCreditsPage() {
+  auto* page = g[4].group.get();
+  TextOptions o;
+  o.size = 35;
+  o.base = 20;
+  o.space = 30;
+  o.align = "center";
+  auto version = libBmf::newText("VERSION " + GameVersion + " FOR GAMEPAD", mainfontsmall, o);
+  setAmber(version);
+  version->x = global.centerX;
+  version->y = global.centerY - 150;
+  page->insert(version);
+  creditLines.push_back(version);
+
+  static const char* const lines[] = {"COPYRIGHT 2025 UPDRAFT GAME WORKS", "DEVELOPED AND PUBLISHED BY UPDRAFT GAME WORKS",
+                                      "ALL RIGHTS RESERVED", "WWW.UPDRAFT-GAME.EXAMPLE"};
+  o.size = 25;
+  for (int k = 2; k <= 5; ++k) {
+    auto t = libBmf::newText(lines[k - 2], mainfontsmall, o);
+    setAmber(t);
+    t->x = global.centerX;
+    t->y = global.centerY + 20 + 75 * (k - 2);
+    page->insert(t);
+    creditLines.push_back(t);
+  }
+}
+
+void MenuScene::updateSwitchRows() {
+  const bool music = levelData::getMusic(), sound = levelData::getSound();
+  musicon->isVisible = music;
+  musicoff->isVisible = !music;
+  soundon->isVisible = sound;
+  soundoff->isVisible = !sound;
+}
+
+// ---- switches ----
+
+void MenuScene::onMusicOff() {
+  levelData::setMusic(false);
+  updateSwitchRows();
+  stage::app().audio().stop(1);
+}
+
+void MenuScene::onSoundOff() {
+  levelData::setSound(false);
+  updateSwitchRows();
+  stage::app().audio().stop(1);
+}
+
+void MenuScene::onMusicOn() {
+  levelData::setMusic(true);
+  updateSwitchRows();
+  // The sound gate lets it sound only when sound is on as well.
+  playMenuMusic();
+}
+
+void MenuScene::onSoundOn() {
+  levelData::setSound(true);
+  updateSwitchRows();
+  playMenuMusic();
+}
+
+// ---- key configuration from the option page ----
+
+void MenuScene::onConfigKey() {
+  cancelHold();
+  setHelp("");
+  setHint(false);
+  showPage(3, false);
+  g[3].back->alpha = 0;
+  hideHighlight();
+  detachKeys();
+  global.gotoBack = guard([this] {
+    keyControler::remove();
+    restoreOptionPage();
+  });
+  keyControler::SetUpOptions o;
+  o.onComplete = guard([this] { restoreOptionPage(); });
+  keyControler::setUp(o);
+}
+
+// What follows the key-configuration screen opened here, however it ended.
+void MenuScene::restoreOptionPage() {
+  setHelp(menuText::kHelpBack);
+  setHint(true);
+  showPage(3, true);
+  g[3].back->alpha = 1;
+  hideHighlight();
+  choice.count[3] = 0;
+  slideInButtons(g[3].arrButton);
+  global.gotoBack = guard([this] {
+    setHint(true);
+    onBackOption();
+    choice.count[1] = 0;
+    hideHighlight();
+  });
+  attachKeysAfter(kKeysAfterConfigMs);
+}
+
+// ---- credits ----
+
+void MenuScene::onCredits() {
+  choice.count[3] = 6;
+  showPage(3, false);
+  showPage(4, true);
+  g.cirId = 4;
+  hideHighlight();
+  g[4].back->alpha = 1;
+  g[3].back->alpha = 0;
+  setHelp(menuText::kHelpBack);
+  global.gotoBack = guard([this] {
+    onBackCredits();
+    choice.count[3] = 0;
+    hideHighlight();
+  });
+}
+
+void MenuScene::onBackCredits() {
+  showPage(4, false);
+  showPage(3, true);
+  g.cirId = 3;
+  slideInButtons(g[3].arrButton);
+  g[4].back->alpha = 0;
+  g[3].back->alpha = 1;
+  global.gotoBack = guard([this] {
+    onBackOption();
+    choice.count[1] = 0;
+    hideHighlight();
+  });
+}
+
+}  // namespace updraft

@@ -1,0 +1,214 @@
+// The menu's page operations: starting a mode, the leaderboards and option pages and the way back,
+// the leaderboard fetch (probe, three serial requests, overlay) and the exit question.
+#include "input/control.h"
+#include "menu/menu.h"
+#include "menu/menuTexts.h"
+#include "menu/scoreRequests.h"
+#include "shell/global.h"
+#include "shell/globalFunc.h"
+#include "shell/levelData.h"
+
+namespace updraft {
+
+namespace {
+constexpr double kPlayAfterMs = 200;
+constexpr double kProbeAfterMs = 100;
+}  // namespace
+
+void MenuScene::playMode(int mode) {
+  detachKeys();
+  view().alpha = 0;
+  if (global.iconLoad) global.iconLoad->alpha = 1;
+  global.mode = mode;
+  // The menu has gone from the screen: a back press while the play scene loads does nothing,
+  // rather than opening the exit question over it.
+  global.gotoBack = [] {};
+  global.after(kPlayAfterMs, [mode] { stage::app().scenes().gotoScene("play" + std::to_string(mode)); });
+}
+
+void MenuScene::onLeaderboards() {
+  choice.count[1] = 4;
+  showPage(1, false);
+  showPage(2, true);
+  g.cirId = 2;
+  hideHighlight();
+  choice.count[2] = 0;
+  slideInButtons(g[2].arrButton);
+  g[2].back->alpha = 1;
+  setHelp(menuText::kHelpBack);
+  global.gotoBack = guard([this] {
+    onBackLeaderboards();
+    choice.count[1] = 0;
+    hideHighlight();
+  });
+}
+
+void MenuScene::onBackLeaderboards() {
+  showPage(2, false);
+  showPage(1, true);
+  g.cirId = 1;
+  slideInButtons(g[1].arrButton);
+  g[2].back->alpha = 0;
+  setHelp(menuText::kHelpExit);
+  global.gotoBack = guard([this] { showE(); });
+}
+
+void MenuScene::onOption() {
+  choice.count[1] = 5;
+  showPage(1, false);
+  showPage(3, true);
+  g.cirId = 3;
+  hideHighlight();
+  choice.count[3] = 0;
+  slideInButtons(g[3].arrButton);
+  g[3].back->alpha = 1;
+  setHelp(menuText::kHelpBack);
+  global.gotoBack = guard([this] {
+    onBackOption();
+    choice.count[1] = 0;
+    hideHighlight();
+  });
+}
+
+void MenuScene::onBackOption() {
+  showPage(3, false);
+  showPage(1, true);
+  g.cirId = 1;
+  slideInButtons(g[1].arrButton);
+  g[3].back->alpha = 0;
+  setHelp(menuText::kHelpExit);
+  global.gotoBack = guard([this] { showE(); });
+}
+
+// ---- leaderboards ----
+
+void MenuScene::leaderFetch(int mode) {
+  setHint(false);
+  cancelHold();
+  detachKeys();
+  MsgOptions wait;
+  wait.text = "Please wait...";
+  global.message(wait);
+  global.after(kProbeAfterMs, guard([this, mode] {
+    if (!isNetworkConnection()) {
+      MsgOptions o;
+      o.text = "Not connected";
+      o.autoHide = true;
+      o.completeAuto = guard([this] { attachKeys(); });
+      global.message(o);
+      return;
+    }
+    showHideScore(mode);
+  }));
+}
+
+void MenuScene::showHideScore(int mode) {
+  // Until the overlay shows, a back press is left to the platform.
+  global.gotoBack = nullptr;
+  if (mode < 1 || mode > 3) mode = 1;
+  const int best = levelData::getBest(mode);
+  std::weak_ptr<bool> alive = alive_;
+  scoreRequests::fetchLists(
+      mode, best,
+      [this, alive](const scoreRequests::Lists& lists) {
+        auto a = alive.lock();
+        if (!a || !*a) return;
+        global.unmessage();
+        g[2].group->alpha = 0;
+        logo->alpha = 0;
+        choice.image->alpha = 0;
+        help->alpha = 0;
+        overlayOpen_ = true;
+        auto& scenes = stage::app().scenes();
+        if (!scenes.has("leaderboard")) {
+          // No overlay in this build: hand straight back so the page stays usable.
+          resumeGame();
+          return;
+        }
+        stage::SceneParams params;
+        params["allS"] = lists.allS;
+        params["dayS"] = lists.dayS;
+        params["weekS"] = lists.weekS;
+        scenes.showOverlay("leaderboard", params, true);
+      },
+      [this, alive] {
+        auto a = alive.lock();
+        if (!a || !*a) return;
+        // The page keeps a way back: with no handler the back key would be left to the
+        // platform, which may close the game.
+        global.gotoBack = guard([this] {
+          onBackLeaderboards();
+          choice.count[1] = 0;
+          hideHighlight();
+        });
+        MsgOptions o;
+        o.text = "Not connected";
+        o.autoHide = true;
+        o.completeAuto = guard([this] { attachKeys(); });
+        global.message(o);
+      });
+}
+
+void MenuScene::resumeGame() {
+  if (!overlayOpen_) return;
+  overlayOpen_ = false;
+  g[2].group->alpha = 1;
+  logo->alpha = 1;
+  help->alpha = 1;
+  setHint(true);
+  if (choice.count[2] > 0) choice.image->alpha = 1;
+  for (auto& a : arrow) {
+    stage::TweenParams p;
+    p.rotation = 0;
+    p.alpha = 1;
+    p.time = 300;
+    p.easing = stage::Ease::InOutBack;
+    stage::app().transitions().to(a, p);
+  }
+  attachKeysAfter(300);
+  global.gotoBack = guard([this] {
+    onBackLeaderboards();
+    choice.count[1] = 0;
+    hideHighlight();
+  });
+}
+
+// ---- the exit question ----
+
+void MenuScene::showE() {
+  control::Options o;
+  o.onShow = guard([this] { onExitShow(); });
+  o.onHide = guard([this] { onExitHide(); });
+  control::showExit(o);
+}
+
+void MenuScene::hideE() {
+  control::Options o;
+  o.onHide = guard([this] { onExitHide(); });
+  control::hideExit(o);
+}
+
+void MenuScene::onExitShow() {
+  // The back key may come while the key-configuration prompt counts: the question replaces it,
+  // so that its countdown cannot open the key set-up behind the question.
+  if (control::confShown()) control::hideConf();
+  cancelHold();
+  setHint(false);
+  global.gotoBack = guard([this] { hideE(); });
+  showPage(1, false);
+  hideHighlight();
+  detachKeys();
+  setHelp("");
+}
+
+void MenuScene::onExitHide() {
+  setHint(true);
+  setHelp(menuText::kHelpExit);
+  global.gotoBack = guard([this] { showE(); });
+  showPage(1, true);
+  choice.count[1] = 0;
+  hideHighlight();
+  attachKeysAfter(100);
+}
+
+}  // namespace updraft
