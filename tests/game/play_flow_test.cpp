@@ -1,0 +1,243 @@
+// The flow around a run: pause and resume (option key, pause button, back key, focus lost), the
+// game-over panel's keys, auto-repeat and touch, replay, the way to the menu and the name entry.
+#include <filesystem>
+
+#include "input/control.h"
+#include "play_fixture.h"
+#include "text/keyboard.h"
+
+namespace updraft::test {
+namespace {
+
+class FlowTest : public PlayTest {
+ protected:
+  // Misses a jump and waits for the game-over panel.
+  void loseRun() {
+    missNext();
+    advance(1600);
+    ASSERT_TRUE(s().gFail.shown());
+  }
+  void key(const std::string& k) {
+    press(k);
+    release(k);
+  }
+  void expectPlayingTexts() {
+    EXPECT_EQ(s().helpPlay->text(), "PRESS OK UP JUMP");
+    EXPECT_EQ(s().helpPause->text(), "PRESS OPTION TO PAUSE");
+  }
+  // Whether the world stands still (specks and platforms frozen).
+  double worldSignature() {
+    double sum = 0;
+    for (auto& c : s().gObj->children()) sum += c->x * 3 + c->y + c->alpha;
+    for (auto& a : s().arrAnchor) sum += a->heart->x;
+    return sum;
+  }
+};
+
+TEST_F(FlowTest, OptionKeyPausesAndResumeBringsEverythingBack) {
+  enter(1);
+  key("menu");
+  EXPECT_TRUE(control::pauseShown());
+  EXPECT_EQ(s().state(), PlayScene::State::Paused);
+  EXPECT_FALSE(s().keysListening());
+  EXPECT_FALSE(app().physics().running());
+  EXPECT_EQ(s().helpPlay->text(), "PRESS RIGHT TO RESUME");
+  EXPECT_EQ(s().helpPause->text(), "PRESS LEFT TO BACK");
+  advance(50);
+  double frozen = worldSignature();
+  advance(1000);
+  EXPECT_DOUBLE_EQ(worldSignature(), frozen);
+  std::filesystem::create_directories("/tmp/play_shots");
+  EXPECT_TRUE(screenshot("/tmp/play_shots/pause.png"));
+  // A jump key while paused reaches the panel, not the scene.
+  int jumps = playedCount("jump");
+  key("up");
+  EXPECT_EQ(playedCount("jump"), jumps);
+  key("right");  // resume from the panel
+  EXPECT_FALSE(control::pauseShown());
+  EXPECT_EQ(s().state(), PlayScene::State::Playing);
+  EXPECT_TRUE(app().physics().running());
+  expectPlayingTexts();
+  EXPECT_FALSE(s().keysListening());
+  advance(300);
+  EXPECT_TRUE(s().keysListening());
+  advance(100);
+  EXPECT_NE(worldSignature(), frozen);
+  key("up");
+  EXPECT_EQ(playedCount("jump"), jumps + 1);
+}
+
+TEST_F(FlowTest, BackKeyTwiceInARowPausesAndResumesEachTime) {
+  enter(1);
+  for (int round = 0; round < 2; ++round) {
+    key("escape");
+    EXPECT_TRUE(control::pauseShown()) << round;
+    EXPECT_EQ(s().state(), PlayScene::State::Paused);
+    advance(400);  // past the back lock
+    key("escape");
+    EXPECT_FALSE(control::pauseShown()) << round;
+    EXPECT_EQ(s().state(), PlayScene::State::Playing);
+    expectPlayingTexts();
+    advance(400);
+    EXPECT_TRUE(s().keysListening()) << round;
+    // The specks keep falling after the resume.
+    double before = worldSignature();
+    advance(100);
+    EXPECT_NE(worldSignature(), before);
+  }
+}
+
+TEST_F(FlowTest, PauseButtonAndFocusLossPause) {
+  enter(1);
+  auto b = s().btnpause->contentBounds();
+  touch((b.xMin + b.xMax) / 2, (b.yMin + b.yMax) / 2);
+  EXPECT_TRUE(control::pauseShown());
+  advance(400);
+  key("right");
+  advance(400);
+  EXPECT_EQ(s().state(), PlayScene::State::Playing);
+  app().dispatchSystem({"focusLost"});
+  EXPECT_TRUE(control::pauseShown());
+  EXPECT_EQ(s().state(), PlayScene::State::Paused);
+  // Nothing else changes: a second loss while paused keeps the one panel.
+  app().dispatchSystem({"applicationSuspend"});
+  EXPECT_EQ(s().state(), PlayScene::State::Paused);
+}
+
+TEST_F(FlowTest, TouchOnTheBackgroundJumps) {
+  enter(1);
+  int jumps = playedCount("jump");
+  touch(1800, 900);  // outside the frame's centre part, on the shared background
+  EXPECT_EQ(playedCount("jump"), jumps + 1);
+  EXPECT_TRUE(player().isFly);
+}
+
+TEST_F(FlowTest, GameOverStartsWithoutHighlightAndWalksWithAutoRepeat) {
+  enter(1);
+  loseRun();
+  EXPECT_EQ(s().gFail.count, 0);
+  EXPECT_FALSE(s().gFail.choice->isVisible);
+  int clicks = playedCount("button");
+  key("center");  // OK with nothing chosen does nothing
+  EXPECT_EQ(playedCount("button"), clicks);
+  EXPECT_TRUE(s().gFail.shown());
+  // Held "kup": menu, then every 300 ms one step up (replay, upload, menu).
+  press("up");
+  EXPECT_EQ(s().gFail.count, 1);
+  EXPECT_TRUE(s().gFail.choice->isVisible);
+  EXPECT_DOUBLE_EQ(s().gFail.choice->y, s().gFail.menu->y);
+  advance(299);
+  EXPECT_EQ(s().gFail.count, 1);
+  advance(1);
+  EXPECT_EQ(s().gFail.count, 2);
+  advance(300);
+  EXPECT_EQ(s().gFail.count, 3);
+  advance(300);
+  EXPECT_EQ(s().gFail.count, 1);
+  EXPECT_EQ(playedCount("button"), clicks + 4);
+  release("up");
+  advance(1000);
+  EXPECT_EQ(s().gFail.count, 1);
+  // "kdown" from menu wraps to upload.
+  key("down");
+  EXPECT_EQ(s().gFail.count, 3);
+  EXPECT_DOUBLE_EQ(s().gFail.choice->y, s().gFail.upload->y);
+  // Touching a button hides the highlight.
+  auto b = s().gFail.replay->contentBounds();
+  touchPhase(stage::TouchPhase::Began, (b.xMin + b.xMax) / 2, (b.yMin + b.yMax) / 2);
+  EXPECT_EQ(s().gFail.count, 0);
+  EXPECT_FALSE(s().gFail.choice->isVisible);
+  touchPhase(stage::TouchPhase::Ended, (b.xMin + b.xMax) / 2, (b.yMin + b.yMax) / 2);
+  EXPECT_FALSE(s().gFail.shown());  // released on replay: the replay begins
+  EXPECT_EQ(s().state(), PlayScene::State::Replaying);
+}
+
+TEST_F(FlowTest, ReplayMovesTheWorldBackAndPlaysAgain) {
+  enter(1);
+  landNext();
+  landNext();
+  advance(600);
+  loseRun();
+  EXPECT_GT(s().gObj->y, 0);
+  key("right");
+  EXPECT_FALSE(s().gFail.shown());
+  EXPECT_FALSE(static_cast<bool>(global.gotoBack));  // none while the world moves back
+  EXPECT_EQ(s().scoreCount(), 0);
+  EXPECT_EQ(s().score->text(), "00");
+  EXPECT_EQ(s().hx, 0);
+  expectPlayingTexts();
+  key("up");  // no jump while the world moves back
+  EXPECT_TRUE(player().isFly);
+  advance(500);
+  EXPECT_DOUBLE_EQ(s().gObj->y, 0);
+  EXPECT_DOUBLE_EQ(s().gObj->maskY, s().dMaskY);
+  EXPECT_FALSE(player().isFly);
+  EXPECT_EQ(s().state(), PlayScene::State::Playing);
+  EXPECT_TRUE(static_cast<bool>(global.gotoBack));
+  EXPECT_TRUE(app().audio().isChannelPlaying(1) || !levelData::getMusic());
+  // The same platforms as before: no level was made for the replay.
+  EXPECT_EQ(s().madDong, 8);
+  EXPECT_EQ(player().dong, 1);
+  landNext();
+  EXPECT_EQ(s().scoreCount(), 1);
+  EXPECT_EQ(s().madDong, 8);  // 2 is not above 8 - 5
+}
+
+TEST_F(FlowTest, LeftKeyAndBackKeyGoToTheMenu) {
+  enter(1);
+  loseRun();
+  key("escape");
+  EXPECT_EQ(app().scenes().current(), "menu");
+  advance(50);
+  EXPECT_EQ(app().scenes().scene("play1"), nullptr);  // removed 10 ms after it was left
+  enter(1);
+  loseRun();
+  key("left");
+  EXPECT_EQ(app().scenes().current(), "menu");
+}
+
+TEST_F(FlowTest, NameEntryEmptyNameSendsNothingAndBackCancels) {
+  enter(1);
+  loseRun();
+  key("down");  // upload
+  key("center");
+  EXPECT_EQ(s().state(), PlayScene::State::NameEntry);
+  EXPECT_TRUE(keyboard::isShown());
+  EXPECT_EQ(s().helpPlay->text(), "");
+  EXPECT_EQ(s().helpPause->text(), "");
+  EXPECT_FALSE(s().keysListening());
+  advance(500);
+  std::filesystem::create_directories("/tmp/play_shots");
+  EXPECT_TRUE(screenshot("/tmp/play_shots/keyboard.png"));
+  // Back closes the keyboard; the panel stays, help lines empty, back handler on go to menu.
+  key("escape");
+  advance(800);
+  EXPECT_FALSE(keyboard::isShown());
+  EXPECT_TRUE(s().gFail.shown());
+  EXPECT_EQ(s().helpPlay->text(), "");
+  EXPECT_TRUE(s().keysListening());
+  // Again, and confirm an empty name with the keyboard's OK key: nothing is sent.
+  EXPECT_EQ(s().gFail.count, 3);  // the highlight stayed on upload
+  key("down");
+  EXPECT_EQ(s().gFail.count, 2);
+  key("up");
+  EXPECT_EQ(s().gFail.count, 3);
+  key("center");
+  advance(500);
+  ASSERT_TRUE(keyboard::isShown());
+  auto ok = keyboard::keyImage("OK")->contentBounds();
+  touch((ok.xMin + ok.xMax) / 2, (ok.yMin + ok.yMax) / 2);
+  advance(800);
+  EXPECT_FALSE(keyboard::isShown());
+  EXPECT_EQ(s().state(), PlayScene::State::GameOver);
+  EXPECT_EQ(s().helpPlay->text(), "PRESS RIGHT TO REPLAY");
+  EXPECT_EQ(s().helpPause->text(), "PRESS LEFT TO BACK");
+  EXPECT_EQ(levelData::getName(), "");
+  EXPECT_TRUE(s().keysListening());
+  advance(400);
+  key("escape");
+  EXPECT_EQ(app().scenes().current(), "menu");
+}
+
+}  // namespace
+}  // namespace updraft::test
