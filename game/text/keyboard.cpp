@@ -54,6 +54,7 @@ struct State {
   int active = 0;  // the Kind of the highlight that shows the focus (0: none)
   std::function<void()> onShow, onHide;
   stage::TimerHandle navRepeat, delRepeat, flash, okClose, pressBack;
+  stage::TransitionHandle slide;  // the panel's slide in or out
   int delTouchId = -1;  // the touch that holds DEL, -1 when the delete repeat runs by key or not at all
   bool listening = false;
   bool closing = false;  // sliding out: keys no longer type
@@ -194,7 +195,7 @@ void slideOut(bool emptyText) {
     }
     if (emptyText) setText("");
   };
-  tr.to(g.panel, p);
+  g.slide = tr.to(g.panel, p);
 }
 
 void closeByOk() {
@@ -462,15 +463,18 @@ void show(const Options& options) {
   p.time = kSlideMs;
   p.easing = stage::Ease::InQuad;
   p.onComplete = [] { startListening(); };
-  tr.to(g.panel, p);
+  g.slide = tr.to(g.panel, p);
 }
 
 void hide(const Options& options) {
   if (!g.root) return;
   g.onShow = options.onShow;
   g.onHide = options.onHide;
-  g.okClose.cancel();
   stopListening();
+  // A close by OK already sliding out goes on: its end calls the callback just stored and still
+  // empties the text.
+  if (g.closing && g.slide.active()) return;
+  g.okClose.cancel();
   slideOut(false);
 }
 

@@ -367,6 +367,41 @@ TEST_F(Keyboard, HideKeepsTheTextAndCallsItsOwnOnHide) {
   EXPECT_EQ(keyboard::rawText(), "ANN");
 }
 
+TEST_F(Keyboard, HideDuringTheCloseByOkLetsItFinishWithTheNewCallback) {
+  open();
+  typeByTouch("BO");
+  tapKey("right");
+  tapKey("up");
+  tapKey("center");  // close by OK: sliding out
+  advance(100);
+  int own = 0;
+  std::string seen;
+  keyboard::Options o;
+  o.onHide = [&] {
+    ++own;
+    seen = keyboard::rawText();
+  };
+  keyboard::hide(o);
+  advance(300);
+  EXPECT_EQ(own, 1);
+  EXPECT_EQ(hides, 0);
+  EXPECT_EQ(seen, "BO");
+  EXPECT_EQ(keyboard::rawText(), "") << "the close by OK still empties the text";
+  EXPECT_FALSE(keyboard::isShown());
+  advance(400);
+  EXPECT_EQ(own, 1);
+}
+
+TEST_F(Keyboard, TouchesWhileSlidingOutTypeNothing) {
+  open();
+  typeByTouch("AB");
+  keyboard::hide();
+  advance(100);
+  touchKey("C");
+  advance(300);
+  EXPECT_EQ(keyboard::rawText(), "AB");
+}
+
 TEST_F(Keyboard, TheVeilTakesTouchesOffTheKeys) {
   open();
   touch(global.centerX, 40);  // above the panel
