@@ -231,11 +231,15 @@ void open(const keyControler::SetUpOptions& options) {
   gS->button = makeText(options.isBegin ? "PLAY NOW" : "SKIP", 30, 30);
   gS->button->x = options.isBegin ? right - kPlayNowInset : left + kSkipInset;
   gS->button->y = bottom - kButtonUp;
-  gS->button->setTouchHandler([](const stage::TouchEvent& e) {
+  g->insert(gS->button);
+  // The button takes touches on its whole box, the gap between its words included.
+  auto hit = stage::newRect(g, gS->button->x, gS->button->y, gS->button->boxWidth() + 20, gS->button->boxHeight() + 20);
+  hit->isVisible = false;
+  hit->isHitTestable = true;
+  hit->setTouchHandler([](const stage::TouchEvent& e) {
     if (e.phase == stage::TouchPhase::Began) onBottomButton();
     return true;
   });
-  g->insert(gS->button);
 
   gS->keyText = makeText("", 100, 50);
   gS->keyText->x = global.centerX;
