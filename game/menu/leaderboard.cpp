@@ -1,0 +1,422 @@
+// The leaderboard overlay: three pages of score rows on a horizontal strip over the menu, paged by
+// left/right or a swipe, scrolled by up/down or a drag, closed by OK, the back key or BACK.
+#include "menu/leaderboard.h"
+
+#include <algorithm>
+#include <any>
+#include <cctype>
+#include <cmath>
+
+#include "input/keyControler.h"
+#include "menu/menu.h"
+#include "play/character.h"
+#include "protocol/scorelist.h"
+#include "shell/global.h"
+#include "shell/registry.h"
+
+namespace updraft {
+
+namespace {
+
+LeaderboardScene* gActive = nullptr;
+
+constexpr double kCyanR = 4.0 / 255;
+constexpr double kPageMs = 300;        // strip turning to a page
+constexpr double kListMs = 80;         // one scroll step of a list
+constexpr double kRepeatMs = 100;      // up/down repeat while held
+constexpr double kStep = 50;           // content units per scroll step
+constexpr size_t kFewRows = 7;         // below this a page only scrolls to its top
+constexpr double kRowPitch = 110;      // row height 100 + 10 between rows
+constexpr double kStripInset = 690;    // the strip is this much narrower than the frame
+constexpr double kDotPitch = 80;
+
+// A body parameter: a string, or empty when missing or of another type.
+std::string bodyParam(const stage::SceneParams& params, const char* key) {
+  auto it = params.find(key);
+  if (it == params.end()) return {};
+  if (auto* s = std::any_cast<std::string>(&it->second)) return *s;
+  if (auto* c = std::any_cast<const char*>(&it->second)) return *c ? *c : "";
+  return {};
+}
+
+std::string upper(std::string s) {
+  for (auto& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return s;
+}
+
+// A score field in its plain decimal form ("007" -> "7", "12.50" -> "12.5"); empty when the field
+// is not a number.
+std::string plainNumber(const std::string& field) {
+  size_t b = 0, e = field.size();
+  while (b < e && std::isspace(static_cast<unsigned char>(field[b]))) ++b;
+  while (e > b && std::isspace(static_cast<unsigned char>(field[e - 1]))) --e;
+  std::string s = field.substr(b, e - b);
+  bool negative = false;
+  size_t i = 0;
+  if (i < s.size() && (s[i] == '+' || s[i] == '-')) negative = s[i++] == '-';
+  std::string whole, frac;
+  while (i < s.size() && std::isdigit(static_cast<unsigned char>(s[i]))) whole += s[i++];
+  bool dot = false;
+  if (i < s.size() && s[i] == '.') {
+    dot = true;
+    ++i;
+    while (i < s.size() && std::isdigit(static_cast<unsigned char>(s[i]))) frac += s[i++];
+  }
+  if (i != s.size() || (whole.empty() && frac.empty()) || (dot && whole.empty() && frac.empty())) return {};
+  whole.erase(0, std::min(whole.find_first_not_of('0'), whole.size()));
+  if (whole.empty()) whole = "0";
+  while (!frac.empty() && frac.back() == '0') frac.pop_back();
+  std::string out = whole;
+  if (!frac.empty()) out += "." + frac;
+  if (negative && out != "0") out = "-" + out;
+  return out;
+}
+
+FontPtr rowFont() {
+  if (mainfont) return mainfont;
+  static FontPtr fallback;
+  if (!fallback) fallback = libBmf::loadFont("script/bitmapfont/aldo_the_apache");
+  return fallback;
+}
+
+}  // namespace
+
+LeaderboardScene::LeaderboardScene() : alive_(std::make_shared<bool>(true)) {}
+
+LeaderboardScene::~LeaderboardScene() {
+  *alive_ = false;
+  if (gActive == this) gActive = nullptr;
+}
+
+LeaderboardScene* LeaderboardScene::active() { return gActive; }
+
+double LeaderboardScene::scrollLimit(size_t rows) { return -(static_cast<double>(rows) * kRowPitch - 600); }
+
+bool LeaderboardScene::repeating() const { return repeat_.active(); }
+
+void LeaderboardScene::create(const stage::SceneParams& params) {
+  gActive = this;
+  closing_ = false;
+  auto& v = view();
+  const double cx = global.centerX, cy = global.centerY;
+
+  // 1. The frame reference (the menu's own frame shows beneath) and the dimming layer.
+  fcenter = stage::newImage(&v, "image/frame1.png", cx, cy);
+  fcenter->alpha = 0;
+  W = fcenter->width();
+  H = fcenter->height();
+  dim = stage::newRect(&v, global.screenOriginX + global.deviceWidth / 2, global.screenOriginY + global.deviceHeight / 2,
+                       global.deviceWidth, global.deviceHeight);
+  dim->setFillColor(0.1, 0.1, 0.1);
+  dim->alpha = 0.2;
+
+  // 2. The three bodies, parsed; the bodies themselves are not kept.
+  allS = protocol::parseScoreList(bodyParam(params, "allS")).entries;
+  dayS = protocol::parseScoreList(bodyParam(params, "dayS")).entries;
+  weekS = protocol::parseScoreList(bodyParam(params, "weekS")).entries;
+
+  // 3. The back key closes.
+  std::weak_ptr<bool> alive = alive_;
+  global.gotoBack = [this, alive] {
+    auto a = alive.lock();
+    if (a && *a) close();
+  };
+
+  // 4. BACK and the help line.
+  auto font = rowFont();
+  TextOptions backOpt;
+  backOpt.size = 30;
+  backOpt.base = 10;
+  backOpt.space = 30;
+  backOpt.align = "center";
+  btnBack = libBmf::newText("BACK", mainfont ? mainfont : font, backOpt);
+  btnBack->setFillColor(kCyanR, 1, 1);
+  btnBack->x = cx - W / 2 + 120;
+  btnBack->y = cy + H / 2 - 100;
+  btnBack->setTouchHandler([this, alive](const stage::TouchEvent& e) {
+    if (e.phase != stage::TouchPhase::Began) return true;
+    auto a = alive.lock();
+    if (!a || !*a || closing_) return true;
+    auto it = global.audio.find("button");
+    if (it != global.audio.end()) stage::app().audio().play(it->second);
+    close();  // the overlay is gone after this; touch nothing of it
+    return true;
+  });
+  TextOptions helpOpt;
+  helpOpt.size = 20;
+  helpOpt.base = 20;
+  helpOpt.space = 30;
+  helpOpt.align = "center";
+  help = libBmf::newText("PRESS OK TO BACK", mainfont ? mainfont : font, helpOpt);
+  help->setFillColor(kCyanR, 1, 1);
+  help->x = cx;
+  help->y = cy + 410;
+  v.insert(help);
+
+  // 5. The strip with its three pages, and the page dots.
+  hScroll = stage::newScrollView(&v, cx, cy, W - kStripInset, H);
+  hScroll->verticalScrollDisabled = true;
+  hScroll->onScroll = [this, alive](stage::TouchPhase phase, double, double) {
+    auto a = alive.lock();
+    if (!a || !*a) return;
+    if (phase == stage::TouchPhase::Ended || phase == stage::TouchPhase::Cancelled) onStripEnded();
+  };
+  buildPage(0, "image/title_topdaily.png", dayS);
+  buildPage(1, "image/title_topweekly.png", weekS);
+  buildPage(2, "image/title_alltime.png", allS);
+  buildDots();
+  curId = 1;
+  setOnRadio();
+
+  v.insert(btnBack);  // above everything else
+
+  // 6. Keys at once.
+  keyListener_ = stage::app().input().addKeyListener([this, alive](const stage::KeyEvent& e) {
+    auto a = alive.lock();
+    if (!a || !*a) return false;
+    return onBoardKey(e);
+  });
+}
+
+void LeaderboardScene::buildPage(int index, const std::string& titleImage,
+                                 const std::vector<std::vector<std::string>>& list) {
+  Page& p = arrHS[index];
+  const int i = index + 1;
+  p.group = stage::newGroup();
+  p.group->x = i * W - W / 2 - kStripInset / 2;
+  p.group->y = global.centerY - 31;
+  hScroll->insertContent(p.group);
+
+  auto ref = stage::newImage(p.group.get(), "image/frame1.png", 0, 0);
+  ref->alpha = 0;
+  p.title = stage::newImage(p.group.get(), titleImage, 0, 0);
+  p.title->y = -H / 2 + 1.5 * p.title->height() + 5;
+
+  p.sroll = stage::newScrollView(p.group.get(), 0, 30, W, H - 350);
+  p.sroll->horizontalScrollDisabled = true;
+  p.sroll->topPadding = -50;
+  p.sroll->bottomPadding = 70;
+  // The list keeps its own dragging and adds the hand-off of a sideways drag to the strip.
+  auto drag = p.sroll->touchHandler();
+  stage::ScrollView* listPtr = p.sroll.get();
+  std::weak_ptr<bool> alive = alive_;
+  p.sroll->setTouchHandler([this, alive, drag, listPtr](const stage::TouchEvent& e) {
+    bool handled = drag ? drag(e) : true;
+    auto a = alive.lock();
+    if (a && *a) onListTouch(listPtr, e);
+    (void)handled;
+    return true;
+  });
+
+  p.arrItem.clear();
+  for (size_t r = 0; r < list.size(); ++r) {
+    Row row = newRow(&p.sroll->content(), list[r]);
+    row.group->x = W / 2;
+    row.group->y = static_cast<double>(r + 1) * (row.bg->height() + 10);
+    p.arrItem.push_back(row);
+  }
+}
+
+LeaderboardScene::Row LeaderboardScene::newRow(stage::Group* parent, const std::vector<std::string>& entry) {
+  Row row;
+  row.group = stage::newGroup(parent);
+  row.bg = stage::newImage(row.group.get(), "image/bgpeople.png", 0, 0);
+  row.bg->alpha = 0.4;
+  const double bw = row.bg->width();
+
+  // The name text: the text in front of the name, a space, the name in capitals. An entry short of
+  // fields shows what it has.
+  std::string nameText;
+  if (entry.size() >= 2) nameText = entry[1] + " ";
+  if (!entry.empty()) nameText += upper(entry[0]);
+  auto font = rowFont();
+  TextOptions nameOpt;
+  nameOpt.size = 35;
+  nameOpt.base = 10;
+  nameOpt.space = 30;
+  nameOpt.align = "left";
+  row.name = libBmf::newText(nameText, font, nameOpt);
+  row.name->setFillColor(kCyanR, 1, 1);
+  row.name->setAnchor(0, 0.5);
+  row.name->x = -bw / 2 + 20;
+  row.name->y = 0;
+  row.group->insert(row.name);
+
+  TextOptions scoreOpt;
+  scoreOpt.size = 35;
+  scoreOpt.base = 10;
+  scoreOpt.space = 10;
+  scoreOpt.align = "right";
+  row.score = libBmf::newText(entry.size() >= 3 ? plainNumber(entry[2]) : std::string(), font, scoreOpt);
+  row.score->setFillColor(kCyanR, 1, 1);
+  row.score->setAnchor(1, 0.5);
+  row.score->x = bw / 2 - 30;
+  row.score->y = 0;
+  row.group->insert(row.score);
+  return row;
+}
+
+void LeaderboardScene::buildDots() {
+  auto rowGroup = stage::newGroup(&view());
+  rowGroup->x = global.centerX - kDotPitch * (kPages + 1) / 2;  // dots at 80·i, centred as a row
+  rowGroup->y = global.centerY + H / 2;
+  for (int i = 0; i < kPages; ++i) {
+    Dot& d = radio[i];
+    d.group = stage::newGroup(rowGroup.get());
+    d.group->x = kDotPitch * (i + 1);
+    d.off = character::newPlayer(1);
+    d.on = character::newPlayer(2);
+    for (auto& s : {d.off, d.on}) {
+      s->xScale = s->yScale = 0.7;
+      d.group->insert(s);
+      s->play();
+    }
+  }
+}
+
+void LeaderboardScene::setOnRadio() {
+  for (int i = 0; i < kPages; ++i) {
+    const bool lit = i + 1 == curId;
+    if (radio[i].on) radio[i].on->isVisible = lit;
+    if (radio[i].off) radio[i].off->isVisible = !lit;
+  }
+}
+
+void LeaderboardScene::gotoPage(int id) {
+  curId = std::clamp(id, 1, kPages);
+  setOnRadio();
+  hScroll->scrollToPosition(-(curId - 1) * W, std::nullopt, kPageMs);
+}
+
+void LeaderboardScene::show(stage::Phase, const stage::SceneParams&) { turnArrows(); }
+
+void LeaderboardScene::turnArrows() {
+  MenuScene* menu = MenuScene::active();
+  if (!menu) return;
+  const double angle[2] = {-90, 90};
+  for (int i = 0; i < 2; ++i) {
+    if (!menu->arrow[i]) continue;
+    stage::TweenParams p;
+    p.rotation = angle[i];
+    p.alpha = 1;
+    p.time = 300;
+    p.easing = stage::Ease::InOutBack;
+    stage::app().transitions().to(menu->arrow[i], p);
+  }
+}
+
+bool LeaderboardScene::onBoardKey(const stage::KeyEvent& e) {
+  if (closing_) return false;
+  if (e.phase == "up") {
+    stopRepeat();
+    return false;
+  }
+  if (e.phase != "down") return false;
+  const std::string k = keyControler::check(e.keyName);
+  if (k == "kleft") {
+    gotoPage(curId - 1);
+  } else if (k == "kright") {
+    gotoPage(curId + 1);
+  } else if (k == "kdown") {
+    scrollList(-1);
+  } else if (k == "kup") {
+    scrollList(+1);
+  } else if (k == "kok") {
+    close();  // the overlay is gone after this
+  }
+  return false;
+}
+
+void LeaderboardScene::scrollList(int direction) {
+  Page& p = arrHS[curId - 1];
+  auto list = p.sroll;
+  if (p.arrItem.size() < kFewRows) {
+    list->scrollToPosition(std::nullopt, kTop, kListMs);
+    return;
+  }
+  const double limit = scrollLimit(p.arrItem.size());
+  auto clampTarget = [limit](double t) { return std::clamp(t, limit, kTop); };
+  target = clampTarget(list->contentPosition().y + direction * kStep);
+  list->scrollToPosition(std::nullopt, target, kListMs);
+  stopRepeat();
+  std::weak_ptr<bool> alive = alive_;
+  std::weak_ptr<stage::ScrollView> weakList = list;
+  repeat_ = stage::app().timers().performWithDelay(
+      kRepeatMs,
+      [this, alive, weakList, direction, clampTarget](int) {
+        auto a = alive.lock();
+        auto l = weakList.lock();
+        if (!a || !*a || !l || l->removed()) return;
+        target = clampTarget(target + direction * kStep);
+        l->scrollToPosition(std::nullopt, target, kListMs);
+      },
+      0);
+}
+
+void LeaderboardScene::stopRepeat() { repeat_.cancel(); }
+
+void LeaderboardScene::onStripEnded() {
+  const double x = hScroll->contentPosition().x;
+  int id = curId;
+  if (curId == 1) {
+    if (x < -0.2 * W) id = 2;
+  } else if (curId == 2) {
+    if (x > -0.8 * W) id = 1;
+    else if (x < -1.2 * W) id = 3;
+  } else if (curId == 3) {
+    if (x > -1.8 * W) id = 2;
+  }
+  gotoPage(id);
+}
+
+bool LeaderboardScene::onListTouch(stage::ScrollView* /*list*/, const stage::TouchEvent& e) {
+  if (e.phase != stage::TouchPhase::Moved) return true;
+  // A mostly sideways move is a swipe of the strip: hand the finger over.
+  if (std::abs(e.y - e.yStart) <= 10 && std::abs(e.x - e.xStart) > 5) hScroll->takeFocus(e);
+  return true;
+}
+
+void LeaderboardScene::close() {
+  if (closing_) return;
+  closing_ = true;
+  if (keyListener_) stage::app().input().removeKeyListener(keyListener_);
+  keyListener_ = 0;
+  stopRepeat();
+  if (help) help->setText("");
+  // Hides and destroys this scene: nothing of it may be touched after this call.
+  stage::app().scenes().hideOverlay();
+}
+
+void LeaderboardScene::hide(stage::Phase phase) {
+  if (phase == stage::Phase::Will) {
+    stopRepeat();
+    if (keyListener_) stage::app().input().removeKeyListener(keyListener_);
+    keyListener_ = 0;
+    return;
+  }
+  // The menu takes over again (it ignores a second call for the same opening).
+  if (MenuScene* menu = MenuScene::active()) menu->resumeGame();
+  for (auto& p : arrHS) {
+    p.arrItem.clear();
+    p.sroll.reset();
+    p.title.reset();
+    p.group.reset();
+  }
+  for (auto& d : radio) d = Dot{};
+  dayS.clear();
+  weekS.clear();
+  allS.clear();
+  hScroll.reset();
+}
+
+void LeaderboardScene::destroy() {
+  *alive_ = false;
+  stopRepeat();
+  if (keyListener_ && stage::hasApp()) stage::app().input().removeKeyListener(keyListener_);
+  keyListener_ = 0;
+  if (gActive == this) gActive = nullptr;
+}
+
+GAME_SCENE(leaderboard, [] { return std::make_unique<LeaderboardScene>(); });
+
+}  // namespace updraft
