@@ -165,7 +165,15 @@ void MenuScene::addBackText(int page, std::function<void()> onBack) {
   t->x = fcenter->x - fcenter->width() / 2 + 120;
   t->y = fcenter->y + fcenter->height() / 2 - 100;
   t->alpha = 0;
-  t->setTouchHandler([this, onBack = std::move(onBack)](const stage::TouchEvent& e) {
+  view().insert(t);
+  // The text takes touches on its whole box, but only while it shows.
+  auto hit = stage::newRect(&view(), t->x, t->y, t->boxWidth() + 40, t->boxHeight() + 40);
+  hit->isVisible = false;
+  hit->isHitTestable = true;
+  std::weak_ptr<BitmapText> wt = t;
+  hit->setTouchHandler([this, wt, onBack = std::move(onBack)](const stage::TouchEvent& e) {
+    auto text = wt.lock();
+    if (!text || text->effectiveAlpha() <= 0 || !text->visibleOnScreen()) return false;
     if (e.phase == stage::TouchPhase::Began) {
       onBack();
       hideHighlight();
@@ -174,7 +182,6 @@ void MenuScene::addBackText(int page, std::function<void()> onBack) {
     }
     return true;
   });
-  view().insert(t);
   g[page].back = t;
 }
 
