@@ -12,6 +12,7 @@
 #include <cmath>
 #include <cstdio>
 #include <map>
+#include <set>
 #include <thread>
 
 #include "stage/assets.h"
@@ -56,13 +57,23 @@ struct AppBackend {
   bool sdlInit = false;
   bool quit = false;
   bool fullscreen = false;
+  int windowedW = 0, windowedH = 0;  // the window's size before it went fullscreen
   std::vector<SystemListener> systemListeners;
   std::map<int, std::weak_ptr<DisplayObject>> focus;
   std::map<int, DisplayObject*> focusRaw;
   std::map<int, TouchTrack> touches;
   std::map<SDL_JoystickID, SDL_GameController*> pads;
+  std::map<SDL_JoystickID, std::set<int>> padHeld;  // buttons held on each pad
   std::map<SDL_FingerID, int> fingerIds;
+  std::set<SDL_Keycode> swallowedKeys;  // keys whose down toggled fullscreen: their up is dropped too
   bool mouseDown = false;
+  Point lastMouse;         // content coordinates of the last mouse touch phase
+  bool suspended = false;  // minimised (the desktop's "in the background")
+  // The wall-clock loop (pumpOnce).
+  bool loopStarted = false;
+  std::chrono::steady_clock::time_point lastWall;
+  double acc = 0;       // wall milliseconds not yet turned into steps
+  bool redraw = true;   // the window needs a frame even without a step (first frame, resize, expose)
 };
 
 struct App::Impl : AppBackend {};
@@ -414,31 +425,60 @@ const char* keyDevice(const std::string& name) {
 
 static void handleSdlEvent(App& a, AppBackend& m, const SDL_Event& ev, const AppConfig& cfg);
 
+bool App::pumpOnce() {
+  if (config_.headless) {
+    if (!quitting()) advance(kStepMs);
+    return !quitting();
+  }
+  Impl& m = *impl_;
+  auto nowWall = std::chrono::steady_clock::now();
+  if (!m.loopStarted) {
+    m.loopStarted = true;
+    m.lastWall = nowWall;
+    m.acc = 0;
+  }
+  SDL_Event ev;
+  while (SDL_PollEvent(&ev)) handleSdlEvent(*this, m, ev, config_);
+  if (quitting()) return false;
+
+  nowWall = std::chrono::steady_clock::now();
+  m.acc += std::chrono::duration<double, std::milli>(nowWall - m.lastWall).count();
+  m.lastWall = nowWall;
+  // Whole steps due now; after a stall (a dragged window, a debugger) at most kMaxCatchUpSteps are
+  // made up and the rest of the stall is dropped, so the game slows down rather than racing.
+  int due = static_cast<int>(std::floor(m.acc / kStepMs + 1e-9));
+  if (due > kMaxCatchUpSteps) {
+    due = kMaxCatchUpSteps;
+    m.acc = 0;
+  } else {
+    m.acc = std::max(0.0, m.acc - due * kStepMs);
+  }
+  int steps = 0;
+  for (; steps < due && !quitting(); ++steps) {
+    runStep(*this, kStepMs);
+    ++frames_;
+  }
+  if (quitting()) return false;
+
+  // A frame only changes with a step, so drawing is capped at the step rate; with vsync the present
+  // also waits for the display.
+  if (renderer_ && (steps > 0 || m.redraw)) {
+    device_.setPixelSize(renderer_->outputWidth(), renderer_->outputHeight());
+    renderer_->draw(*root_);
+    m.redraw = false;
+  }
+  // Sleep until the next step is due instead of spinning (no vsync under Xvfb or the software
+  // renderer, and a faster display than 60 Hz would only repeat frames).
+  double elapsed =
+      m.acc + std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - m.lastWall).count();
+  double wait = kStepMs - elapsed;  // rounded up: the next pass then always has a step to run
+  if (wait > 0) SDL_Delay(static_cast<Uint32>(std::ceil(wait)));
+  return !quitting();
+}
+
 int App::run() {
   if (config_.headless) return 0;
-  Impl& m = *impl_;
-  auto last = std::chrono::steady_clock::now();
-  double acc = 0;
-  while (!quitting()) {
-    SDL_Event ev;
-    while (SDL_PollEvent(&ev)) handleSdlEvent(*this, m, ev, config_);
-    if (quitting()) break;
-    auto nowWall = std::chrono::steady_clock::now();
-    acc += std::chrono::duration<double, std::milli>(nowWall - last).count();
-    last = nowWall;
-    acc = std::min(acc, kMaxCatchUpSteps * kStepMs);
-    int steps = 0;
-    while (acc >= kStepMs && steps < kMaxCatchUpSteps && !quitting()) {
-      runStep(*this, kStepMs);
-      ++frames_;
-      acc -= kStepMs;
-      ++steps;
-    }
-    if (renderer_) {
-      device_.setPixelSize(renderer_->outputWidth(), renderer_->outputHeight());
-      renderer_->draw(*root_);
-    }
-    if (steps == 0) SDL_Delay(1);
+  while (pumpOnce()) {
   }
   dispatchSystem({"applicationExit"});
   return 0;
@@ -446,8 +486,25 @@ int App::run() {
 
 static void toggleFullscreen(AppBackend& m) {
   if (!m.window) return;
-  m.fullscreen = !m.fullscreen;
-  SDL_SetWindowFullscreen(m.window, m.fullscreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
+  // The window's own state decides (a window manager may have changed it).
+  bool now = (SDL_GetWindowFlags(m.window) & SDL_WINDOW_FULLSCREEN) != 0;
+  if (!now) SDL_GetWindowSize(m.window, &m.windowedW, &m.windowedH);
+  if (SDL_SetWindowFullscreen(m.window, now ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP) != 0) {
+    SDL_Log("stage: fullscreen toggle failed: %s", SDL_GetError());
+    return;
+  }
+  // Back in a window, the window gets its size from before again: a window manager restores it
+  // itself, but without one (a bare X server, a kiosk) the window would stay screen-sized.
+  if (now && m.windowedW > 0 && m.windowedH > 0) SDL_SetWindowSize(m.window, m.windowedW, m.windowedH);
+  m.fullscreen = !now;
+  m.redraw = true;
+}
+
+// A touch that cannot end normally any more (the window lost the mouse) is cancelled.
+static void cancelMouseTouch(App& a, AppBackend& m) {
+  if (!m.mouseDown) return;
+  m.mouseDown = false;
+  a.injectTouch(TouchPhase::Cancelled, m.lastMouse.x, m.lastMouse.y, 0);
 }
 
 static void handleSdlEvent(App& a, AppBackend& m, const SDL_Event& ev, const AppConfig& cfg) {
@@ -462,19 +519,50 @@ static void handleSdlEvent(App& a, AppBackend& m, const SDL_Event& ev, const App
       a.dispatchSystem({"applicationResume"});
       break;
     case SDL_WINDOWEVENT:
-      if (ev.window.event == SDL_WINDOWEVENT_CLOSE) m.quit = true;
-      else if (ev.window.event == SDL_WINDOWEVENT_FOCUS_LOST) a.dispatchSystem({"focusLost"});
-      else if (ev.window.event == SDL_WINDOWEVENT_FOCUS_GAINED) a.dispatchSystem({"focusGained"});
+      switch (ev.window.event) {
+        case SDL_WINDOWEVENT_CLOSE:
+          m.quit = true;
+          break;
+        case SDL_WINDOWEVENT_FOCUS_LOST:
+          cancelMouseTouch(a, m);
+          a.dispatchSystem({"focusLost"});
+          break;
+        case SDL_WINDOWEVENT_FOCUS_GAINED:
+          a.dispatchSystem({"focusGained"});
+          break;
+        case SDL_WINDOWEVENT_MINIMIZED:  // the desktop's way of sending an app to the background
+          if (!m.suspended) {
+            m.suspended = true;
+            a.dispatchSystem({"applicationSuspend"});
+          }
+          break;
+        case SDL_WINDOWEVENT_RESTORED:
+        case SDL_WINDOWEVENT_MAXIMIZED:
+          if (m.suspended) {
+            m.suspended = false;
+            a.dispatchSystem({"applicationResume"});
+          }
+          m.redraw = true;
+          break;
+        case SDL_WINDOWEVENT_SIZE_CHANGED:
+        case SDL_WINDOWEVENT_EXPOSED:
+          m.redraw = true;
+          break;
+        default:
+          break;
+      }
       break;
     case SDL_KEYDOWN:
     case SDL_KEYUP: {
       if (ev.key.repeat) break;
       SDL_Keycode k = ev.key.keysym.sym;
       bool alt = (ev.key.keysym.mod & KMOD_ALT) != 0;
-      if (k == SDLK_F11 || (alt && (k == SDLK_RETURN || k == SDLK_KP_ENTER))) {
-        if (ev.type == SDL_KEYDOWN) toggleFullscreen(m);
+      if (ev.type == SDL_KEYDOWN && (k == SDLK_F11 || (alt && (k == SDLK_RETURN || k == SDLK_KP_ENTER)))) {
+        m.swallowedKeys.insert(k);
+        toggleFullscreen(m);
         break;
       }
+      if (ev.type == SDL_KEYUP && m.swallowedKeys.erase(k)) break;  // the toggle's own key coming up
       std::string name = keyNameForSdlKey(k);
       a.injectKey(ev.type == SDL_KEYDOWN ? "down" : "up", name, keyDevice(name));
       break;
@@ -491,7 +579,16 @@ static void handleSdlEvent(App& a, AppBackend& m, const SDL_Event& ev, const App
       }
       break;
     case SDL_CONTROLLERDEVICEREMOVED: {
-      auto it = m.pads.find(ev.cdevice.which);
+      // For REMOVED, `which` is the instance id. Buttons still held on the pad come up first, so
+      // nothing waits forever for their release.
+      SDL_JoystickID id = ev.cdevice.which;
+      auto held = m.padHeld.find(id);
+      if (held != m.padHeld.end()) {
+        std::set<int> buttons = held->second;
+        m.padHeld.erase(held);
+        for (int b : buttons) a.injectKey("up", keyNameForControllerButton(b), "gamepad");
+      }
+      auto it = m.pads.find(id);
       if (it != m.pads.end()) {
         SDL_GameControllerClose(it->second);
         m.pads.erase(it);
@@ -499,15 +596,21 @@ static void handleSdlEvent(App& a, AppBackend& m, const SDL_Event& ev, const App
       break;
     }
     case SDL_CONTROLLERBUTTONDOWN:
-    case SDL_CONTROLLERBUTTONUP:
-      a.injectKey(ev.type == SDL_CONTROLLERBUTTONDOWN ? "down" : "up", keyNameForControllerButton(ev.cbutton.button),
-                  "gamepad");
+    case SDL_CONTROLLERBUTTONUP: {
+      bool down = ev.type == SDL_CONTROLLERBUTTONDOWN;
+      if (down)
+        m.padHeld[ev.cbutton.which].insert(ev.cbutton.button);
+      else
+        m.padHeld[ev.cbutton.which].erase(ev.cbutton.button);
+      a.injectKey(down ? "down" : "up", keyNameForControllerButton(ev.cbutton.button), "gamepad");
       break;
+    }
     case SDL_MOUSEBUTTONDOWN:
       if (ev.button.which == SDL_TOUCH_MOUSEID || ev.button.button != SDL_BUTTON_LEFT) break;
       m.mouseDown = true;
       {
         Point p = windowToContent(SDL_GetWindowFromID(ev.button.windowID), cfg, ev.button.x, ev.button.y);
+        m.lastMouse = p;
         a.injectTouch(TouchPhase::Began, p.x, p.y, 0);
       }
       break;
@@ -515,6 +618,7 @@ static void handleSdlEvent(App& a, AppBackend& m, const SDL_Event& ev, const App
       if (ev.motion.which == SDL_TOUCH_MOUSEID || !m.mouseDown) break;
       {
         Point p = windowToContent(SDL_GetWindowFromID(ev.motion.windowID), cfg, ev.motion.x, ev.motion.y);
+        m.lastMouse = p;
         a.injectTouch(TouchPhase::Moved, p.x, p.y, 0);
       }
       break;
@@ -523,6 +627,7 @@ static void handleSdlEvent(App& a, AppBackend& m, const SDL_Event& ev, const App
       m.mouseDown = false;
       {
         Point p = windowToContent(SDL_GetWindowFromID(ev.button.windowID), cfg, ev.button.x, ev.button.y);
+        m.lastMouse = p;
         a.injectTouch(TouchPhase::Ended, p.x, p.y, 0);
       }
       break;

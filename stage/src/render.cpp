@@ -42,12 +42,18 @@ class SdlRenderer final : public Renderer {
  public:
   SdlRenderer(SDL_Window* window, int width, int height, double contentW, double contentH)
       : win_(window), cw_(contentW > 0 ? contentW : 1), ch_(contentH > 0 ? contentH : 1) {
+    // Smooth (bilinear) scaling of every texture, the letterboxed content above all; the textures'
+    // own scale mode is set as well, but the hint also covers SDL's internal ones.
+    SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "linear");
     if (window) {
-      r_ = SDL_CreateRenderer(window, -1, SDL_RENDERER_ACCELERATED);
+      // Presents wait for the display's refresh where the driver can; the loop caps the frame rate
+      // itself where it cannot (the software renderer, Xvfb).
+      r_ = SDL_CreateRenderer(window, -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_PRESENTVSYNC);
       if (!r_) {
         SDL_Log("render: no accelerated renderer (%s); using the software one", SDL_GetError());
-        r_ = SDL_CreateRenderer(window, -1, SDL_RENDERER_SOFTWARE);
+        r_ = SDL_CreateRenderer(window, -1, SDL_RENDERER_SOFTWARE | SDL_RENDERER_PRESENTVSYNC);
       }
+      if (!r_) r_ = SDL_CreateRenderer(window, -1, SDL_RENDERER_SOFTWARE);
     } else {
       surf_ = SDL_CreateRGBSurfaceWithFormat(0, std::max(1, width), std::max(1, height), 32,
                                              SDL_PIXELFORMAT_ARGB8888);

@@ -66,8 +66,15 @@ class App {
   App(const App&) = delete;
   App& operator=(const App&) = delete;
 
-  // Windowed: runs until quit; answers the exit code. Headless apps are driven by advance().
+  // Windowed: runs until quit (pumpOnce until it answers false, then "applicationExit"); answers the
+  // exit code. Headless apps are driven by advance().
   int run();
+  // One pass of the loop. Windowed: delivers SDL's pending events, runs the fixed steps that the wall
+  // clock has made due (at most 4), draws the frame when a step ran or the window needs one, and
+  // sleeps until the next step is due (at most one step's time), so the loop never spins. Headless:
+  // advance() by one step. Answers false once the app is quitting. For tests and embedders that
+  // drive the window themselves.
+  bool pumpOnce();
   // Advances the virtual clock by ms, running as many fixed steps as fit (plus a last partial one
   // so that timers due by now + ms have fired). Headless and tests.
   void advance(double ms);

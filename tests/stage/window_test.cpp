@@ -1,0 +1,595 @@
+// The windowed backend in a real X window: each test starts its own Xvfb, opens a windowed App on it
+// (SDL's x11 driver, whatever the suite's environment says) and drives it with xdotool as a player
+// would: the window's size, the letterbox after resizes, mouse clicks mapped to content coordinates,
+// keys, the fullscreen toggle, the window manager's close message, and the loop's pacing.
+#include <SDL.h>
+#include <SDL_image.h>
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "stage/app.h"
+#include "stage/display.h"
+#include "stage/render.h"
+
+// Last: Xlib's macros (None, Status, ...) would break the headers above.
+#include <X11/Xlib.h>
+
+using namespace stage;
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* kTitle = "UpdraftWindowTest";
+constexpr double kStepMs = 1000.0 / 60;
+
+bool onPath(const std::string& exe) {
+  const char* path = std::getenv("PATH");
+  std::string p = path ? path : "/usr/bin:/bin";
+  size_t start = 0;
+  while (start <= p.size()) {
+    size_t end = p.find(':', start);
+    if (end == std::string::npos) end = p.size();
+    std::string dir = p.substr(start, end - start);
+    if (!dir.empty() && ::access((dir + "/" + exe).c_str(), X_OK) == 0) return true;
+    start = end + 1;
+  }
+  return false;
+}
+
+// Runs a shell command; answers its exit status and fills out with its standard output.
+int sh(const std::string& cmd, std::string* out = nullptr) {
+  FILE* f = ::popen(cmd.c_str(), "r");
+  if (!f) return -1;
+  std::string text;
+  char buf[512];
+  while (size_t n = std::fread(buf, 1, sizeof(buf), f)) text.append(buf, n);
+  int st = ::pclose(f);
+  if (out) *out = text;
+  return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+}
+
+struct Rgb {
+  int r, g, b;
+};
+
+// A screenshot read back from its PNG.
+class Shot {
+ public:
+  explicit Shot(const std::string& file) {
+    if (SDL_Surface* s = IMG_Load(file.c_str())) {
+      surf_ = SDL_ConvertSurfaceFormat(s, SDL_PIXELFORMAT_ARGB8888, 0);
+      SDL_FreeSurface(s);
+    }
+  }
+  ~Shot() {
+    if (surf_) SDL_FreeSurface(surf_);
+  }
+  bool ok() const { return surf_ != nullptr; }
+  int width() const { return surf_->w; }
+  int height() const { return surf_->h; }
+  Rgb at(int x, int y) const {
+    Uint32 p = reinterpret_cast<const Uint32*>(static_cast<const Uint8*>(surf_->pixels) + y * surf_->pitch)[x];
+    return {int((p >> 16) & 255), int((p >> 8) & 255), int(p & 255)};
+  }
+
+ private:
+  SDL_Surface* surf_ = nullptr;
+};
+
+::testing::AssertionResult near(const Rgb& got, const Rgb& want, int tol = 12) {
+  if (std::abs(got.r - want.r) <= tol && std::abs(got.g - want.g) <= tol && std::abs(got.b - want.b) <= tol)
+    return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << "got (" << got.r << "," << got.g << "," << got.b << ") want ("
+                                       << want.r << "," << want.g << "," << want.b << ")";
+}
+
+const Rgb kRed{230, 40, 40}, kGreen{40, 200, 40}, kBlack{0, 0, 0};
+
+// Sends WM_DELETE_WINDOW to a window from a connection of its own, as a window manager does when the
+// player clicks the close button (this xdotool's windowclose destroys the window instead, and
+// windowkill kills the client). libX11 is loaded at run time: SDL's x11 driver needs it anyway.
+bool sendWmDelete(const std::string& display, unsigned long window) {
+  void* lib = ::dlopen("libX11.so.6", RTLD_NOW | RTLD_LOCAL);
+  if (!lib) return false;
+  auto open = reinterpret_cast<decltype(&XOpenDisplay)>(::dlsym(lib, "XOpenDisplay"));
+  auto atom = reinterpret_cast<decltype(&XInternAtom)>(::dlsym(lib, "XInternAtom"));
+  auto send = reinterpret_cast<decltype(&XSendEvent)>(::dlsym(lib, "XSendEvent"));
+  auto flush = reinterpret_cast<decltype(&XFlush)>(::dlsym(lib, "XFlush"));
+  auto close = reinterpret_cast<decltype(&XCloseDisplay)>(::dlsym(lib, "XCloseDisplay"));
+  bool ok = false;
+  if (open && atom && send && flush && close) {
+    if (Display* d = open(display.c_str())) {
+      XEvent e{};
+      e.xclient.type = ClientMessage;
+      e.xclient.window = window;
+      e.xclient.message_type = atom(d, "WM_PROTOCOLS", False);
+      e.xclient.format = 32;
+      e.xclient.data.l[0] = static_cast<long>(atom(d, "WM_DELETE_WINDOW", False));
+      e.xclient.data.l[1] = CurrentTime;
+      ok = send(d, window, False, NoEventMask, &e) != 0;
+      flush(d);
+      close(d);
+    }
+  }
+  ::dlclose(lib);
+  return ok;
+}
+
+class WindowTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!onPath("Xvfb")) GTEST_SKIP() << "Xvfb is not installed";
+    ASSERT_TRUE(onPath("xdotool")) << "xdotool is needed to drive the window";
+    startXvfb();
+    ASSERT_GT(xvfb_, 0);
+    ASSERT_FALSE(display_.empty());
+    saveEnv("SDL_VIDEODRIVER");
+    saveEnv("DISPLAY");
+    ::setenv("SDL_VIDEODRIVER", "x11", 1);
+    ::setenv("DISPLAY", display_.c_str(), 1);
+    dir_ = fs::temp_directory_path() /
+           ("stage_window_" + std::to_string(::getpid()) + "_" +
+            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+  }
+
+  void TearDown() override {
+    app_.reset();  // the window goes before its X server
+    stopXvfb();
+    for (auto& [name, value] : savedEnv_) {
+      if (value)
+        ::setenv(name.c_str(), value->c_str(), 1);
+      else
+        ::unsetenv(name.c_str());
+    }
+    if (!dir_.empty()) fs::remove_all(dir_);
+  }
+
+  // Xvfb picks a free display itself (-displayfd) and writes its number; then its socket appears.
+  void startXvfb() {
+    int fds[2];
+    if (::pipe(fds) != 0) return;
+    pid_t pid = ::fork();
+    if (pid == 0) {
+      ::close(fds[0]);
+      int devnull = ::open("/dev/null", O_RDWR);
+      if (devnull >= 0) {
+        ::dup2(devnull, 1);
+        ::dup2(devnull, 2);
+      }
+      std::string fd = std::to_string(fds[1]);
+      ::execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x720x24", "-nolisten", "tcp",
+               static_cast<char*>(nullptr));
+      ::_exit(127);
+    }
+    ::close(fds[1]);
+    if (pid < 0) {
+      ::close(fds[0]);
+      return;
+    }
+    xvfb_ = pid;
+    std::string number;
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+    while (std::chrono::steady_clock::now() < deadline) {
+      pollfd p{fds[0], POLLIN, 0};
+      if (::poll(&p, 1, 100) > 0) {
+        char c;
+        ssize_t n = ::read(fds[0], &c, 1);
+        if (n <= 0) break;  // Xvfb closed the pipe (it ended)
+        if (c == '\n') break;
+        number += c;
+      }
+    }
+    ::close(fds[0]);
+    if (number.empty()) return;
+    std::string socket = "/tmp/.X11-unix/X" + number;
+    while (std::chrono::steady_clock::now() < deadline) {
+      struct stat st;
+      if (::stat(socket.c_str(), &st) == 0) {
+        display_ = ":" + number;
+        return;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+  }
+
+  void stopXvfb() {
+    if (xvfb_ <= 0) return;
+    ::kill(xvfb_, SIGTERM);
+    for (int i = 0; i < 100; ++i) {
+      if (::waitpid(xvfb_, nullptr, WNOHANG) == xvfb_) {
+        xvfb_ = 0;
+        return;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    ::kill(xvfb_, SIGKILL);
+    ::waitpid(xvfb_, nullptr, 0);
+    xvfb_ = 0;
+  }
+
+  void saveEnv(const char* name) {
+    const char* v = std::getenv(name);
+    savedEnv_.emplace_back(name, v ? std::optional<std::string>(v) : std::nullopt);
+  }
+
+  // A windowed app on this test's display, with its window mapped and its first frame drawn.
+  void makeApp(int w = 1280, int h = 720) {
+    AppConfig cfg;
+    cfg.headless = false;
+    cfg.title = kTitle;
+    cfg.windowWidth = w;
+    cfg.windowHeight = h;
+    cfg.openAudio = false;
+    cfg.documentDir = (dir_ / "doc").string();
+    cfg.assetRoot = dir_.string();
+    cfg.seed = 7;
+    app_ = std::make_unique<App>(cfg);
+    ASSERT_STREQ(SDL_GetCurrentVideoDriver(), "x11");
+    window_ = SDL_RenderGetWindow(app_->renderer().sdl());
+    ASSERT_NE(window_, nullptr);
+    xid_ = findWindow();
+    ASSERT_NE(xid_, 0ul) << "no X window titled " << kTitle;
+    pumpFor(100);
+  }
+
+  std::string xdo(const std::string& args) { return "DISPLAY=" + display_ + " xdotool " + args; }
+
+  unsigned long findWindow() {
+    for (int i = 0; i < 100; ++i) {
+      std::string out;
+      if (sh(xdo(std::string("search --name '^") + kTitle + "$'"), &out) == 0 && !out.empty())
+        return std::stoul(out);
+      app_->pumpOnce();
+    }
+    return 0;
+  }
+
+  // The window's size as the X server has it.
+  std::pair<int, int> xGeometry() {
+    std::string out;
+    sh(xdo("getwindowgeometry " + std::to_string(xid_)), &out);
+    int w = 0, h = 0;
+    size_t at = out.find("Geometry: ");
+    if (at != std::string::npos) std::sscanf(out.c_str() + at, "Geometry: %dx%d", &w, &h);
+    return {w, h};
+  }
+
+  void pumpFor(double ms) {
+    auto end = std::chrono::steady_clock::now() + std::chrono::duration<double, std::milli>(ms);
+    while (std::chrono::steady_clock::now() < end) app_->pumpOnce();
+  }
+
+  bool pumpUntil(const std::function<bool()>& pred, double ms = 5000) {
+    auto end = std::chrono::steady_clock::now() + std::chrono::duration<double, std::milli>(ms);
+    while (!pred() && std::chrono::steady_clock::now() < end) app_->pumpOnce();
+    return pred();
+  }
+
+  // Resizes the window from outside (as a player dragging its border would) and waits until the
+  // renderer draws at the new size.
+  void resizeTo(int w, int h) {
+    ASSERT_EQ(sh(xdo("windowsize " + std::to_string(xid_) + " " + std::to_string(w) + " " + std::to_string(h))), 0);
+    ASSERT_TRUE(pumpUntil([&] {
+      return app_->renderer().outputWidth() == w && app_->renderer().outputHeight() == h;
+    })) << "renderer output " << app_->renderer().outputWidth() << "x" << app_->renderer().outputHeight();
+    pumpFor(50);
+  }
+
+  // The test scene: red over the whole content area, a green bar in the strip above it.
+  void buildScene() {
+    auto content = newRect(&app_->stage(), 960, 540, 1920, 1080);
+    content->setFillColor(0.9, 0.16, 0.16);
+    auto above = newRect(&app_->stage(), 960, -200, 400, 200);  // content y -300 .. -100
+    above->setFillColor(0.16, 0.78, 0.16);
+  }
+
+  std::string shot(const std::string& name) {
+    std::string p = (dir_ / (name + ".png")).string();
+    EXPECT_TRUE(app_->screenshot(p));
+    return p;
+  }
+
+  std::unique_ptr<App> app_;
+  SDL_Window* window_ = nullptr;
+  unsigned long xid_ = 0;
+  pid_t xvfb_ = 0;
+  std::string display_;
+  fs::path dir_;
+  std::vector<std::pair<std::string, std::optional<std::string>>> savedEnv_;
+};
+
+TEST_F(WindowTest, WindowOpensAtTheConfiguredSizeAndTheContentFillsA16By9Window) {
+  makeApp(1280, 720);
+  EXPECT_EQ(xGeometry(), std::make_pair(1280, 720));
+  int w = 0, h = 0;
+  SDL_GetWindowSize(window_, &w, &h);
+  EXPECT_EQ(w, 1280);
+  EXPECT_EQ(h, 720);
+  EXPECT_EQ(app_->renderer().outputWidth(), 1280);
+  EXPECT_EQ(app_->renderer().outputHeight(), 720);
+  VisibleArea v = app_->visibleArea();
+  EXPECT_NEAR(v.originX, 0, 1e-9);
+  EXPECT_NEAR(v.originY, 0, 1e-9);
+  EXPECT_NEAR(v.width, 1920, 1e-9);
+  EXPECT_NEAR(v.height, 1080, 1e-9);
+
+  buildScene();
+  Shot s(shot("full"));
+  ASSERT_TRUE(s.ok());
+  ASSERT_EQ(s.width(), 1280);
+  ASSERT_EQ(s.height(), 720);
+  for (auto [x, y] : std::vector<std::pair<int, int>>{{1, 1}, {1278, 1}, {640, 360}, {1, 718}, {1278, 718}})
+    EXPECT_TRUE(near(s.at(x, y), kRed)) << "at " << x << "," << y;
+}
+
+// After a resize the content is scaled uniformly and centred; the strips beside it are drawn too
+// (an object placed there shows) and belong to the visible area.
+struct LetterboxCase {
+  const char* name;
+  int w, h;
+  VisibleArea visible;
+  std::vector<std::pair<std::pair<int, int>, Rgb>> pixels;  // window pixel -> colour
+};
+
+TEST_F(WindowTest, ResizedWindowsLetterboxTheContentAndShowTheStrips) {
+  makeApp(1280, 720);
+  buildScene();
+  // 1000 x 1000: scale 1000/1920; the content is 562.5 px high, from y 218.75 to 781.25; the green
+  // bar (content y -300..-100, x 760..1160) lies at window y 62.5..166.7, x 395.8..604.2.
+  // 1600 x 600: scale 600/1080; the content is 1066.7 px wide, from x 266.7 to 1333.3.
+  std::vector<LetterboxCase> cases = {
+      {"square",
+       1000,
+       1000,
+       {0, -420, 1920, 1920},
+       {{{500, 500}, kRed},
+        {{500, 230}, kRed},
+        {{500, 770}, kRed},
+        {{500, 210}, kBlack},
+        {{500, 120}, kGreen},
+        {{380, 120}, kBlack},
+        {{500, 790}, kBlack},
+        {{500, 995}, kBlack}}},
+      {"wide",
+       1600,
+       600,
+       {-480, 0, 2880, 1080},
+       {{{800, 300}, kRed}, {{280, 300}, kRed}, {{1320, 300}, kRed}, {{250, 300}, kBlack}, {{1350, 300}, kBlack}}},
+      {"16:9 again", 1280, 720, {0, 0, 1920, 1080}, {{{1, 1}, kRed}, {{1278, 718}, kRed}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    resizeTo(c.w, c.h);
+    EXPECT_EQ(xGeometry(), std::make_pair(c.w, c.h));
+    VisibleArea v = app_->visibleArea();
+    EXPECT_NEAR(v.originX, c.visible.originX, 1e-6);
+    EXPECT_NEAR(v.originY, c.visible.originY, 1e-6);
+    EXPECT_NEAR(v.width, c.visible.width, 1e-6);
+    EXPECT_NEAR(v.height, c.visible.height, 1e-6);
+    EXPECT_EQ(app_->device().pixelWidth(), c.w);
+    EXPECT_EQ(app_->device().pixelHeight(), c.h);
+    Shot s(shot(std::string("letterbox_") + std::to_string(c.w) + "x" + std::to_string(c.h)));
+    ASSERT_TRUE(s.ok());
+    ASSERT_EQ(s.width(), c.w);
+    ASSERT_EQ(s.height(), c.h);
+    for (const auto& [px, rgb] : c.pixels)
+      EXPECT_TRUE(near(s.at(px.first, px.second), rgb)) << "at " << px.first << "," << px.second;
+  }
+}
+
+// Real clicks (through the X server) arrive as touches at the content coordinates under the pointer,
+// the letterbox included: a click in the strip above the content has a negative y.
+TEST_F(WindowTest, MouseClicksArriveAsTouchesAtContentCoordinates) {
+  makeApp(1280, 720);
+  struct Got {
+    TouchPhase phase;
+    double x, y;
+  };
+  std::vector<Got> got;
+  int taps = 0;
+  auto pad = newRect(&app_->stage(), 960, 540, 4000, 4000);  // takes every touch, strips included
+  pad->setFillColor(0.2, 0.2, 0.2);
+  pad->setTouchHandler([&](const TouchEvent& e) {
+    got.push_back({e.phase, e.x, e.y});
+    return true;
+  });
+  pad->setTapHandler([&](double, double) {
+    ++taps;
+    return true;
+  });
+
+  struct ClickCase {
+    int w, h;    // window size
+    int px, py;  // window pixel clicked
+    double x, y; // content coordinates expected
+  };
+  const double s1 = 1280.0 / 1920, s2 = 1000.0 / 1920;
+  std::vector<ClickCase> cases = {
+      {1280, 720, 640, 360, 960, 540},
+      {1280, 720, 100, 600, 100 / s1, 600 / s1},
+      {1000, 1000, 500, 700, 500 / s2, (700 - 218.75) / s2},
+      {1000, 1000, 250, 100, 250 / s2, (100 - 218.75) / s2},  // in the strip above: y < 0
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE("click at " + std::to_string(c.px) + "," + std::to_string(c.py) + " in " + std::to_string(c.w) +
+                 "x" + std::to_string(c.h));
+    if (app_->renderer().outputWidth() != c.w || app_->renderer().outputHeight() != c.h) resizeTo(c.w, c.h);
+    got.clear();
+    int tapsBefore = taps;
+    ASSERT_EQ(sh(xdo("mousemove --window " + std::to_string(xid_) + " " + std::to_string(c.px) + " " +
+                     std::to_string(c.py) + " click 1")),
+              0);
+    ASSERT_TRUE(pumpUntil([&] { return got.size() >= 2 && got.back().phase == TouchPhase::Ended; }))
+        << got.size() << " touch phases arrived";
+    EXPECT_EQ(got.front().phase, TouchPhase::Began);
+    for (const Got& g : got) {
+      EXPECT_NEAR(g.x, c.x, 2.0);
+      EXPECT_NEAR(g.y, c.y, 2.0);
+    }
+    EXPECT_EQ(taps, tapsBefore + 1);
+  }
+  EXPECT_LT(got.back().y, 0);
+}
+
+// Keys pressed on the X server's keyboard arrive under their raw names, down then up, in order.
+TEST_F(WindowTest, KeysArriveUnderTheirRawNames) {
+  makeApp(1280, 720);
+  std::vector<std::string> got;
+  app_->input().addKeyListener([&](const KeyEvent& e) {
+    got.push_back(e.keyName + " " + e.phase + " " + e.device);
+    return true;
+  });
+  ASSERT_EQ(sh(xdo("windowfocus --sync " + std::to_string(xid_))), 0);
+  pumpFor(100);
+  ASSERT_EQ(sh(xdo("key --delay 30 Return Escape Up space a 7 BackSpace")), 0);
+  std::vector<std::string> want = {"enter down keyboard",  "enter up keyboard",    "escape down keyboard",
+                                   "escape up keyboard",   "up down keyboard",     "up up keyboard",
+                                   "space down keyboard",  "space up keyboard",    "a down keyboard",
+                                   "a up keyboard",        "7 down keyboard",      "7 up keyboard",
+                                   "backspace down keyboard", "backspace up keyboard"};
+  ASSERT_TRUE(pumpUntil([&] { return got.size() >= want.size(); })) << got.size() << " key events arrived";
+  EXPECT_EQ(got, want);
+  EXPECT_FALSE(app_->input().isDown("enter"));
+}
+
+// F11 and Alt+Enter flip the window between fullscreen and windowed; the toggle's keys never reach
+// the game; the letterbox follows the window's size either way.
+TEST_F(WindowTest, FullscreenToggleFlipsTheWindowAndKeepsTheLetterbox) {
+  makeApp(1000, 1000);
+  buildScene();
+  std::vector<std::string> keys;
+  app_->input().addKeyListener([&](const KeyEvent& e) {
+    keys.push_back(e.keyName + " " + e.phase);
+    return true;
+  });
+  ASSERT_EQ(sh(xdo("windowfocus --sync " + std::to_string(xid_))), 0);
+  pumpFor(100);
+  auto isFullscreen = [&] { return (SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN) != 0; };
+  ASSERT_FALSE(isFullscreen());
+
+  struct ToggleCase {
+    const char* keys;
+    bool fullscreen;
+  };
+  for (const ToggleCase& c : {ToggleCase{"F11", true}, ToggleCase{"F11", false}, ToggleCase{"alt+Return", true},
+                              ToggleCase{"alt+Return", false}}) {
+    SCOPED_TRACE(std::string(c.keys) + (c.fullscreen ? " to fullscreen" : " to windowed"));
+    ASSERT_EQ(sh(xdo(std::string("key ") + c.keys)), 0);
+    ASSERT_TRUE(pumpUntil([&] { return isFullscreen() == c.fullscreen; }));
+    pumpFor(200);
+    // Whatever size the window has now, the picture is letterboxed into exactly that size.
+    int ow = app_->renderer().outputWidth(), oh = app_->renderer().outputHeight();
+    int ww = 0, wh = 0;
+    SDL_GetWindowSize(window_, &ww, &wh);
+    EXPECT_EQ(ow, ww);
+    EXPECT_EQ(oh, wh);
+    if (c.fullscreen) {
+      EXPECT_EQ(ow, 1280);
+      EXPECT_EQ(oh, 720);
+    } else {
+      EXPECT_EQ(ow, 1000);
+      EXPECT_EQ(oh, 1000);
+    }
+    double scale = std::min(ow / 1920.0, oh / 1080.0);
+    VisibleArea v = app_->visibleArea();
+    EXPECT_NEAR(v.width, ow / scale, 1e-6);
+    EXPECT_NEAR(v.height, oh / scale, 1e-6);
+    Shot s(shot(std::string("toggle_") + (c.fullscreen ? "full" : "window")));
+    ASSERT_TRUE(s.ok());
+    ASSERT_EQ(s.width(), ow);
+    int top = int(std::lround((oh - 1080 * scale) / 2));
+    EXPECT_TRUE(near(s.at(ow / 2, oh / 2), kRed));
+    EXPECT_TRUE(near(s.at(ow / 2, top + 3), kRed));
+    if (top > 3) {
+      EXPECT_TRUE(near(s.at(ow / 2, top - 3), kBlack));
+    }
+  }
+  // Alt is a key of its own the game may hear; F11 and the Enter of Alt+Enter are not.
+  for (const std::string& k : keys) EXPECT_TRUE(k.rfind("f11", 0) != 0 && k.rfind("enter", 0) != 0) << k;
+}
+
+// The window manager's close message ends run(), which says goodbye with "applicationExit".
+TEST_F(WindowTest, ClosingTheWindowEndsRun) {
+  makeApp(1280, 720);
+  std::vector<std::string> events;
+  app_->addSystemListener([&](const SystemEvent& e) { events.push_back(e.type); });
+  bool sent = false, timedOut = false;
+  app_->timers().performWithDelay(300, [&](int) { sent = sendWmDelete(display_, xid_); });
+  app_->timers().performWithDelay(10000, [&](int) {  // a guard: the close must end the loop long before
+    timedOut = true;
+    app_->quit();
+  });
+  auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(app_->run(), 0);
+  double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+  EXPECT_TRUE(sent);
+  EXPECT_FALSE(timedOut) << "run() only ended by the guard after " << ms << " ms";
+  ASSERT_FALSE(events.empty());
+  EXPECT_EQ(events.back(), "applicationExit");
+  EXPECT_TRUE(app_->quitting());
+}
+
+// The loop is paced by the wall clock: each pass either runs a step or sleeps until one is due (no
+// busy passes without vsync, as under Xvfb), the game clock moves only by whole steps, and a stall
+// is made up by at most 4 steps.
+TEST_F(WindowTest, TheLoopSleepsBetweenStepsAndCatchesUpAtMostFourSteps) {
+  makeApp(640, 360);
+  auto r = newRect(&app_->stage(), 960, 540, 1920, 1080);
+  r->setFillColor(0.5, 0.5, 0.5);
+  app_->pumpOnce();
+
+  uint64_t steps0 = app_->frameCount();
+  double clock0 = app_->now();
+  int passes = 0;
+  timespec cpu0{}, cpu1{};
+  ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &cpu0);
+  auto start = std::chrono::steady_clock::now();
+  while (std::chrono::steady_clock::now() - start < std::chrono::milliseconds(1000)) {
+    app_->pumpOnce();
+    ++passes;
+  }
+  double wall = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+  ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &cpu1);
+  double cpu = (cpu1.tv_sec - cpu0.tv_sec) * 1e3 + (cpu1.tv_nsec - cpu0.tv_nsec) / 1e6;
+  uint64_t steps = app_->frameCount() - steps0;
+  std::printf("[ figures  ] %d passes, %llu steps in %.0f ms of wall time, %.0f ms of CPU time (%.0f %%)\n",
+              passes, static_cast<unsigned long long>(steps), wall, cpu, 100 * cpu / wall);
+  // Up to one step's time was already pending when the measurement began, and one more may fall
+  // due within the last pass.
+  EXPECT_LE(static_cast<double>(steps), wall / kStepMs + 2) << "more steps than the wall clock allows";
+  EXPECT_GT(steps, 0u);
+  EXPECT_LE(passes, static_cast<int>(steps) + 2) << "passes that neither stepped nor slept";
+  EXPECT_NEAR(app_->now() - clock0, steps * kStepMs, 1e-6);
+
+  // A 100 ms stall (six steps' worth) inside a step: the next pass makes up exactly four.
+  bool stalled = false;
+  app_->timers().performWithDelay(1, [&](int) {
+    stalled = true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  });
+  ASSERT_TRUE(pumpUntil([&] { return stalled; }));
+  uint64_t before = app_->frameCount();
+  app_->pumpOnce();
+  EXPECT_EQ(app_->frameCount() - before, 4u);
+}
+
+}  // namespace
