@@ -16,11 +16,44 @@ stage::Point pointIn(const stage::DisplayObject& obj, double lx, double ly, cons
   return into ? into->contentToLocal(c.x, c.y) : c;
 }
 
+stage::BodyDef blockBody() {
+  stage::BodyDef def;
+  def.type = stage::BodyType::Static;
+  def.density = 1;
+  def.friction = 1;
+  def.bounce = 1;
+  return def;
+}
+
+stage::BodyDef clockBody() {
+  stage::BodyDef def;
+  def.type = stage::BodyType::Static;
+  def.radius = 29;
+  def.isSensor = true;
+  return def;
+}
+
 }  // namespace
+
+void Anchor::setDormant(bool dormant) {
+  if (dormant == dormant_) return;
+  dormant_ = dormant;
+  auto& app = stage::app();
+  if (dormant) {
+    leg_.cancel();
+    app.physics().removeBody(heart.get());
+    isVisible = false;
+  } else {
+    app.physics().addBody(heart, blockBody());
+    isVisible = true;
+    if (started_) startLeg(towardR_);
+  }
+}
 
 void Anchor::tran(const TranOptions& options) {
   heart->time = options.time;
   heart->easing = options.easing;
+  started_ = true;
   startLeg(stage::app().rng().random(0, 1) == 1);
 }
 
@@ -133,12 +166,14 @@ std::shared_ptr<stage::Image> newClock(stage::Group& group, double x, double y) 
   auto clock = stage::newImage(&group, "image/clock.png", x, y);
   clock->setFillColor(1, 0.1, 0);
   clock->name = "clock";
-  stage::BodyDef def;
-  def.type = stage::BodyType::Static;
-  def.radius = 29;
-  def.isSensor = true;
-  stage::app().physics().addBody(clock, def);
+  stage::app().physics().addBody(clock, clockBody());
   return clock;
+}
+
+void setClockBody(const std::shared_ptr<stage::Image>& clock, bool on) {
+  auto& physics = stage::app().physics();
+  if (on && !physics.hasBody(clock.get())) physics.addBody(clock, clockBody());
+  if (!on) physics.removeBody(clock.get());
 }
 
 AnchorPtr newAnchor(double px, double y, const AnchorOptions& o) {
@@ -175,12 +210,7 @@ AnchorPtr newAnchor(double px, double y, const AnchorOptions& o) {
   a->insert(heart);
   a->heart = heart;
 
-  stage::BodyDef def;
-  def.type = stage::BodyType::Static;
-  def.density = 1;
-  def.friction = 1;
-  def.bounce = 1;
-  app.physics().addBody(heart, def);
+  app.physics().addBody(heart, blockBody());
   return a;
 }
 

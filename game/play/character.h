@@ -68,6 +68,12 @@ class Anchor : public stage::Group {
   void tran(const TranOptions& options = {});
   // Places the player on the block (centred or by the off-centre rule) and welds it there.
   void add(const PlayerPtr& player, bool centred);
+  // Dormant: the block stands still, has no body and is not drawn (levels far from the player are
+  // kept this way so that a frame costs the same however many levels exist). Waking restores the
+  // body and the drawing and, if it was sliding, starts a leg from where the block stands in the
+  // direction it was going.
+  void setDormant(bool dormant);
+  bool dormant() const { return dormant_; }
   // Freezes and continues the block's current leg.
   void pauseSlide();
   void resumeSlide();
@@ -86,6 +92,8 @@ class Anchor : public stage::Group {
   stage::TransitionHandle leg_;
   bool towardR_ = false;
   double legFrom_ = 0, legMs_ = 0;
+  bool dormant_ = false;
+  bool started_ = false;  // tran() was called
 };
 using AnchorPtr = std::shared_ptr<Anchor>;
 
@@ -102,6 +110,8 @@ std::shared_ptr<stage::Sprite> under();
 std::shared_ptr<stage::Image> newClock(stage::Group& group, double x, double y);
 // An anchor from end point (x, y); not inserted anywhere and not sliding until tran().
 AnchorPtr newAnchor(double x, double y, const AnchorOptions& options = {});
+// Gives a clock back its sensor body, or takes it away (a clock of a dormant level).
+void setClockBody(const std::shared_ptr<stage::Image>& clock, bool on);
 // Module load (nothing to build; registered so the load order holds).
 void load();
 

@@ -140,7 +140,14 @@ void PlayScene::create(const stage::SceneParams&) {
   gObj->insert(first);
   arrAnchor.push_back(first);
   madDong = 1;
-  if (rules_->clocks) arrClock.push_back(character::newClock(*gObj, 960, kFirstLevelY - 250));
+  levelRange_.assign(2, {0, 0});
+  levelClocks_.assign(2, {});
+  levelRange_[1] = {0, 1};
+  awakeLevels_ = {1};
+  if (rules_->clocks) {
+    arrClock.push_back(character::newClock(*gObj, 960, kFirstLevelY - 250));
+    levelClocks_[1].push_back(0);
+  }
 
   for (int k = 0; k < 5; ++k) createAnchor();
 }
@@ -262,8 +269,16 @@ std::shared_ptr<Anchor> PlayScene::makePlatform(int laneMin, int laneMax, double
   a->dong = n;
   gObj->insert(a);
   a->tran({time, ease});
-  if (rules_->clocks && n % 3 == 0)
+  if (static_cast<int>(levelRange_.size()) <= n) {
+    levelRange_.resize(n + 1, {0, 0});
+    levelClocks_.resize(n + 1);
+    levelRange_[n] = {arrAnchor.size() - 1, 0};
+  }
+  levelRange_[n].second += 1;
+  if (rules_->clocks && n % 3 == 0) {
     arrClock.push_back(character::newClock(*gObj, a->heart->x, a->lineY - 250));
+    levelClocks_[n].push_back(arrClock.size() - 1);
+  }
   return a;
 }
 
@@ -290,6 +305,36 @@ void PlayScene::createAnchor() {
     makePlatform(1010, 1060, 1305, y, n, rng.random(rules_->travelMin, rules_->travelMax) + 600, ease);
   }
   ++madDong;
+  // A level made far from the player (none in play; tests build ahead) starts dormant.
+  int d = mainObj->dong;
+  if (n < d - kAwakeBelow || n > d + kAwakeAbove) setLevelDormant(n, true);
+  else awakeLevels_.push_back(n);
+}
+
+void PlayScene::setLevelDormant(int level, bool dormant) {
+  if (level < 1 || level >= static_cast<int>(levelRange_.size())) return;
+  auto [first, count] = levelRange_[level];
+  for (size_t k = first; k < first + count; ++k) arrAnchor[k]->setDormant(dormant);
+  for (size_t c : levelClocks_[level]) character::setClockBody(arrClock[c], !dormant);
+}
+
+void PlayScene::keepAwake(int lo, int hi) {
+  lo = std::max(lo, 1);
+  hi = std::min(hi, madDong);
+  for (int n = lo; n <= hi; ++n) {
+    if (std::find(awakeLevels_.begin(), awakeLevels_.end(), n) != awakeLevels_.end()) continue;
+    setLevelDormant(n, false);
+    awakeLevels_.push_back(n);
+  }
+}
+
+void PlayScene::sleepOutside(int lo, int hi) {
+  std::vector<int> kept;
+  for (int n : awakeLevels_) {
+    if (n >= lo && n <= hi) kept.push_back(n);
+    else setLevelDormant(n, true);
+  }
+  awakeLevels_.swap(kept);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -498,6 +543,9 @@ void PlayScene::land(Anchor& anchor) {
     a->add(mainObj, false);
     a->resumeSlide();
     if (mainObj->dong > madDong - kLevelsAhead) createAnchor();
+    int d = mainObj->dong;
+    keepAwake(d - kAwakeBelow, d + kAwakeAbove);
+    sleepOutside(d - kAwakeBelow, d + kAwakeAbove);
     mainObj->isFly = false;
   });
 }

@@ -66,6 +66,9 @@ class PlayScene : public stage::Scene {
   void setTimeCount(int tenths) { timecount->values["count"] = tenths; }
   bool keysListening() const { return keyListener_ != 0; }
   bool countdownRunning() const { return timerPlay.active(); }
+  // Levels now awake (near the player), for tests and benchmarks.
+  const std::vector<int>& awakeLevels() const { return awakeLevels_; }
+  static constexpr int kAwakeBelow = 4, kAwakeAbove = 5;
 
   // The view's parts (public so tests can look at the game as a player would).
   stage::GroupPtr gBg, gObj, gHelpLayer;
@@ -110,6 +113,11 @@ class PlayScene : public stage::Scene {
   void timeOut();
   void cancelPendingSteps();
   void resetClockText();
+  // Levels whose platforms slide, collide and are drawn: those near the player's level. The
+  // others are dormant, so a frame's cost does not grow with the levels climbed.
+  void keepAwake(int lo, int hi);       // wakes the levels lo..hi
+  void sleepOutside(int lo, int hi);    // makes every awake level outside lo..hi dormant
+  void setLevelDormant(int level, bool dormant);
   std::shared_ptr<Anchor> makePlatform(int laneMin, int laneMax, double centreX, double y, int n, double time,
                                        stage::Ease ease);
   // Flow steps.
@@ -137,6 +145,9 @@ class PlayScene : public stage::Scene {
   bool shaking_ = false;
   double shakeBaseX_ = 0, shakeBaseY_ = 0;
   bool returning_ = false;
+  std::vector<std::pair<size_t, size_t>> levelRange_;  // per level: first index in arrAnchor, count
+  std::vector<std::vector<size_t>> levelClocks_;        // per level: indices in arrClock
+  std::vector<int> awakeLevels_;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 

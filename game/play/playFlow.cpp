@@ -338,12 +338,17 @@ void PlayScene::replay() {
   hx = 0;
   score->setText("00");
 
+  // The first levels wake now, so they are there as the world comes back; the levels of the lost
+  // run go dormant when it has.
+  keepAwake(1, 1 + kAwakeAbove);
+
   stage::TweenParams w;
   w.y = 0;
   w.maskY = dMaskY;
   w.time = 500;
   w.easing = stage::Ease::InOutQuad;
   w.onComplete = guarded([this] {
+    sleepOutside(1, 1 + kAwakeAbove);
     mainObj->isFly = false;
     mainObj->falling = false;
     state_ = State::Playing;

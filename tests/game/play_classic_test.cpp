@@ -301,12 +301,31 @@ TEST_F(ClassicTest, GoodPlayerClimbsAndLevelsKeepFiveAhead) {
   advance(20);
   EXPECT_FALSE(s().gFail.shown());
   EXPECT_EQ(s().madDong, player().dong + 5);
+  // Only the levels near the player slide, collide and are drawn.
+  EXPECT_LE(s().awakeLevels().size(), 10u);
+  EXPECT_LE(app().physics().bodyCount(), 1 + 2 * 10u);
+  for (auto& a : s().arrAnchor) {
+    bool near = a->dong >= player().dong - 4 && a->dong <= player().dong + 5;
+    EXPECT_EQ(a->dormant(), !near) << "level " << a->dong;
+    EXPECT_EQ(a->sliding(), near) << "level " << a->dong;
+  }
   // Specks stay bounded: one every 18 ms, each living at most 1200 ms.
   int specks = 0;
   for (auto& c : s().gObj->children())
     if (auto* circle = dynamic_cast<stage::Circle*>(c.get()); circle && circle->radius() == 4) ++specks;
   EXPECT_LE(specks, 67);
   EXPECT_GT(specks, 40);
+  // After a lost run and its replay the first levels are awake and sliding again.
+  missNext();
+  advance(1600);
+  ASSERT_TRUE(s().gFail.shown());
+  press("right");
+  release("right");
+  advance(600);
+  EXPECT_EQ(s().state(), PlayScene::State::Playing);
+  for (auto& a : s().arrAnchor) EXPECT_EQ(a->sliding(), a->dong <= 6) << "level " << a->dong;
+  AutoPlayer again(s());
+  EXPECT_TRUE(again.climbTo(8, 60000, okPress()));
 }
 
 }  // namespace
