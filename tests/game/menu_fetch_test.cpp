@@ -1,0 +1,243 @@
+// The leaderboard fetch of the menu against a real HTTP server on 127.0.0.1: the connectivity probe,
+// the three serial requests with their exact query strings, the overlay they open and the menu's
+// return from it, a refused first request that sends no second one, and "Not connected" when the
+// probe fails.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <httplib.h>
+
+#include <atomic>
+#include <mutex>
+#include <thread>
+
+#include "menu/leaderboard.h"
+#include "menu/scoreRequests.h"
+#include "menu_fixture.h"
+#include "shell/globalFunc.h"
+#include "shell/msg.h"
+
+namespace updraft::test {
+namespace {
+
+// A stand-in score server: answers every list request with a body naming its path and records the
+// request targets in arrival order, and how many were in flight at once.
+class ListServer {
+ public:
+  ListServer() {
+    server_.Get(".*", [this](const httplib::Request& req, httplib::Response& res) {
+      int now = ++inFlight_;
+      {
+        std::lock_guard<std::mutex> l(m_);
+        targets_.push_back(req.target);
+        maxInFlight_ = std::max(maxInFlight_, now);
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(15));
+      std::string who = req.path.substr(req.path.rfind('/') + 1);
+      res.set_content("head*AMY#" + who + "#12~BOB#1ST#7", "text/plain");
+      --inFlight_;
+    });
+    server_.set_keep_alive_max_count(1);
+    port_ = server_.bind_to_any_port("127.0.0.1");
+    thread_ = std::thread([this] { server_.listen_after_bind(); });
+    while (!server_.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  ~ListServer() {
+    server_.stop();
+    thread_.join();
+  }
+  std::vector<std::string> targets() {
+    std::lock_guard<std::mutex> l(m_);
+    return targets_;
+  }
+  int maxInFlight() {
+    std::lock_guard<std::mutex> l(m_);
+    return maxInFlight_;
+  }
+  int port() const { return port_; }
+  std::string base() const { return "http://127.0.0.1:" + std::to_string(port_); }
+
+ private:
+  httplib::Server server_;
+  std::thread thread_;
+  int port_ = 0;
+  std::mutex m_;
+  std::vector<std::string> targets_;
+  std::atomic<int> inFlight_{0};
+  int maxInFlight_ = 0;
+};
+
+// A port of 127.0.0.1 on which nothing listens.
+int refusedPort() {
+  int s = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
+  socklen_t len = sizeof a;
+  getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
+  int port = ntohs(a.sin_port);
+  close(s);
+  return port;
+}
+
+class FetchTest : public MenuTest {
+ protected:
+  FetchTest() { settings = R"({"isSound":true,"isMusic":true,"bestS1":3,"bestS2":41,"bestS3":0})"; }
+  void TearDown() override {
+    setProbeTarget("", 0);
+    scoreRequests::setBaseUrl("");
+    MenuTest::TearDown();
+  }
+  void pointAt(const std::string& probeHost, int probePort, const std::string& base) {
+    setProbeTarget(probeHost, probePort);
+    scoreRequests::setBaseUrl(base);
+  }
+  void toLeaderboardsPage() {
+    tapKey("up");
+    tapKey("up");
+    tapKey("enter");
+    ASSERT_TRUE(pageShown(2));
+  }
+  bool bannerSays(const std::string& text) const { return msg::isShown() && msg::text()->text() == text; }
+
+  ListServer server;
+};
+
+TEST_F(FetchTest, ThreeSerialRequestsOpenTheOverlayAndItsCloseGivesThePageBack) {
+  pointAt("127.0.0.1", server.port(), server.base());
+  toReadyMenu();
+  auto* m = menu();
+  toLeaderboardsPage();
+  tapKey("down");
+  tapKey("down");  // speed
+  press("enter");
+  // The wait: banner, hint off, keys detached; the probe comes 100 ms later.
+  EXPECT_TRUE(bannerSays("PLEASE WAIT..."));
+  EXPECT_FALSE(m->helpConfig->isVisible);
+  EXPECT_FALSE(m->keysAttached());
+  release("enter");
+  advance(99);
+  EXPECT_TRUE(server.targets().empty());
+  advance(1);
+  // From the start of the requests until the overlay shows, the back key is left to the platform.
+  EXPECT_FALSE(global.gotoBack);
+  ASSERT_TRUE(app().runUntil([this] { return app().scenes().overlay() == "leaderboard"; }, 5000));
+  const std::vector<std::string> expected = {"/api/getphone/getscore.php?appid=50003&type=2&oldscore=41",
+                                             "/api/getphone/getscore2.php?appid=50003&type=2&oldscore=41",
+                                             "/api/getphone/getscore3.php?appid=50003&type=2&oldscore=41"};
+  EXPECT_EQ(server.targets(), expected);
+  EXPECT_EQ(server.maxInFlight(), 1);
+  EXPECT_FALSE(msg::isShown());
+  EXPECT_EQ(m->g.page[2].group->alpha, 0);
+  EXPECT_EQ(m->logo->alpha, 0);
+  EXPECT_EQ(m->help->alpha, 0);
+  EXPECT_FALSE(highlightShown());
+  // The overlay got the three bodies under their names.
+  auto* board = LeaderboardScene::active();
+  ASSERT_NE(board, nullptr);
+  ASSERT_EQ(board->dayS.size(), 2u);
+  EXPECT_EQ(board->dayS[0][1], "getscore2.php");
+  EXPECT_EQ(board->weekS[0][1], "getscore3.php");
+  EXPECT_EQ(board->allS[0][1], "getscore.php");
+  advance(400);
+  EXPECT_NE(m->arrow[0]->rotation, 0);
+
+  // Closing hands back: page, logo and help line, the highlight on the mode chosen by key, the
+  // arrows turned back, keys after 300 ms, and the page's back handler.
+  tapKey("enter");
+  EXPECT_EQ(app().scenes().overlay(), "");
+  EXPECT_FALSE(m->overlayOpen());
+  EXPECT_TRUE(pageShown(2));
+  EXPECT_EQ(m->logo->alpha, 1);
+  EXPECT_EQ(m->help->alpha, 1);
+  EXPECT_TRUE(m->helpConfig->isVisible);
+  EXPECT_TRUE(highlightedOn(m->leaderSpeed));
+  EXPECT_FALSE(m->keysAttached());
+  advance(300);
+  EXPECT_TRUE(m->keysAttached());
+  EXPECT_DOUBLE_EQ(m->arrow[0]->rotation, 0);
+  EXPECT_DOUBLE_EQ(m->arrow[1]->rotation, 0);
+  tapKey("down");
+  EXPECT_NE(findText("PRESS LEFT BUTTON TO BACK"), nullptr);
+  tapKey(exitkey);
+  EXPECT_TRUE(pageShown(1));
+  EXPECT_FALSE(highlightShown());
+  EXPECT_EQ(m->choice.count[1], 0);
+}
+
+TEST_F(FetchTest, AfterAChoiceByTouchNothingIsHighlightedOnReturn) {
+  pointAt("127.0.0.1", server.port(), server.base());
+  toReadyMenu();
+  auto* m = menu();
+  toLeaderboardsPage();
+  tapKey("down");
+  advance(250);  // the buttons have slid in
+  touchObject(*m->leaderTime);
+  advance(100);
+  ASSERT_TRUE(app().runUntil([this] { return app().scenes().overlay() == "leaderboard"; }, 5000));
+  EXPECT_EQ(server.targets().front(), "/api/getphone/getscore.php?appid=50003&type=3&oldscore=0");
+  tapKey("enter");
+  EXPECT_TRUE(pageShown(2));
+  EXPECT_FALSE(highlightShown());
+  EXPECT_EQ(m->choice.count[2], 0);
+}
+
+TEST_F(FetchTest, ARefusedFirstRequestSendsNoSecondAndTheBannerGivesTheKeysBack) {
+  // The probe reaches the server; the score address refuses.
+  const std::string refused = "http://127.0.0.1:" + std::to_string(refusedPort());
+  pointAt("127.0.0.1", server.port(), refused);
+  toReadyMenu();
+  auto* m = menu();
+  toLeaderboardsPage();
+  tapKey("down");
+  tapKey("enter");
+  advance(100);
+  ASSERT_TRUE(app().runUntil([this] { return bannerSays("NOT CONNECTED"); }, 5000));
+  advance(2000);  // time for any later request
+  const auto& log = app().http().requestLog();
+  ASSERT_EQ(log.size(), 1u);
+  EXPECT_EQ(log[0], refused + "/api/getphone/getscore.php?appid=50003&type=1&oldscore=3");
+  EXPECT_TRUE(server.targets().empty());
+  EXPECT_EQ(app().scenes().overlay(), "");
+  // The banner has completed: keys are back, the page stays, the hint stays off.
+  EXPECT_FALSE(msg::isShown());
+  EXPECT_TRUE(m->keysAttached());
+  EXPECT_TRUE(pageShown(2));
+  EXPECT_FALSE(m->helpConfig->isVisible);
+  // The page keeps a way back to the main page instead of leaving the back key to the platform.
+  ASSERT_TRUE(global.gotoBack);
+  tapKey(exitkey);
+  EXPECT_TRUE(pageShown(1));
+  EXPECT_FALSE(app().quitting());
+}
+
+TEST_F(FetchTest, AFailedProbeSaysNotConnectedAndSendsNothing) {
+  pointAt("127.0.0.1", refusedPort(), server.base());
+  toReadyMenu();
+  auto* m = menu();
+  toLeaderboardsPage();
+  tapKey("up");  // time
+  tapKey("enter");
+  EXPECT_TRUE(bannerSays("PLEASE WAIT..."));
+  // The banner takes every touch while it waits.
+  touchObject(*m->leaderClassic);
+  EXPECT_TRUE(server.targets().empty());
+  advance(100);
+  EXPECT_TRUE(bannerSays("NOT CONNECTED"));
+  EXPECT_FALSE(m->keysAttached());
+  // The leaderboards page keeps its back handler meanwhile.
+  ASSERT_TRUE(global.gotoBack);
+  advance(1100);
+  EXPECT_FALSE(msg::isShown());
+  EXPECT_TRUE(m->keysAttached());
+  EXPECT_TRUE(pageShown(2));
+  EXPECT_TRUE(app().http().requestLog().empty());
+  EXPECT_TRUE(server.targets().empty());
+  EXPECT_FALSE(m->helpConfig->isVisible);
+}
+
+}  // namespace
+}  // namespace updraft::test
