@@ -97,12 +97,12 @@ TEST_F(ClassicTest, MissEndsWithTheFallEffectAt1102AndGameOverAfterTheShake) {
   EXPECT_EQ(playedCount("fall."), 1);
   EXPECT_EQ(std::count(app().device().log().begin(), app().device().log().end(), "vibrate"), 1);
   EXPECT_TRUE(s().over->isVisible);
-  // Sixty bits burst 250 above the player.
-  advance(100);
+  // Sixty bits burst 250 above the player (below the screen's edge) and fly up into view.
+  advance(330);
   std::filesystem::create_directories("/tmp/play_shots");
   EXPECT_TRUE(screenshot("/tmp/play_shots/classic_fall_effect.png"));
   EXPECT_FALSE(s().gFail.shown());
-  advance(319);  // the shake lasts 4 x 30 + 6 x 50 ms
+  advance(89);  // the shake lasts 4 x 30 + 6 x 50 ms
   EXPECT_FALSE(s().gFail.shown());
   advance(1);
   EXPECT_TRUE(s().gFail.shown());
