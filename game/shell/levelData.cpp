@@ -1,6 +1,8 @@
 #include "shell/levelData.h"
 
+#include <climits>
 #include <cmath>
+#include <cstdint>
 
 #include <nlohmann/json.hpp>
 
@@ -26,6 +28,16 @@ json defaultSetting() {
 }
 json defaultUser() { return json{{"name", ""}}; }
 
+bool fitsInt(const json& v) {
+  if (v.is_number_unsigned()) return v.get<std::uint64_t>() <= static_cast<std::uint64_t>(INT_MAX);
+  if (v.is_number_integer()) {
+    auto i = v.get<std::int64_t>();
+    return i >= INT_MIN && i <= INT_MAX;
+  }
+  double d = v.get<double>();
+  return d >= static_cast<double>(INT_MIN) && d < static_cast<double>(INT_MAX) + 1.0;
+}
+
 // Reads a file of the given defaults: absent or not an object -> the defaults, written at once; an
 // object that lacks a key, or holds one of another type than its default, gets that key's default
 // and is written back. Other keys are kept as read.
@@ -43,6 +55,9 @@ json readRecord(const char* file, const json& defaults) {
               ((def.is_boolean() && it->is_boolean()) || (def.is_number() && it->is_number()) ||
                (def.is_string() && it->is_string()));
     if (ok && it->is_number_float() && !std::isfinite(it->get<double>())) ok = false;
+    // A whole-number key (a best) must hold a value a run can reach; anything beyond int would
+    // come back as garbage from getBest, so it counts as damaged too.
+    if (ok && def.is_number_integer() && !fitsInt(*it)) ok = false;
     if (!ok) {
       record[key] = def;
       repaired = true;

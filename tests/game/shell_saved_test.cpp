@@ -47,12 +47,16 @@ TEST_F(SavedData, DamagedSettingFilesAreReplacedOrRepaired) {
       {"null", "null", kDefaultSetting},
       {"missing keys", R"({"bestS2": 9})", partial},
       {"wrong types", R"({"isSound": "no", "isMusic": 1, "bestS1": "12", "bestS2": 9, "bestS3": null})", partial},
+      // Results are whole numbers a run can reach: a best far beyond them is no result at all.
+      {"best out of range", R"({"isSound": true, "isMusic": true, "bestS1": 1e300, "bestS2": 9, "bestS3": -1e12})", partial},
+      {"best beyond 64 bits", R"({"isSound": true, "isMusic": true, "bestS1": 18446744073709551615, "bestS2": 9, "bestS3": 0})", partial},
   };
   for (auto& c : cases) {
     writeDoc("setting.json", c.content);
     load();
     EXPECT_EQ(readDoc("setting.json"), c.expected) << c.name;
     EXPECT_EQ(levelData::getBest(2), c.expected["bestS2"].get<int>()) << c.name;
+    EXPECT_EQ(levelData::getBest(1), 0) << c.name;
     EXPECT_TRUE(levelData::getSound()) << c.name;
   }
 }
