@@ -133,7 +133,11 @@ void LeaderboardScene::create(const stage::SceneParams& params) {
   btnBack->setFillColor(kCyanR, 1, 1);
   btnBack->x = cx - W / 2 + 120;
   btnBack->y = cy + H / 2 - 100;
-  btnBack->setTouchHandler([this, alive](const stage::TouchEvent& e) {
+  // BACK takes touches on its whole box (the glyphs alone leave gaps between the letters).
+  backHit_ = stage::newRect(nullptr, btnBack->x, btnBack->y, btnBack->boxWidth() + 40, btnBack->boxHeight() + 40);
+  backHit_->isVisible = false;
+  backHit_->isHitTestable = true;
+  backHit_->setTouchHandler([this, alive](const stage::TouchEvent& e) {
     if (e.phase != stage::TouchPhase::Began) return true;
     auto a = alive.lock();
     if (!a || !*a || closing_) return true;
@@ -169,6 +173,7 @@ void LeaderboardScene::create(const stage::SceneParams& params) {
   setOnRadio();
 
   v.insert(btnBack);  // above everything else
+  v.insert(backHit_);
 
   // 6. Keys at once.
   keyListener_ = stage::app().input().addKeyListener([this, alive](const stage::KeyEvent& e) {

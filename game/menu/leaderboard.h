@@ -96,6 +96,7 @@ class LeaderboardScene : public stage::Scene {
   bool onListTouch(stage::ScrollView* list, const stage::TouchEvent& e);
   void turnArrows();
 
+  std::shared_ptr<stage::Rect> backHit_;  // BACK's touch area
   stage::Input::ListenerId keyListener_ = 0;
   stage::TimerHandle repeat_;
   bool closing_ = false;
