@@ -44,8 +44,8 @@ void MenuScene::buildCreditsPage() {
   page->insert(version);
   creditLines.push_back(version);
 
-  static const char* const lines[] = {"COPYRIGHT 2025 UPDRAFT GAME WORKS", "DEVELOPED AND PUBLISHED BY UPDRAFT GAME WORKS",
-                                      "ALL RIGHTS RESERVED", "WWW.UPDRAFT-GAME.EXAMPLE"};
+  static const char* const lines[] = {"COPYRIGHT 2025 UPDRAFT TEAM", "DEVELOPED AND PUBLISHED BY UPDRAFT TEAM",
+                                      "ALL RIGHTS RESERVED", "WWW.UPDRAFTGAME.EXAMPLE"};
   o.size = 25;
   for (int k = 2; k <= 5; ++k) {
     auto t = libBmf::newText(lines[k - 2], mainfontsmall, o);
