@@ -1,5 +1,8 @@
 #include "shell/globalFunc.h"
 
+#include <cmath>
+#include <cstdint>
+
 #include "build_settings.h"
 #include "shell/registry.h"
 #include "stage/app.h"
@@ -25,12 +28,36 @@ std::optional<nlohmann::json> getTable(const std::string& fileName, const std::s
   return value;
 }
 
+namespace {
+// Whole numbers are written without a decimal point: a float holding a whole value (12.0, read from
+// a hand-edited file) becomes the integer it stands for.
+nlohmann::json wholeNumbersAsIntegers(const nlohmann::json& v) {
+  if (v.is_number_float()) {
+    double d = v.get<double>();
+    if (std::isfinite(d) && d == std::floor(d) && d >= -9.0e15 && d <= 9.0e15)
+      return nlohmann::json(static_cast<std::int64_t>(d));
+    return v;
+  }
+  if (v.is_object()) {
+    nlohmann::json out = nlohmann::json::object();
+    for (auto& [k, e] : v.items()) out[k] = wholeNumbersAsIntegers(e);
+    return out;
+  }
+  if (v.is_array()) {
+    nlohmann::json out = nlohmann::json::array();
+    for (auto& e : v) out.push_back(wholeNumbersAsIntegers(e));
+    return out;
+  }
+  return v;
+}
+}  // namespace
+
 bool setTable(const nlohmann::json& record, const std::string& fileName, const std::string& directory) {
   std::optional<stage::Storage> own;
   std::string text;
   try {
     // Invalid UTF-8 in a text is replaced rather than failing the whole write.
-    text = record.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    text = wholeNumbersAsIntegers(record).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
   } catch (const std::exception&) {
     return false;
   }

@@ -128,6 +128,14 @@ TEST_F(SavedData, TablesRoundTripAndBadFilesReadAsAbsent) {
   EXPECT_TRUE(setTable(rec, "t.json"));
   EXPECT_EQ(getTable("t.json"), rec);
   EXPECT_EQ(*readDocRaw("t.json"), R"({"flag":true,"n":42,"s":"text"})");
+  // Whole numbers are written without a decimal point, even when they were read as 12.0 (a best of
+  // a hand-edited file that setBest did not replace is written back as it is held).
+  EXPECT_TRUE(setTable(json{{"best", 12.0}, {"list", {3.0, 2.5}}, {"in", {{"n", -4.0}}}}, "t.json"));
+  EXPECT_EQ(*readDocRaw("t.json"), R"({"best":12,"in":{"n":-4},"list":[3,2.5]})");
+  writeDoc("setting.json", R"({"isSound":true,"isMusic":true,"bestS1":12.0,"bestS2":0,"bestS3":0})");
+  levelData::load();
+  levelData::setBest(7);
+  EXPECT_EQ(readDocRaw("setting.json")->find("12.0"), std::string::npos) << *readDocRaw("setting.json");
   writeDoc("t.json", R"({"flag": tr)");
   EXPECT_FALSE(getTable("t.json"));
   // A failed write (no such directory) reports failure to whoever asks and leaves nothing behind.
