@@ -71,7 +71,11 @@ Key* keyAt(int row, int col) {
 
 void setColour(stage::Image& img, const stage::Color& c) { img.setFillColor(c.r, c.g, c.b, c.a); }
 
+// Hides all three highlights. A pending flash end or press-colour return belonged to what was shown
+// before, so it is dropped: it must not hide or recolour whatever highlight is shown next.
 void hideHighlights() {
+  g.flash.cancel();
+  g.pressBack.cancel();
   for (int k = 1; k <= 3; ++k)
     if (g.highlights[k]) g.highlights[k]->isVisible = false;
   g.active = 0;
@@ -393,6 +397,10 @@ void build() {
     k.image->name = k.label;
     g.keys[4].push_back(k);
   }
+  // The row as a whole (OK's left edge to DEL's right edge) is centred, so SPACE moves by a quarter
+  // of the difference of the two end keys' widths when they differ.
+  double shift = (g.keys[4][2].image->width() - g.keys[4][0].image->width()) / 4;
+  for (auto& k : g.keys[4]) k.image->x -= shift;
   for (int r = 1; r <= 4; ++r)
     for (auto& k : g.keys[r]) {
       int row = k.row, col = k.col;

@@ -44,7 +44,9 @@ TEST_F(Keyboard, LayoutFollowsTheKeyImagesAndTheVisibleArea) {
   EXPECT_NEAR((key("Q").x + key("P").x) / 2, global.centerX, 1e-6);
   EXPECT_NEAR((key("A").x + key("L").x) / 2, global.centerX, 1e-6);
   EXPECT_NEAR((key("Z").x + key("M").x) / 2, global.centerX, 1e-6);
-  EXPECT_NEAR(key("SPACE").x, global.centerX, 1e-6);
+  // Row 4 as a whole (OK's left edge to DEL's right edge) is centred.
+  EXPECT_NEAR((keyboard::keyImage("OK")->contentBounds().xMin + keyboard::keyImage("DEL")->contentBounds().xMax) / 2,
+              global.centerX, 1e-6);
   EXPECT_NEAR(key("DEL").x - key("SPACE").x, 730, 1e-6);
   EXPECT_NEAR(key("SPACE").x - key("OK").x, 730, 1e-6);
   // Panel background: visible width, 0.6 x visible height + 50, on the bottom of the screen.
@@ -70,6 +72,15 @@ TEST_F(Keyboard, LayoutFollowsTheKeyImagesAndTheVisibleArea) {
   auto cb = clip->maskContentBounds();
   EXPECT_GE(cb.xMin, box.xMin - 1e-6);
   EXPECT_LE(cb.xMax, box.xMax + 1e-6);
+  // The typed text: its left edge 20 in from the box's left edge, its middle 15 below the box's
+  // centre, whatever is typed.
+  for (const char* s : {"W", "PLAYER ONE", "IJ"}) {
+    typeByTouch(s);
+    auto tb = keyboard::textObject()->contentBounds();
+    EXPECT_NEAR(tb.xMin - box.xMin, 20, 1e-6) << s;
+    EXPECT_NEAR((tb.yMin + tb.yMax) / 2 - (box.yMin + box.yMax) / 2, 15, 1e-6) << s;
+    for (size_t i = std::string(s).size(); i > 0; --i) touchKey("DEL");
+  }
 }
 
 TEST_F(Keyboard, SlidesInThenTakesKeys) {
@@ -247,6 +258,29 @@ TEST_F(Keyboard, TouchOnALetterAndOnSpaceFlashesAndClearsTheFocus) {
   EXPECT_TRUE(hl(3).isVisible);
   advance(50);
   EXPECT_FALSE(hl(3).isVisible);
+}
+
+TEST_F(Keyboard, AFocusSetDuringATouchFlashStaysShown) {
+  open();
+  // A direction right after a touched letter: the flash's end must not take the new focus away.
+  touchKey("H");
+  tapKey("right");  // Q
+  advance(60);
+  EXPECT_EQ(keyboard::focusLabel(), "Q");
+  EXPECT_TRUE(hl(1).isVisible);
+  EXPECT_NEAR(hl(1).x, centre(*keyboard::keyImage("Q")).x, 1e-6);
+  EXPECT_NEAR(hl(1).fill.a, 0.2, 1e-9);
+  // A touch right after OK typed by key: the touched letter flashes in the press colour until it
+  // hides; the key press's return to the focus colour does not recolour it.
+  tapKey("center");
+  advance(20);
+  touchKey("J");
+  advance(40);
+  EXPECT_TRUE(hl(1).isVisible);
+  EXPECT_NEAR(hl(1).fill.a, 0.5, 1e-9);
+  advance(10);
+  EXPECT_FALSE(hl(1).isVisible);
+  EXPECT_EQ(keyboard::rawText(), "HQJ");
 }
 
 TEST_F(Keyboard, DelHeldByTouchKeepsTheTouchWhereverTheFingerGoes) {

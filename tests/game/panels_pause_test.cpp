@@ -259,10 +259,11 @@ TEST_F(PausePanel, LeavingToTheMenuSkipsOnHide) {
   EXPECT_EQ(hides, 0);
   EXPECT_FALSE(control::pauseShown());
   EXPECT_FALSE(control::listening());
-  EXPECT_GE(clicks(), 1);
+  // Key left clicks, then leaving to the menu clicks as well: two clicks.
+  EXPECT_EQ(clicks(), 2);
   EXPECT_EQ(app().scenes().current(), "menu");
 
-  // The menu button by touch does the same.
+  // The menu button by touch does the same, with the one click of leaving.
   app().scenes().gotoScene("blank");
   open();
   touchObject(*control::pauseButton(control::Menu));
@@ -283,6 +284,7 @@ TEST_F(PausePanel, OkOnResumeAndOnMenu) {
   tapKey("center");
   EXPECT_EQ(hides, 1);
   EXPECT_EQ(app().scenes().current(), "menu");
+  EXPECT_EQ(clicks(), 3) << "the move, OK's own click and the click of leaving";
 }
 
 TEST_F(PausePanel, TouchResumeAndThenKeysNoLongerReachThePanel) {
