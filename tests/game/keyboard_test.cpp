@@ -457,6 +457,15 @@ TEST_F(Keyboard, Screenshot) {
   tapKey("down");
   tapKey("left");
   ASSERT_TRUE(screenshot("/tmp/panels_keyboard.png"));
+  // SPACE focused, then DEL held by touch: the two wide highlights on their keys.
+  tapKey("down");
+  tapKey("down");
+  ASSERT_EQ(keyboard::focusLabel(), "SPACE");
+  ASSERT_TRUE(screenshot("/tmp/panels_keyboard_space.png"));
+  auto del = centre(*keyboard::keyImage("DEL"));
+  touchPhase(stage::TouchPhase::Began, del.x, del.y);
+  ASSERT_TRUE(screenshot("/tmp/panels_keyboard_del.png"));
+  touchPhase(stage::TouchPhase::Ended, del.x, del.y);
 }
 
 }  // namespace
