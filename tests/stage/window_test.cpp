@@ -5,6 +5,7 @@
 #include <SDL.h>
 #include <SDL_image.h>
 #include <dlfcn.h>
+#include <link.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -17,6 +18,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -33,6 +35,16 @@
 
 using namespace stage;
 namespace fs = std::filesystem;
+
+// Under LeakSanitizer: the system libraries a real X window brings in keep a little memory for the
+// life of the process by design (SDL's D-Bus connection; Mesa's DRI driver, which allocates once and
+// is unloaded before the leak check). Only stacks through those libraries are excused; a leak of
+// ours is still reported. pinGlDrivers keeps the driver loaded so that its frames carry its name.
+extern "C" const char* __lsan_default_suppressions() {
+  return "leak:libdbus-1.so\n"
+         "leak:_dri.so\n"
+         "leak:libGLX_mesa.so\n";
+}
 
 namespace {
 
@@ -130,6 +142,17 @@ bool sendWmDelete(const std::string& display, unsigned long window) {
   }
   ::dlclose(lib);
   return ok;
+}
+
+// Keeps every loaded DRI driver in memory for the rest of the process (see the suppressions above).
+void pinGlDrivers() {
+  dl_iterate_phdr(
+      [](dl_phdr_info* info, size_t, void*) {
+        if (info->dlpi_name && std::strstr(info->dlpi_name, "_dri.so"))
+          ::dlopen(info->dlpi_name, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
+        return 0;
+      },
+      nullptr);
 }
 
 class WindowTest : public ::testing::Test {
@@ -249,6 +272,7 @@ class WindowTest : public ::testing::Test {
     xid_ = findWindow();
     ASSERT_NE(xid_, 0ul) << "no X window titled " << kTitle;
     pumpFor(100);
+    pinGlDrivers();
   }
 
   std::string xdo(const std::string& args) { return "DISPLAY=" + display_ + " xdotool " + args; }
