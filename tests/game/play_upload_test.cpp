@@ -1,0 +1,184 @@
+// The upload of a lost run, as a player does it: the game-over panel's upload choice, a name typed
+// on the on-screen keyboard, its save, the submission received by a real HTTP server on 127.0.0.1
+// (a stand-in that answers with a chosen status), the "Upload successful" banner and the replay
+// that follows it; an error status still counts as an answer, a refused port is a failure that
+// leaves the game-over panel up. The banner shows its texts in capitals.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <httplib.h>
+
+#include <chrono>
+#include <mutex>
+#include <thread>
+
+#include "menu/scoreRequests.h"
+#include "play_fixture.h"
+#include "protocol/query.h"
+#include "shell/msg.h"
+#include "text/keyboard.h"
+
+namespace updraft::test {
+namespace {
+
+// A stand-in score server: answers every GET with one status and records the request targets.
+class StandIn {
+ public:
+  explicit StandIn(int status) {
+    server_.Get(".*", [this, status](const httplib::Request& req, httplib::Response& res) {
+      std::lock_guard<std::mutex> l(m_);
+      targets_.push_back(req.target);
+      res.status = status;
+      res.set_content("ok", "text/plain");
+    });
+    server_.set_keep_alive_max_count(1);
+    port_ = server_.bind_to_any_port("127.0.0.1");
+    thread_ = std::thread([this] { server_.listen_after_bind(); });
+    while (!server_.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  ~StandIn() {
+    server_.stop();
+    thread_.join();
+  }
+  std::vector<std::string> targets() {
+    std::lock_guard<std::mutex> l(m_);
+    return targets_;
+  }
+  std::string base() const { return "http://127.0.0.1:" + std::to_string(port_); }
+
+ private:
+  httplib::Server server_;
+  std::thread thread_;
+  int port_ = 0;
+  std::mutex m_;
+  std::vector<std::string> targets_;
+};
+
+// A port of 127.0.0.1 on which nothing listens: a free port taken and given back at once.
+std::string refusedBase() {
+  int s = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
+  socklen_t len = sizeof a;
+  getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
+  close(s);
+  return "http://127.0.0.1:" + std::to_string(ntohs(a.sin_port));
+}
+
+class UploadTest : public PlayTest {
+ protected:
+  void TearDown() override {
+    scoreRequests::setBaseUrl("");
+    PlayTest::TearDown();
+  }
+  void key(const std::string& k) {
+    press(k);
+    release(k);
+  }
+  void tapKey(const std::string& label) {
+    auto k = keyboard::keyImage(label);
+    ASSERT_NE(k, nullptr) << label;
+    auto b = k->contentBounds();
+    touch((b.xMin + b.xMax) / 2, (b.yMin + b.yMax) / 2);
+    advance(50);
+  }
+  // One landing, then a miss: a lost classic run with score 1; the panel is up.
+  void loseWithScoreOne() {
+    enter(1);
+    landNext();
+    advance(300);
+    ASSERT_EQ(s().scoreCount(), 1);
+    missNext();
+    advance(1700);
+    ASSERT_TRUE(s().gFail.shown());
+  }
+  // Upload choice, then " ANN LEE " typed (spaces around it) and confirmed with the keyboard's OK.
+  void typeNameAndConfirm() {
+    key("down");  // the first "kdown" chooses upload
+    ASSERT_EQ(s().gFail.count, 3);
+    key("center");
+    advance(500);
+    ASSERT_TRUE(keyboard::isShown());
+    for (const char* l : {"SPACE", "A", "N", "N", "SPACE", "L", "E", "E", "SPACE"}) tapKey(l);
+    ASSERT_EQ(keyboard::rawText(), " ANN LEE ");
+    tapKey("OK");
+    advance(500);  // the keyboard slides out, then the name is read
+  }
+  bool waitFor(const std::function<bool()>& pred) { return app().runUntil(pred, 5000); }
+  std::string expectedTarget(int score) {
+    auto dev = scoreRequests::currentDevice();
+    return "/api/getphone/sendscore.php?appid=50003&type=1&username=ANN%20LEE&score=" + std::to_string(score) +
+           "&phone=&telco=&platform=" + protocol::percentEncode(dev.platform) +
+           "&devicename=" + protocol::percentEncode(dev.deviceName) + "&resolution=" +
+           std::to_string(app().device().pixelWidth()) + "x" + std::to_string(app().device().pixelHeight());
+  }
+};
+
+// An answer of any status is a success: the banner, then the replay.
+class UploadAnswered : public UploadTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(UploadAnswered, TypedNameIsSavedSentAndTheSceneReplays) {
+  StandIn server(GetParam());
+  scoreRequests::setBaseUrl(server.base());
+  loseWithScoreOne();
+  typeNameAndConfirm();
+
+  // The trimmed name is saved before it is sent.
+  EXPECT_EQ(levelData::getName(), "ANN LEE");
+  auto user = readDoc("user.json");
+  ASSERT_TRUE(user.has_value());
+  EXPECT_NE(user->dump().find("ANN LEE"), std::string::npos) << user->dump();
+
+  ASSERT_TRUE(waitFor([&] { return findText("UPLOAD SUCCESSFUL") != nullptr; })) << ::testing::PrintToString(shownTexts());
+  auto t = server.targets();
+  ASSERT_EQ(t.size(), 1u);
+  EXPECT_EQ(t[0], expectedTarget(1));
+  EXPECT_TRUE(s().gFail.shown());  // the panel stays under the banner until it hides itself
+
+  // The banner hides itself after about a second and the scene replays.
+  advance(1500);
+  EXPECT_EQ(findText("UPLOAD SUCCESSFUL"), nullptr);
+  EXPECT_FALSE(s().gFail.shown());
+  advance(600);
+  EXPECT_EQ(s().state(), PlayScene::State::Playing);
+  EXPECT_EQ(s().score->text(), "00");
+  EXPECT_EQ(s().scoreCount(), 0);
+  EXPECT_EQ(s().helpPlay->text(), "PRESS OK UP JUMP");
+  EXPECT_EQ(s().helpPause->text(), "PRESS OPTION TO PAUSE");
+  EXPECT_TRUE(s().keysListening());
+  EXPECT_FALSE(player().isFly);
+  EXPECT_EQ(player().dong, 1);
+  // The back key pauses again, and a landing scores from 0.
+  landNext();
+  advance(300);
+  EXPECT_EQ(s().scoreCount(), 1);
+  EXPECT_EQ(server.targets().size(), 1u);  // nothing else was sent
+}
+
+INSTANTIATE_TEST_SUITE_P(Statuses, UploadAnswered, ::testing::Values(200, 500, 404));
+
+TEST_F(UploadTest, RefusedPortIsAFailureThatLeavesTheGameOverPanel) {
+  scoreRequests::setBaseUrl(refusedBase());
+  loseWithScoreOne();
+  typeNameAndConfirm();
+  EXPECT_EQ(levelData::getName(), "ANN LEE");
+  ASSERT_TRUE(waitFor([&] { return findText("NOT CONNECTED") != nullptr; })) << ::testing::PrintToString(shownTexts());
+  EXPECT_EQ(s().state(), PlayScene::State::GameOver);
+  EXPECT_TRUE(s().gFail.shown());
+  EXPECT_EQ(s().helpPlay->text(), "PRESS RIGHT TO REPLAY");
+  EXPECT_EQ(s().helpPause->text(), "PRESS LEFT TO BACK");
+  advance(2000);
+  EXPECT_EQ(findText("UPLOAD SUCCESSFUL"), nullptr);
+  EXPECT_TRUE(s().gFail.shown());  // no replay after a failure
+  EXPECT_TRUE(s().keysListening());
+  // The panel's choices still work; the back key goes to the menu.
+  key("escape");
+  EXPECT_EQ(app().scenes().current(), "menu");
+}
+
+}  // namespace
+}  // namespace updraft::test
