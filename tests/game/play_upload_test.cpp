@@ -152,7 +152,7 @@ TEST_P(UploadAnswered, TypedNameIsSavedSentAndTheSceneReplays) {
   EXPECT_TRUE(s().keysListening());
   EXPECT_FALSE(player().isFly);
   EXPECT_EQ(player().dong, 1);
-  // The back key pauses again, and a landing scores from 0.
+  // A landing scores from 0 again.
   landNext();
   advance(300);
   EXPECT_EQ(s().scoreCount(), 1);
