@@ -273,5 +273,12 @@ check("setting.json isSound", setting.get("isSound"), True)
 check("setting.json isMusic", setting.get("isMusic"), True)
 sys.exit(0 if ok else 1)
 EOF
+# A sanitizer build reports memory errors and undefined behaviour in the game's log. (Leak reports
+# are not counted: on exit the windowed path leaves a few blocks of the system's X and D-Bus
+# libraries, outside the game.)
+if grep -E "ERROR: AddressSanitizer|runtime error:" "$OUT/game.log" >/dev/null; then
+  grep -E -A5 "ERROR: AddressSanitizer|runtime error:" "$OUT/game.log" | head -n 30
+  fail "the game's log has sanitizer errors"
+fi
 step "done"
 exit 0
