@@ -36,24 +36,17 @@ stage::BodyDef clockBody() {
 }  // namespace
 
 void Anchor::setDormant(bool dormant) {
+  isVisible = !dormant;
   if (dormant == dormant_) return;
   dormant_ = dormant;
-  auto& app = stage::app();
-  if (dormant) {
-    leg_.cancel();
-    app.physics().removeBody(heart.get());
-    isVisible = false;
-  } else {
-    app.physics().addBody(heart, blockBody());
-    isVisible = true;
-    if (started_) startLeg(towardR_);
-  }
+  // The leg runs on either way: a block slides for as long as it exists.
+  if (dormant) stage::app().physics().removeBody(heart.get());
+  else stage::app().physics().addBody(heart, blockBody());
 }
 
 void Anchor::tran(const TranOptions& options) {
   heart->time = options.time;
   heart->easing = options.easing;
-  started_ = true;
   startLeg(stage::app().rng().random(0, 1) == 1);
 }
 

@@ -68,10 +68,10 @@ class Anchor : public stage::Group {
   void tran(const TranOptions& options = {});
   // Places the player on the block (centred or by the off-centre rule) and welds it there.
   void add(const PlayerPtr& player, bool centred);
-  // Dormant: the block stands still, has no body and is not drawn (levels far from the player are
-  // kept this way so that a frame costs the same however many levels exist). Waking restores the
-  // body and the drawing and, if it was sliding, starts a leg from where the block stands in the
-  // direction it was going.
+  // Dormant: the block has no body and the anchor is not drawn, while the block goes on sliding
+  // (levels far from the player are kept this way so that a frame costs the same however many
+  // levels exist: a body is synced every step, a tween costs little). Waking restores both. Setting
+  // it again redraws or hides the anchor (the replay draws dormant levels as they pass by).
   void setDormant(bool dormant);
   bool dormant() const { return dormant_; }
   // Freezes and continues the block's current leg.
@@ -93,7 +93,6 @@ class Anchor : public stage::Group {
   bool towardR_ = false;
   double legFrom_ = 0, legMs_ = 0;
   bool dormant_ = false;
-  bool started_ = false;  // tran() was called
 };
 using AnchorPtr = std::shared_ptr<Anchor>;
 

@@ -338,9 +338,11 @@ void PlayScene::replay() {
   hx = 0;
   score->setText("00");
 
-  // The first levels wake now, so they are there as the world comes back; the levels of the lost
-  // run go dormant when it has.
+  // The first levels wake now, so they are there as the world comes back; every level between
+  // passes over the screen on the way and is drawn (still without a body: nothing can land while
+  // the world moves back); the levels of the lost run go dormant when it has.
   keepAwake(1, 1 + kAwakeAbove);
+  for (auto& a : arrAnchor) a->isVisible = true;
 
   stage::TweenParams w;
   w.y = 0;
@@ -349,6 +351,8 @@ void PlayScene::replay() {
   w.easing = stage::Ease::InOutQuad;
   w.onComplete = guarded([this] {
     sleepOutside(1, 1 + kAwakeAbove);
+    for (auto& a : arrAnchor)
+      if (a->dong > 1 + kAwakeAbove) a->setDormant(true);  // drawn on the way back only
     mainObj->isFly = false;
     mainObj->falling = false;
     state_ = State::Playing;

@@ -301,13 +301,18 @@ TEST_F(ClassicTest, GoodPlayerClimbsAndLevelsKeepFiveAhead) {
   advance(20);
   EXPECT_FALSE(s().gFail.shown());
   EXPECT_EQ(s().madDong, player().dong + 5);
-  // Only the levels near the player slide, collide and are drawn.
+  // Every block slides for as long as the scene lives; only the levels near the player have
+  // bodies and are drawn, so a frame's cost does not grow with the levels climbed.
   EXPECT_LE(s().awakeLevels().size(), 10u);
   EXPECT_LE(app().physics().bodyCount(), 1 + 2 * 10u);
+  std::vector<double> before;
   for (auto& a : s().arrAnchor) {
     bool near = a->dong >= player().dong - 4 && a->dong <= player().dong + 5;
     EXPECT_EQ(a->dormant(), !near) << "level " << a->dong;
-    EXPECT_EQ(a->sliding(), near) << "level " << a->dong;
+    EXPECT_EQ(app().physics().hasBody(a->heart.get()), near) << "level " << a->dong;
+    EXPECT_EQ(a->isVisible, near) << "level " << a->dong;
+    EXPECT_TRUE(a->sliding()) << "level " << a->dong;
+    before.push_back(a->heart->x);
   }
   // Specks stay bounded: one every 18 ms, each living at most 1200 ms.
   int specks = 0;
@@ -315,15 +320,35 @@ TEST_F(ClassicTest, GoodPlayerClimbsAndLevelsKeepFiveAhead) {
     if (auto* circle = dynamic_cast<stage::Circle*>(c.get()); circle && circle->radius() == 4) ++specks;
   EXPECT_LE(specks, 67);
   EXPECT_GT(specks, 40);
-  // After a lost run and its replay the first levels are awake and sliding again.
+  // A lost run and its replay: as the world moves back, every level that passes over the screen
+  // is drawn (none is left out because it was far from the player), and the far blocks have gone
+  // on sliding meanwhile.
   missNext();
   advance(1600);
   ASSERT_TRUE(s().gFail.shown());
   press("right");
   release("right");
-  advance(600);
+  auto area = app().visibleArea();
+  int seenOnScreen = 0;
+  for (int f = 0; f < 30; ++f) {
+    advance(kFrame);
+    for (auto& a : s().arrAnchor) {
+      double screenY = a->lineY + s().gObj->y;
+      if (screenY < area.originY - 60 || screenY > area.originY + area.height + 60) continue;
+      ++seenOnScreen;
+      EXPECT_TRUE(a->isVisible) << "level " << a->dong << " on screen at frame " << f << " of the replay";
+    }
+  }
+  EXPECT_GT(seenOnScreen, 60);
+  size_t moved = 0;
+  for (size_t k = 0; k < before.size(); ++k) moved += s().arrAnchor[k]->heart->x != before[k];
+  EXPECT_GE(moved, before.size() - 2) << "blocks that stood still";
+  advance(100);
   EXPECT_EQ(s().state(), PlayScene::State::Playing);
-  for (auto& a : s().arrAnchor) EXPECT_EQ(a->sliding(), a->dong <= 6) << "level " << a->dong;
+  for (auto& a : s().arrAnchor) {
+    EXPECT_EQ(a->isVisible, a->dong <= 6) << "level " << a->dong;
+    EXPECT_EQ(app().physics().hasBody(a->heart.get()), a->dong <= 6) << "level " << a->dong;
+  }
   AutoPlayer again(s());
   EXPECT_TRUE(again.climbTo(8, 60000, okPress()));
 }
