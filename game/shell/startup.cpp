@@ -8,7 +8,15 @@ namespace updraft {
 
 namespace {
 stage::Input::ListenerId gBackListener = 0;
+
+void takeVisibleArea() {
+  auto area = stage::app().visibleArea();
+  global.deviceWidth = area.width;
+  global.deviceHeight = area.height;
+  global.screenOriginX = area.originX;
+  global.screenOriginY = area.originY;
 }
+}  // namespace
 
 void startUp() {
   auto& app = stage::app();
@@ -20,13 +28,15 @@ void startUp() {
   app.physics().pause();
 
   // 2. The visible area: the content area plus the letterbox strips.
-  auto area = app.visibleArea();
-  global.deviceWidth = area.width;
-  global.deviceHeight = area.height;
-  global.screenOriginX = area.originX;
-  global.screenOriginY = area.originY;
+  takeVisibleArea();
   global.centerX = app.contentWidth() / 2;
   global.centerY = app.contentHeight() / 2;
+  // A desktop window can change its shape: the background keeps filling the whole visible area.
+  app.addSystemListener([](const stage::SystemEvent& e) {
+    if (e.type != "resize") return;
+    takeVisibleArea();
+    if (global.bg) global.bg->setSize(global.deviceWidth, global.deviceHeight);
+  });
 
   // 3. The back key: the desktop build plays the simulator's part, whose back key is escape.
   auto& device = app.device();

@@ -545,6 +545,9 @@ static void handleSdlEvent(App& a, AppBackend& m, const SDL_Event& ev, const App
           m.redraw = true;
           break;
         case SDL_WINDOWEVENT_SIZE_CHANGED:
+          m.redraw = true;
+          a.dispatchSystem({"resize"});
+          break;
         case SDL_WINDOWEVENT_EXPOSED:
           m.redraw = true;
           break;

@@ -53,7 +53,7 @@ struct VisibleArea {
 
 struct SystemEvent {
   std::string type;  // "applicationSuspend", "applicationResume", "focusLost", "focusGained",
-                     // "applicationExit"
+                     // "applicationExit", "resize" (the window's size changed: visibleArea() is new)
 };
 using SystemListener = std::function<void(const SystemEvent&)>;
 
