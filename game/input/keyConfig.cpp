@@ -104,9 +104,10 @@ bool onConfigKey(const stage::KeyEvent& e) {
       setRed(gS->help);
       gS->help->setText(kInUse);
       gS->keyText->setText(upper(key));
+      // Once all six are given, the completion texts stay: the warning's end leaves them alone.
       unsigned session = gSession;
       global.after(kWarningMs, [session] {
-        if (gS && session == gSession) showStep();
+        if (gS && session == gSession && gS->step != 7) showStep();
       });
       return false;
     }

@@ -89,8 +89,17 @@ void MenuScene::leaderFetch(int mode) {
   MsgOptions wait;
   wait.text = "Please wait...";
   global.message(wait);
+  // Until the probe has answered the menu is not to be operated: a back press now would leave the
+  // page while the fetch goes on, and the overlay would open (and hand back) over the main page.
+  global.gotoBack = [] {};
   global.after(kProbeAfterMs, guard([this, mode] {
     if (!isNetworkConnection()) {
+      // The page stays as it was, with its own way back.
+      global.gotoBack = guard([this] {
+        onBackLeaderboards();
+        choice.count[1] = 0;
+        hideHighlight();
+      });
       MsgOptions o;
       o.text = "Not connected";
       o.autoHide = true;

@@ -170,6 +170,26 @@ TEST_F(FirstStart, RefusesTheBackKeyAndAKeyAlreadyGiven) {
   EXPECT_EQ(keyText()->text(), "COMPLETE");
 }
 
+// The back key's warning ends 500 ms after its press; if the sixth key completes the set-up in
+// between, the end of the warning must not wipe "COMPLETE" and the instruction to confirm.
+TEST_F(FirstStart, ABackKeyWarningEndingAfterCompletionLeavesTheCompletionShowing) {
+  toScreen();
+  tapKey("x");
+  for (const char* k : {"1", "2", "3", "4", "5"}) tapKey(k);
+  tapKey(exitkey);
+  advance(100);
+  tapKey("6");
+  ASSERT_EQ(keyText()->text(), "COMPLETE");
+  advance(500);
+  EXPECT_EQ(keyText()->text(), "COMPLETE");
+  EXPECT_EQ(helpText()->text(), "PRESS KEY OK TO DONE OR KEY OPTOIN TO BACK");
+  EXPECT_TRUE(isRed(helpText()));
+  // The new OK still confirms.
+  tapKey("5");
+  EXPECT_FALSE(keyConfig::isOpen());
+  EXPECT_EQ((*readDoc("keycontroler.json"))["kok"], "5");
+}
+
 TEST_F(FirstStart, OptionStartsOverAndPlayNowTakesTheDefaultEvenAfterSixKeys) {
   toScreen();
   tapKey("x");

@@ -185,6 +185,30 @@ TEST_F(FetchTest, AfterAChoiceByTouchNothingIsHighlightedOnReturn) {
   EXPECT_EQ(m->choice.count[2], 0);
 }
 
+// The menu cannot be operated while "Please wait..." shows: a back press before the probe neither
+// leaves the page nor lets the overlay open over the main page, whose return would then show two
+// pages at once.
+TEST_F(FetchTest, TheBackKeyDuringTheWaitLeavesTheFetchOnTheLeaderboardsPage) {
+  pointAt("127.0.0.1", server.port(), server.base());
+  toReadyMenu();
+  auto* m = menu();
+  toLeaderboardsPage();
+  tapKey("down");
+  tapKey("enter");
+  advance(50);
+  tapKey(exitkey);
+  EXPECT_EQ(m->g.cirId, 2);
+  EXPECT_TRUE(pageShown(2));
+  EXPECT_FALSE(pageShown(1));
+  advance(50);
+  ASSERT_TRUE(app().runUntil([this] { return app().scenes().overlay() == "leaderboard"; }, 5000));
+  tapKey("enter");
+  EXPECT_TRUE(pageShown(2));
+  EXPECT_FALSE(pageShown(1));
+  EXPECT_EQ(m->g.cirId, 2);
+  EXPECT_TRUE(highlightedOn(m->leaderClassic));
+}
+
 TEST_F(FetchTest, ARefusedFirstRequestSendsNoSecondAndTheBannerGivesTheKeysBack) {
   // The probe reaches the server; the score address refuses.
   const std::string refused = "http://127.0.0.1:" + std::to_string(refusedPort());
