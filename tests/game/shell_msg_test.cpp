@@ -86,7 +86,9 @@ TEST_F(Banner, SwallowsTouchesWhileShownButNotKeys) {
   touch(960, 540);
   EXPECT_GT(touches, 0);  // hidden banner: the touch goes through
   touches = 0;
-  global.showMsg({"Please wait..."});
+  MsgOptions wait;
+  wait.text = "Please wait...";
+  global.showMsg(wait);
   touch(960, 540);
   touch(10, 10);
   EXPECT_EQ(touches, 0);
