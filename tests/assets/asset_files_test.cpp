@@ -330,4 +330,43 @@ TEST_F(AssetFiles, EverySoundDecodesWithSdlMixer) {
   }
 }
 
+// The game writes texts at fixed places over some pictures; those pictures keep the places free of
+// bright lines (a neon border or lamp under a text makes it unreadable). A place may hold dark glass.
+TEST_F(AssetFiles, PicturesLeaveRoomForTheTextsDrawnOverThem) {
+  struct Place {
+    const char* rel;
+    int x0, y0, x1, y1;  // in image pixels, x1 and y1 excluded
+    const char* text;
+  };
+  const Place places[] = {
+      {"image/mainframecenter.png", 14, 14, 130, 66, "the score at the top left"},
+      {"image/mainframecenter.png", 1440, 14, 1600, 66, "the clock at the top right"},
+      {"image/mainframecenter.png", 0, 1000, 400, 1040, "the left help line"},
+      {"image/mainframecenter.png", 1200, 1000, 1600, 1040, "the right help line"},
+      {"image/mainframeleftright.png", 140, 30, 180, 90, "the clock, reaching over the right tower"},
+      {"image/mainframeleftright.png", 0, 1000, 180, 1080, "the help lines crossing the towers"},
+      {"image/bgpause.png", 0, 0, 720, 20, "the game-over title, 20 above the panel's top"},
+      {"image/frame1.png", 440, 960, 1120, 1000, "the menu's key-configuration hint"},
+      {"image/frame3.png", 340, 222, 1220, 250, "the key-configuration screen's help line"},
+  };
+  for (const Place& p : places) {
+    SDL_Surface* raw = IMG_Load(assetPath(p.rel).c_str());
+    ASSERT_NE(raw, nullptr) << p.rel;
+    SDL_Surface* s = SDL_ConvertSurfaceFormat(raw, SDL_PIXELFORMAT_RGBA32, 0);
+    SDL_FreeSurface(raw);
+    ASSERT_NE(s, nullptr);
+    ASSERT_LE(p.x1, s->w) << p.rel;
+    ASSERT_LE(p.y1, s->h) << p.rel;
+    int bright = 0;
+    for (int y = p.y0; y < p.y1; ++y)
+      for (int x = p.x0; x < p.x1; ++x) {
+        const Uint8* q = static_cast<const Uint8*>(s->pixels) + y * s->pitch + x * 4;
+        const int peak = std::max({q[0], q[1], q[2]});
+        if (q[3] > 140 && peak > 150) ++bright;
+      }
+    EXPECT_EQ(bright, 0) << p.rel << ": bright pixels under " << p.text;
+    SDL_FreeSurface(s);
+  }
+}
+
 }  // namespace

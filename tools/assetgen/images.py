@@ -6,8 +6,8 @@ import math
 import numpy as np
 from PIL import Image, ImageDraw, ImageFilter
 
-from common import (AMBER, CYAN, DEEP, INDIGO, MAGENTA, NAVY, WHITE, blank, draw_text, glow, neon, over,
-                    rgba, rounded_mask, save_jpg, save_png, vertical_gradient)
+from common import (AMBER, CYAN, DEEP, INDIGO, MAGENTA, NAVY, WHITE, blank, draw_text, font, glow, neon, over,
+                    rgba, rounded_mask, save_jpg, save_png, text_size, vertical_gradient)
 
 BUTTON = (440, 92)
 SMALL_BUTTON = (240, 92)
@@ -53,11 +53,23 @@ def panel(w, h, accent=CYAN, pad=18, r=28, ticks=AMBER):
     return img
 
 
+def fit_label(label, size, room):
+    """The largest text size up to `size` whose label is at most `room` wide."""
+    while size > 20:
+        total, _ = text_size(label, font(size), max(1, size // 14))
+        if total <= room:
+            break
+        size -= 1
+    return size
+
+
 def button(w, h, label, pressed, text_size=44):
     pad = 10
     img = blank(w, h)
     bw, bh = w - 2 * pad, h - 2 * pad
     r = bh // 2 - 4
+    # long labels shrink so they keep clear of the pill's rounded ends
+    text_size = fit_label(label, text_size, bw - 2 * r)
     box = (pad, pad, w - 1 - pad, h - 1 - pad)
     if not pressed:
         plate = glass_fill(bw, bh, r, top=(22, 34, 92, 240), bottom=(8, 12, 40, 245))
@@ -209,16 +221,31 @@ def logo_text(w, h, size, sub=None):
 
 
 def menu_frame():
+    """The menu's frame. Its bottom edge opens in the middle, ending in lamps: the blinking hint
+    "HOLD ANY KEY TO CONFIGURE KEY" stands there (about 660 wide, crossing y 968..1007 of the frame),
+    so it never sits on the neon line."""
     w, h = 1560, 1000
     img = blank(w, h)
     pad = 16
+    gap0, gap1 = 420, w - 420
     # only a faint veil inside: the sky stays visible behind the menu
     veil = blank(w, h)
     ImageDraw.Draw(veil).rounded_rectangle((pad, pad, w - 1 - pad, h - 1 - pad), 40, fill=(6, 8, 30, 120))
     over(img, veil)
-    neon_rect(img, (pad, pad, w - 1 - pad, h - 1 - pad), 40, CYAN, 4, blur=12)
+    outline = blank(w, h)
+    neon_rect(outline, (pad, pad, w - 1 - pad, h - 1 - pad), 40, CYAN, 4, blur=12)
+    # cut the opening out of the outline and its glow
+    a = np.asarray(outline).copy()
+    a[h - pad - 40:, gap0:gap1, 3] = 0
+    over(img, Image.fromarray(a, "RGBA"))
+    lamps = blank(w, h)
+    d = ImageDraw.Draw(lamps)
+    for x in (gap0, gap1):
+        d.ellipse((x - 7, h - 1 - pad - 7, x + 7, h - 1 - pad + 7), fill=rgba(AMBER))
+    over(img, glow(lamps, 6, 1.6))
+    over(img, lamps)
     corner_ticks(img, (pad + 14, pad + 14, w - 1 - pad - 14, h - 1 - pad - 14), AMBER, 60, 5)
-    # a rail near the bottom, under the help line
+    # a rail near the bottom, over the help line
     def rail(d, c, wd):
         d.line([(300, h - 120), (w - 300, h - 120)], fill=c, width=wd)
     neon(img, rail, CYAN, 2, blur=5, strength=1.0, core_white=False)
@@ -226,6 +253,9 @@ def menu_frame():
 
 
 def menu_top():
+    """The menu's top band. Its amber rail runs along both sides and stops short of the middle,
+    where the logo's swoosh takes over: the key-configuration screen writes its help line 260 above
+    the screen's centre (y 262..298 on screen, across the middle 860), right over the band's foot."""
     w, h = 1560, 250
     img = blank(w, h)
     pad = 16
@@ -235,11 +265,19 @@ def menu_top():
     plate = blank(w - 2 * pad, h - 2 * pad)
     plate.paste(band, (0, 0), m)
     over(img, plate, (pad, pad))
+    ends = (w / 2 - 470, w / 2 + 470)
+    y = h - 34
 
     def deco(d, c, wd):
-        d.line([(pad + 40, h - 30), (w / 2 - 470, h - 30), (w / 2 - 430, h - 8), (w / 2 + 430, h - 8),
-                (w / 2 + 470, h - 30), (w - pad - 40, h - 30)], fill=c, width=wd, joint="curve")
+        d.line([(pad + 40, y), (ends[0], y)], fill=c, width=wd)
+        d.line([(ends[1], y), (w - pad - 40, y)], fill=c, width=wd)
     neon(img, deco, AMBER, 4, blur=8)
+    lamps = blank(w, h)
+    d = ImageDraw.Draw(lamps)
+    for x in ends:
+        d.ellipse((x - 7, y - 7, x + 7, y + 7), fill=rgba(AMBER))
+    over(img, glow(lamps, 6, 1.6))
+    over(img, lamps)
     save_png(img, "image/frame3.png")
 
 
@@ -271,33 +309,108 @@ def side_pillar(w, h, name, rungs):
 
 
 def play_frame():
-    """The play field's frame: a HUD column on each side of the window where the tower climbs."""
+    """The play field's frame: a HUD column on each side of the window where the tower climbs.
+
+    The game writes texts into fixed places of this frame, so the frame leaves those places free:
+    - the score (20 in, 22 down) and the clock of the timed modes (its right edge 12 beyond the
+      frame's right edge, 22 down, about 150 wide, so it reaches 20 into the window) stand in open
+      header bays at the top corners: no border, divider or corner mark within ~20 px of them, a dark
+      plate behind them and an amber underline below;
+    - the help lines of the screen's bottom corners (about 40 high, their bottom 20 above the
+      screen's, up to 560 in from the sides) fall on the frame's bottom corners: the border opens
+      there, ending in lamps, so the texts stand on dark glass instead of on a neon line."""
     w, h = 1600, 1040
     col = 130  # HUD column width; the window of the world lies between the two columns
+    pad = 6
+    bay_h = 92      # header bays: the score and the clock stand in y 22..60
+    left_bay = 150  # x extent of the left bay (the score, up to four digits)
+    right_bay = w - 172  # the clock reaches 20 px into the window
+    foot_y = 980    # the border turns away above the help lines (their top is ~1000 in the frame)
+    left_gap, right_gap = 420, w - 420  # the help lines reach ~400 in from each side
+    r = 26
     img = blank(w, h)
-    pad = 10
+
+    # dark glass of the HUD columns, below the header bays and down to the foot
     hud = blank(w, h)
     d = ImageDraw.Draw(hud)
-    d.rounded_rectangle((pad, pad, col + 24, h - 1 - pad), 30, fill=(8, 10, 36, 200))
-    d.rounded_rectangle((w - col - 25, pad, w - 1 - pad, h - 1 - pad), 30, fill=(8, 10, 36, 200))
-    d.rectangle((col, pad + 2, col + 30, h - pad - 2), fill=(0, 0, 0, 0))
-    d.rectangle((w - col - 31, pad + 2, w - col, h - pad - 2), fill=(0, 0, 0, 0))
+    d.rounded_rectangle((pad, bay_h + 8, col - 6, foot_y + 6), 18, fill=(8, 10, 36, 190))
+    d.rounded_rectangle((w - col + 6, bay_h + 8, w - 1 - pad, foot_y + 6), 18, fill=(8, 10, 36, 190))
     over(img, hud)
-    neon_rect(img, (pad, pad, w - 1 - pad, h - 1 - pad), 30, CYAN, 4, blur=10)
+    # the header bays: a soft dark plate, brighter at the top, no outline
+    for x0, x1 in ((pad, left_bay), (right_bay, w - 1 - pad)):
+        bay = blank(w, h)
+        plate = vertical_gradient(x1 - x0, bay_h, [(0, (16, 22, 70, 215)), (1, (8, 10, 36, 200))])
+        bay.paste(plate, (x0, pad), rounded_mask(x1 - x0, bay_h, 18))
+        over(img, bay)
 
-    def dividers(d, c, wd):
-        d.line([(col, pad + 30), (col, h - pad - 30)], fill=c, width=wd)
-        d.line([(w - col, pad + 30), (w - col, h - pad - 30)], fill=c, width=wd)
-    neon(img, dividers, CYAN, 3, blur=6)
-    # amber marks on the HUD columns: under the score, above the best, around the pause button
+    def border(d, c, wd):
+        # top edge, between the header bays
+        d.line([(left_bay + 24, pad), (right_bay - 24, pad)], fill=c, width=wd)
+        # sides, from below the bays down to the foot
+        for x in (pad, w - 1 - pad):
+            d.line([(x, bay_h + 22), (x, foot_y)], fill=c, width=wd)
+        # bottom edge, between the help lines
+        d.line([(left_gap, h - 1 - pad), (right_gap, h - 1 - pad)], fill=c, width=wd)
+        # column dividers: the window's sides, from below the bays to above the foot
+        d.line([(col, bay_h + 22), (col, h - 60)], fill=c, width=max(2, wd - 1))
+        d.line([(w - col, bay_h + 22), (w - col, h - 60)], fill=c, width=max(2, wd - 1))
+    neon(img, border, CYAN, 4, blur=8, strength=1.4)
+
+    # lamps where the border ends, so the openings read as built, not broken
+    lamps = blank(w, h)
+    d = ImageDraw.Draw(lamps)
+    ends = [(left_bay + 24, pad), (right_bay - 24, pad), (pad, bay_h + 22), (w - 1 - pad, bay_h + 22),
+            (pad, foot_y), (w - 1 - pad, foot_y), (left_gap, h - 1 - pad), (right_gap, h - 1 - pad),
+            (col, bay_h + 22), (w - col, bay_h + 22), (col, h - 60), (w - col, h - 60)]
+    for x, y in ends:
+        d.ellipse((x - 6, y - 6, x + 6, y + 6), fill=rgba(AMBER))
+    over(img, glow(lamps, 6, 1.6))
+    over(img, lamps)
+
+    # amber underlines: under the score, under the clock, above the best, around the pause button
     def marks(d, c, wd):
-        for y in (100, 260, 370):
-            d.line([(pad + 20, y), (col - 20, y)], fill=c, width=wd)
-        for y in (100, 260):
-            d.line([(w - col + 20, y), (w - pad - 20, y)], fill=c, width=wd)
+        d.line([(22, 76), (left_bay - 22, 76)], fill=c, width=wd)
+        d.line([(right_bay + 22, 76), (w - 22, 76)], fill=c, width=wd)
+        d.line([(pad + 22, 260), (col - 20, 260)], fill=c, width=wd)
+        d.line([(w - col + 20, 110), (w - pad - 22, 110)], fill=c, width=wd)
+        d.line([(w - col + 20, 232), (w - pad - 22, 232)], fill=c, width=wd)
     neon(img, marks, AMBER, 2, blur=4, strength=1.0, core_white=False)
-    corner_ticks(img, (pad + 12, pad + 12, w - 1 - pad - 12, h - 1 - pad - 12), AMBER, 44, 4)
     save_png(img, "image/mainframecenter.png")
+
+
+def play_side(w, h, name):
+    """The play screen's side tower (left edge; mirrored for the right). It stands between y 110 and
+    985: the clock of the timed modes reaches 12 px over it at the top, and the help lines cross it
+    at the bottom."""
+    img = blank(w, h)
+    y0, y1 = 110, 985
+    rungs = 7
+    x0, x1 = 30, w - 56
+    step = (y1 - y0) / rungs
+
+    def girders(d, c, wd):
+        d.line([(x0, y0), (x0, y1)], fill=c, width=wd)
+        d.line([(x1, y0), (x1, y1)], fill=c, width=wd)
+        for i in range(rungs):
+            y = y0 + i * step
+            d.line([(x0, y), (x1, y + step)], fill=c, width=max(1, wd - 2))
+            d.line([(x0, y + step), (x1, y)], fill=c, width=max(1, wd - 2))
+        # a base plate and a beacon mast
+        d.line([(x0 - 14, y1), (x1 + 14, y1)], fill=c, width=wd)
+        d.line([((x0 + x1) / 2, y0), ((x0 + x1) / 2, y0 - 40)], fill=c, width=max(1, wd - 1))
+    neon(img, girders, (60, 120, 255), 4, blur=7, strength=1.2)
+    lamp = blank(w, h)
+    d = ImageDraw.Draw(lamp)
+    for i in range(rungs + 1):
+        y = y0 + i * step
+        c = AMBER if i % 2 == 0 else CYAN
+        d.ellipse((x1 - 9, y - 9, x1 + 9, y + 9), fill=rgba(c))
+        d.ellipse((x0 - 9, y - 9, x0 + 9, y + 9), fill=rgba(c))
+    bx, by = (x0 + x1) / 2, y0 - 48
+    d.ellipse((bx - 9, by - 9, bx + 9, by + 9), fill=rgba(MAGENTA))
+    over(img, glow(lamp, 8, 1.8))
+    over(img, lamp)
+    save_png(img, name)
 
 
 def play_mask():
@@ -312,7 +425,20 @@ def play_mask():
 # ---------------------------------------------------------------- panels
 
 def pause_panel():
-    img = panel(720, 640)
+    """Pause and game-over panel. The game-over title is centred 20 above the image's top edge and
+    reaches about 20 into it, and the score's top is about 42 below the top: the glass therefore
+    starts 30 down, in the gap between the two, under a transparent band, so the title stands clear
+    above the panel instead of on its border."""
+    w, h = 720, 640
+    top, side, bottom = 30, 18, 18
+    img = blank(w, h)
+    r = 28
+    plate = glass_fill(w - 2 * side, h - top - bottom, r)
+    over(img, plate, (side, top))
+    box = (side, top, w - 1 - side, h - 1 - bottom)
+    # a thinner, tighter neon rim on top, so its glow stays out of the title and the score
+    neon_rect(img, box, r, CYAN, 3, blur=5, strength=1.2)
+    corner_ticks(img, (side + 10, top + 10, w - 1 - side - 10, h - 1 - bottom - 10), AMBER, length=40, width=4)
     save_png(img, "image/bgpause.png")
 
 
@@ -616,7 +742,7 @@ def generate():
     side_pillar(220, 820, "image/frame2.png", 6)
     menu_top()
     play_frame()
-    side_pillar(180, 1080, "image/mainframeleftright.png", 8)
+    play_side(180, 1080, "image/mainframeleftright.png")
     play_mask()
     for name, label in BUTTONS:
         for pressed in (False, True):

@@ -151,7 +151,7 @@ def fx_fall(rng):
     t = t_axis(n)
     f = 1100 * np.exp(-t * 1.9) + 120 + 18 * np.sin(2 * np.pi * 7 * t)
     ph = 2 * np.pi * np.cumsum(f) / RATE
-    x = (np.sin(ph) + 0.25 * np.sin(3 * ph)) * adsr(n, 0.01, 0.2, 0.8, 0.35)
+    x = (np.sin(ph) + 0.25 * np.sin(3 * ph)) * adsr(n, 0.01, 0.45, 0.45, 0.35)
     return fade(x, 0.006, 0.05)
 
 
@@ -167,7 +167,7 @@ def fx_clock(rng):
     off = int(0.11 * RATE)
     x[off:] += bell(2093, t[:n - off], 4.5) * 0.9
     tick = highpass_noise(rng, n, 2) * np.exp(-t * 300) * 0.4
-    return fade(x + tick, 0.006, 0.08)
+    return fade(lowpass_fft(x + tick, 9000), 0.006, 0.08)
 
 
 def fx_explosion(rng):
@@ -317,15 +317,23 @@ def music_calm():
 
 
 def music_speed():
-    """Mode 2, speed: 150 bpm, E minor, four on the floor, running sixteenth bass and arpeggio."""
+    """Mode 2, speed: 150 bpm, E minor, four on the floor, running sixteenth bass and arpeggio.
+    Sections, so the 32 s loop does not drone: bars 0-3 drums, bass and pads; 4-7 the arpeggio comes
+    in; 8-11 a lift (half-time kick, sixteenth hats); 12-19 everything with a bell lead on top."""
     tr = Track(150, 20, 22)
     prog = [(64, "min"), (60, "maj"), (67, "maj"), (62, "maj")] * 5
+    lead = [0, 2, 1, 2, 0, 1, 2, 3]  # chord-tone steps of the lead, two notes a beat pair
     for bar, (root, kind) in enumerate(prog):
         notes = chord(root, kind)
+        lift = 8 <= bar < 12
         tr.pad(bar, 4, notes, 0.11, 0.8)
         for b in range(4):
-            tr.kick(bar, b, 0.7)
+            if not lift or b % 2 == 0:
+                tr.kick(bar, b, 0.7)
             tr.hat(bar, b + 0.5, 0.11, 0.04)
+            if lift:
+                for q in (0.25, 0.75):
+                    tr.hat(bar, b + q, 0.06, 0.03, pan=-0.3)
         tr.snare(bar, 1, 0.32)
         tr.snare(bar, 3, 0.32)
         if bar % 4 == 3:
@@ -337,29 +345,49 @@ def music_speed():
         if bar >= 4:
             arp = notes[:3] + [notes[1] + 12]
             for i in range(8):
-                tr.pluck(bar, i * 0.5, arp[i % 4] + 12, 0.25, 0.09, pan=0.5 if i % 2 else -0.5, bright=0.7)
+                tr.pluck(bar, i * 0.5, arp[i % 4] + 12, 0.25, 0.09 if not lift else 0.06,
+                         pan=0.5 if i % 2 else -0.5, bright=0.7)
+        if bar >= 12:
+            tones = notes[:3] + [notes[0] + 12]
+            for i in range(4):
+                k = lead[(i + 4 * (bar % 2)) % 8]
+                tr.bellnote(bar, i, tones[k] + 12, 0.1, 0.15)
     return tr.reverb(0.12)
 
 
 def music_clock():
-    """Mode 3, a race against the clock: 126 bpm, A minor, ticking, pulsing bass and stabs."""
+    """Mode 3, a race against the clock: 126 bpm, A minor, ticking, pulsing bass and stabs.
+    Sections: bars 0-1 ticks, bass and pad alone; 2-9 the full groove; 10-15 a rising bell lead and
+    snare fills over it; 16-17 a breakdown without kick that runs back into the start."""
     tr = Track(126, 18, 33)
     prog = [(57, "min"), (53, "maj"), (50, "min"), (52, "7")] * 4 + [(57, "min"), (52, "7")]
     for bar, (root, kind) in enumerate(prog):
         notes = chord(root, kind)
+        intro, breakdown = bar < 2, bar >= 16
         for i in range(8):
             tr.tick(bar, i * 0.5, 0.12 if i % 2 == 0 else 0.07, high=i % 2 == 0)
-            tr.bass(bar, i * 0.5, root - 24, 0.4, 0.3, 0.6)
-        tr.kick(bar, 0, 0.6)
-        tr.kick(bar, 1.5, 0.45)
-        tr.kick(bar, 2, 0.6)
-        tr.snare(bar, 1, 0.2)
-        tr.snare(bar, 3, 0.26)
-        for b in (0, 0.75, 2.5):
-            for m in notes[:3]:
-                tr.pluck(bar, b, m, 0.18, 0.07, pan=0.2, bright=0.75)
+            if not breakdown or i % 2 == 0:
+                tr.bass(bar, i * 0.5, root - 24, 0.4, 0.3, 0.6)
+        if not intro and not breakdown:
+            tr.kick(bar, 0, 0.6)
+            tr.kick(bar, 1.5, 0.45)
+            tr.kick(bar, 2, 0.6)
+            tr.snare(bar, 1, 0.2)
+            tr.snare(bar, 3, 0.26)
+        if breakdown or not intro:
+            for b in (0, 0.75, 2.5):
+                for m in notes[:3]:
+                    tr.pluck(bar, b, m, 0.18, 0.07 if not breakdown else 0.09, pan=0.2, bright=0.75)
         tr.pad(bar, 4, [m - 12 for m in notes[:3]], 0.08, 0.6)
-        if bar % 2 == 1:
+        if 10 <= bar < 16:
+            # a lead climbing through the chord, a step higher every two bars: the clock runs down
+            tones = notes[:3] + [notes[0] + 12]
+            for i in range(4):
+                tr.bellnote(bar, i, tones[i] + 12 + 2 * ((bar - 10) // 2), 0.09, -0.2)
+            if bar % 2 == 1:
+                for q in (3.25, 3.5, 3.75):
+                    tr.snare(bar, q, 0.16)
+        elif bar % 2 == 1:
             tr.bellnote(bar, 3, notes[0] + 24, 0.08, -0.3)
     return tr.reverb(0.14)
 
