@@ -116,7 +116,9 @@ TEST_F(PausePanel, HighlightMovesByTheTable) {
     }
     EXPECT_TRUE(control::pauseHighlight()->isVisible) << c.name;
     EXPECT_DOUBLE_EQ(control::pauseHighlight()->y, control::pauseButton(control::highlighted())->y) << c.name;
-    if (c.sound) EXPECT_EQ(clicks() - before, static_cast<int>(c.path.size())) << c.name;
+    if (c.sound) {
+      EXPECT_EQ(clicks() - before, static_cast<int>(c.path.size())) << c.name;
+    }
     control::hide();
   }
 }
