@@ -2,8 +2,6 @@
 // from a stand-in score server on 127.0.0.1 (the probe aims at the same server) and shows the
 // overlay. Then paging by keys and by swipe, scrolling with its repeat and limits, the hand-off of a
 // sideways drag from a list to the strip, and the three ways to close it.
-#include <httplib.h>
-
 #include <chrono>
 #include <cmath>
 #include <thread>
@@ -12,6 +10,7 @@
 #include "menu/scoreRequests.h"
 #include "menu_fixture.h"
 #include "shell/globalFunc.h"
+#include "standin_server.h"
 
 namespace updraft::test {
 namespace {
@@ -26,33 +25,15 @@ std::string rows(int n, int firstScore = 100) {
   return body;
 }
 
-// Answers the three list paths with fixed bodies.
-class ListServer {
+// Answers the three list paths with fixed bodies, and any other path with an empty one.
+class ListServer : public StandInServer {
  public:
-  ListServer(std::string all, std::string day, std::string week) {
-    bodies_[protocol::kAllTimePath] = std::move(all);
-    bodies_[protocol::kDailyPath] = std::move(day);
-    bodies_[protocol::kWeeklyPath] = std::move(week);
-    server_.Get(".*", [this](const httplib::Request& req, httplib::Response& res) {
-      auto it = bodies_.find(req.path);
-      res.set_content(it == bodies_.end() ? "" : it->second, "text/plain");
-    });
-    server_.set_keep_alive_max_count(1);
-    port_ = server_.bind_to_any_port("127.0.0.1");
-    thread_ = std::thread([this] { server_.listen_after_bind(); });
-    while (!server_.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  ListServer(const std::string& all, const std::string& day, const std::string& week)
+      : StandInServer(always(200, "")) {
+    answer(protocol::kAllTimePath, 200, all);
+    answer(protocol::kDailyPath, 200, day);
+    answer(protocol::kWeeklyPath, 200, week);
   }
-  ~ListServer() {
-    server_.stop();
-    thread_.join();
-  }
-  int port() const { return port_; }
-
- private:
-  std::map<std::string, std::string> bodies_;
-  httplib::Server server_;
-  std::thread thread_;
-  int port_ = 0;
 };
 
 class LeaderboardTest : public MenuTest {

@@ -2,86 +2,28 @@
 // the three serial requests with their exact query strings, the overlay they open and the menu's
 // return from it, a refused first request that sends no second one, and "Not connected" when the
 // probe fails.
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
-#include <httplib.h>
-
-#include <atomic>
-#include <mutex>
-#include <thread>
-
 #include "menu/leaderboard.h"
 #include "menu/scoreRequests.h"
 #include "menu_fixture.h"
 #include "shell/globalFunc.h"
 #include "shell/msg.h"
+#include "standin_server.h"
 
 namespace updraft::test {
 namespace {
 
-// A stand-in score server: answers every list request with a body naming its path and records the
-// request targets in arrival order, and how many were in flight at once.
-class ListServer {
+// The stand-in score server as the menu's tests use it: every list request is answered with a body
+// naming its path, each held 15 ms so that overlapping requests would show.
+class ListServer : public StandInServer {
  public:
-  ListServer() {
-    server_.Get(".*", [this](const httplib::Request& req, httplib::Response& res) {
-      int now = ++inFlight_;
-      {
-        std::lock_guard<std::mutex> l(m_);
-        targets_.push_back(req.target);
-        maxInFlight_ = std::max(maxInFlight_, now);
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(15));
-      std::string who = req.path.substr(req.path.rfind('/') + 1);
-      res.set_content("head*AMY#" + who + "#12~BOB#1ST#7", "text/plain");
-      --inFlight_;
-    });
-    server_.set_keep_alive_max_count(1);
-    port_ = server_.bind_to_any_port("127.0.0.1");
-    thread_ = std::thread([this] { server_.listen_after_bind(); });
-    while (!server_.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  ~ListServer() {
-    server_.stop();
-    thread_.join();
-  }
-  std::vector<std::string> targets() {
-    std::lock_guard<std::mutex> l(m_);
-    return targets_;
-  }
-  int maxInFlight() {
-    std::lock_guard<std::mutex> l(m_);
-    return maxInFlight_;
-  }
-  int port() const { return port_; }
-  std::string base() const { return "http://127.0.0.1:" + std::to_string(port_); }
-
- private:
-  httplib::Server server_;
-  std::thread thread_;
-  int port_ = 0;
-  std::mutex m_;
-  std::vector<std::string> targets_;
-  std::atomic<int> inFlight_{0};
-  int maxInFlight_ = 0;
+  ListServer()
+      : StandInServer(
+            [](const httplib::Request& req) {
+              std::string who = req.path.substr(req.path.rfind('/') + 1);
+              return Reply{200, "head*AMY#" + who + "#12~BOB#1ST#7"};
+            },
+            std::chrono::milliseconds(15)) {}
 };
-
-// A port of 127.0.0.1 on which nothing listens.
-int refusedPort() {
-  int s = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  socklen_t len = sizeof a;
-  getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
-  int port = ntohs(a.sin_port);
-  close(s);
-  return port;
-}
 
 class FetchTest : public MenuTest {
  protected:

@@ -10,8 +10,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <httplib.h>
-
 #include <atomic>
 #include <chrono>
 #include <filesystem>
@@ -26,62 +24,16 @@
 #include "panels_fixture.h"
 #include "shell/levelData.h"
 #include "shell/msg.h"
+#include "standin_server.h"
 
 namespace updraft::test {
 namespace {
 
-// A stand-in score server: answers every GET with the status and body set for its path, and
-// records each request's target in arrival order and how many were in flight at once.
-class StandIn {
+// The stand-in score server with each answer held 20 ms: long enough to overlap, were it possible.
+// A path with no answer set gets 200 and an empty list.
+class StandIn : public StandInServer {
  public:
-  StandIn() {
-    server_.Get(".*", [this](const httplib::Request& req, httplib::Response& res) {
-      int now = ++inFlight_;
-      {
-        std::lock_guard<std::mutex> l(m_);
-        targets_.push_back(req.target);
-        maxInFlight_ = std::max(maxInFlight_, now);
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));  // long enough to overlap, were it possible
-      std::lock_guard<std::mutex> l(m_);
-      auto it = answers_.find(req.path);
-      res.status = it == answers_.end() ? 200 : it->second.first;
-      res.set_content(it == answers_.end() ? "head*" : it->second.second, "text/plain");
-      --inFlight_;
-    });
-    // One request per connection, so that stopping never waits for an idle keep-alive connection.
-    server_.set_keep_alive_max_count(1);
-    port_ = server_.bind_to_any_port("127.0.0.1");
-    thread_ = std::thread([this] { server_.listen_after_bind(); });
-    while (!server_.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  ~StandIn() {
-    server_.stop();
-    thread_.join();
-  }
-  void answer(const std::string& path, int status, const std::string& body) {
-    std::lock_guard<std::mutex> l(m_);
-    answers_[path] = {status, body};
-  }
-  std::vector<std::string> targets() {
-    std::lock_guard<std::mutex> l(m_);
-    return targets_;
-  }
-  int maxInFlight() {
-    std::lock_guard<std::mutex> l(m_);
-    return maxInFlight_;
-  }
-  std::string base() const { return "http://127.0.0.1:" + std::to_string(port_); }
-
- private:
-  httplib::Server server_;
-  std::thread thread_;
-  int port_ = 0;
-  std::mutex m_;
-  std::vector<std::string> targets_;
-  std::map<std::string, std::pair<int, std::string>> answers_;
-  std::atomic<int> inFlight_{0};
-  int maxInFlight_ = 0;
+  StandIn() : StandInServer(always(200, "head*"), std::chrono::milliseconds(20)) {}
 };
 
 // A listening socket on a free port of 127.0.0.1.
@@ -99,14 +51,6 @@ int listenSocket(int& port) {
   getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
   port = ntohs(a.sin_port);
   return s;
-}
-
-// A port of 127.0.0.1 on which nothing listens (connections are refused).
-int refusedPort() {
-  int port = 0;
-  int s = listenSocket(port);
-  close(s);
-  return port;
 }
 
 // Answers the first connection with a list body and closes every later one without an answer.
