@@ -35,22 +35,121 @@ stage::BodyDef clockBody() {
 
 }  // namespace
 
+double SlideClock::now() const { return (paused_ ? pausedAt_ : stage::app().now()) - heldMs_; }
+
+void SlideClock::pause() {
+  if (paused_) return;
+  paused_ = true;
+  pausedAt_ = stage::app().now();
+}
+
+void SlideClock::resume() {
+  if (!paused_) return;
+  paused_ = false;
+  heldMs_ += std::max(0.0, stage::app().now() - pausedAt_);
+}
+
+double Anchor::slideNow() const { return slideClock ? slideClock->now() : stage::app().now(); }
+
 void Anchor::setDormant(bool dormant) {
-  isVisible = !dormant;
-  if (dormant == dormant_) return;
+  if (dormant == dormant_) {
+    if (dormant) showDormant(false);
+    return;
+  }
   dormant_ = dormant;
-  // The leg runs on either way: a block slides for as long as it exists.
-  if (dormant) stage::app().physics().removeBody(heart.get());
-  else stage::app().physics().addBody(heart, blockBody());
+  auto& physics = stage::app().physics();
+  if (dormant) {
+    physics.removeBody(heart.get());
+    shown_ = true;
+    showDormant(false);
+  } else {
+    wakeSlide();
+    isVisible = true;
+    shown_ = true;
+    physics.addBody(heart, blockBody());
+  }
+}
+
+void Anchor::showDormant(bool shown) {
+  if (!dormant_) return;
+  isVisible = shown;
+  if (shown == shown_) return;
+  shown_ = shown;
+  if (shown) wakeSlide();
+  else sleepSlide();
+}
+
+void Anchor::sleepSlide() {
+  if (asleep_ || !chain_) return;
+  double now = slideNow();
+  double done = leg_.elapsed();
+  // A leg paused on its own (not by a pause of every slide, which the slide clock already holds).
+  legPaused_ = leg_.paused() && !(slideClock && slideClock->paused());
+  legPausedAt_ = now;
+  legBegin_ = now - done;
+  asleep_ = true;
+  leg_.cancel();
+  leg_ = stage::TransitionHandle();
+}
+
+void Anchor::wakeSlide() {
+  if (!asleep_) return;
+  asleep_ = false;
+  double t = (legPaused_ ? legPausedAt_ : slideNow()) - legBegin_;
+  bool towardR = towardR_;
+  double from = legFrom_, ms = legMs_, into = 0;
+  heart->x = chainX(legFrom_, towardR_, legMs_, t, &towardR, &from, &ms, &into);
+  // Continue the leg the block is on as a tween started `into` ms ago from its start x.
+  heart->x = from;
+  legMs_ = ms;
+  startLeg(towardR, into);
+  if (legPaused_ || (slideClock && slideClock->paused())) leg_.pause();
+  legPaused_ = false;
+}
+
+double Anchor::chainX(double from, bool towardR, double ms, double t, bool* outTowardR, double* outFrom,
+                      double* outMs, double* outT) const {
+  double L = heart->Lpoint.x, R = heart->Rpoint.x;
+  double full = heart->time * (R - L) / 800.0;
+  t = std::max(t, 0.0);
+  if (t >= ms) {
+    // Past the leg: the full legs after it, whole ones skipped at once.
+    t -= ms;
+    from = towardR ? R : L;
+    towardR = !towardR;
+    ms = full;
+    if (ms > 0 && t >= ms) {
+      double whole = std::floor(t / ms);
+      t -= whole * ms;
+      if (t >= ms) {  // rounding at a leg's very end
+        t -= ms;
+        whole += 1;
+      }
+      if (std::fmod(whole, 2.0) != 0) {
+        from = towardR ? R : L;
+        towardR = !towardR;
+      }
+    }
+  }
+  if (outTowardR) *outTowardR = towardR;
+  if (outFrom) *outFrom = from;
+  if (outMs) *outMs = ms;
+  if (outT) *outT = t;
+  double target = towardR ? R : L;
+  if (ms <= 0) return target;
+  return from + (target - from) * stage::ease(heart->easing, std::min(t / ms, 1.0));
 }
 
 void Anchor::tran(const TranOptions& options) {
   heart->time = options.time;
   heart->easing = options.easing;
+  chain_ = true;
+  asleep_ = false;
+  legFrom_ = heart->x;
   startLeg(stage::app().rng().random(0, 1) == 1);
 }
 
-void Anchor::startLeg(bool towardR) {
+void Anchor::startLeg(bool towardR, double skipMs) {
   towardR_ = towardR;
   double target = towardR ? heart->Rpoint.x : heart->Lpoint.x;
   double legMs = heart->time * std::fabs(heart->x - target) / 800.0;
@@ -59,6 +158,7 @@ void Anchor::startLeg(bool towardR) {
   stage::TweenParams p;
   p.x = target;
   p.time = legMs;
+  p.skip = skipMs;
   p.easing = heart->easing;
   // The tween holds the block weakly: once the block is removed the chain ends by itself.
   Anchor* self = this;
@@ -70,40 +170,43 @@ void Anchor::startLeg(bool towardR) {
   leg_ = stage::app().transitions().to(heart, p);
 }
 
-double Anchor::predictX(double afterMs) const {
-  double L = heart->Lpoint.x, R = heart->Rpoint.x;
-  double to = towardR_ ? R : L;
-  double elapsed = 0;
-  if (legMs_ > 0 && std::fabs(to - legFrom_) > 1e-9) {
-    // Progress of the running leg: invert the (monotonic) easing curve by bisection.
-    double share = std::clamp((heart->x - legFrom_) / (to - legFrom_), 0.0, 1.0);
-    double lo = 0, hi = 1;
-    for (int k = 0; k < 40; ++k) {
-      double mid = (lo + hi) / 2;
-      (stage::ease(heart->easing, mid) < share ? lo : hi) = mid;
-    }
-    elapsed = lo * legMs_;
-  }
-  double t = elapsed + afterMs;
-  double from = legFrom_, ms = legMs_;
-  bool towardR = towardR_;
-  double full = heart->time * (R - L) / 800.0;
-  while (t > ms) {
-    t -= ms;
-    from = towardR ? R : L;
-    towardR = !towardR;
-    ms = full;
-    if (ms <= 0) return from;
-  }
-  double target = towardR ? R : L;
-  return ms <= 0 ? target : from + (target - from) * stage::ease(heart->easing, t / ms);
+double Anchor::legElapsed() const {
+  if (!asleep_) return leg_.elapsed();
+  return (legPaused_ ? legPausedAt_ : slideNow()) - legBegin_;
 }
 
-void Anchor::pauseSlide() { leg_.pause(); }
+double Anchor::legRemainingMs() const {
+  if (!asleep_) return std::max(0.0, legMs_ - leg_.elapsed());
+  double into = 0, ms = 0;
+  chainX(legFrom_, towardR_, legMs_, legElapsed(), nullptr, nullptr, &ms, &into);
+  return std::max(0.0, ms - into);
+}
 
-void Anchor::resumeSlide() { leg_.resume(); }
+double Anchor::predictX(double afterMs) const {
+  if (!chain_ || (!asleep_ && !leg_.active())) return heart->x;  // still, or its slide was stopped
+  return chainX(legFrom_, towardR_, legMs_, legElapsed() + std::max(0.0, afterMs));
+}
+
+void Anchor::pauseSlide() {
+  if (!asleep_) {
+    leg_.pause();
+  } else if (!legPaused_) {
+    legPaused_ = true;
+    legPausedAt_ = slideNow();
+  }
+}
+
+void Anchor::resumeSlide() {
+  if (!asleep_) {
+    leg_.resume();
+  } else if (legPaused_) {
+    legBegin_ += std::max(0.0, slideNow() - legPausedAt_);
+    legPaused_ = false;
+  }
+}
 
 void Anchor::add(const PlayerPtr& player, bool centred) {
+  if (asleep_) heart->x = predictX(0);
   player->joint.remove();
   player->joint = stage::WeldJoint();
 

@@ -53,6 +53,20 @@ struct TranOptions {
   stage::Ease easing = stage::Ease::Linear;
 };
 
+// The clock a block's slide runs on: the app's time less the spans its owner held every slide still
+// (the play scene's pause panel freezes every tween; an asleep block has none, so it reads this).
+class SlideClock {
+ public:
+  double now() const;   // milliseconds
+  void pause();         // from now on the slide time stands
+  void resume();        // and runs on from where it stood
+  bool paused() const { return paused_; }
+
+ private:
+  double heldMs_ = 0, pausedAt_ = 0;
+  bool paused_ = false;
+};
+
 // A moving platform: two end circles, the line between them and the sliding block. Its own x, y
 // stay 0, so its members' coordinates are those of the group that holds it.
 class Anchor : public stage::Group {
@@ -63,36 +77,59 @@ class Anchor : public stage::Group {
   double lineY = 0;  // the level line y
   int dong = 0;      // level number (set by the play scene)
   int i = 0;         // position in the play scene's list of anchors (timed modes)
+  const SlideClock* slideClock = nullptr;  // the owner's; the app's clock when null
 
   // Stores time and easing on the block and starts the endless ping-pong, first leg either way.
   void tran(const TranOptions& options = {});
-  // Places the player on the block (centred or by the off-centre rule) and welds it there.
+  // Places the player on the block (centred or by the off-centre rule) and welds it there. A
+  // dormant block is first put where its slide has taken it.
   void add(const PlayerPtr& player, bool centred);
-  // Dormant: the block has no body and the anchor is not drawn, while the block goes on sliding
-  // (levels far from the player are kept this way so that a frame costs the same however many
-  // levels exist: a body is synced every step, a tween costs little). Waking restores both. Setting
-  // it again redraws or hides the anchor (the replay draws dormant levels as they pass by).
+  // Dormant: the block has no body, the anchor is not drawn and its slide is asleep: no tween, only
+  // the leg it is on (start time, start x, direction, duration) as data, so a dormant level costs
+  // nothing per frame. Waking works out from the slide clock where the legs have taken the block
+  // meanwhile and continues the running leg as a tween at the same point of its curve, then gives
+  // the body back. Setting it again hides the anchor (see showDormant). The owner keeps a dormant
+  // anchor out of its group if it likes, and puts it back before waking or showing it.
   void setDormant(bool dormant);
   bool dormant() const { return dormant_; }
+  // A dormant anchor drawn without a body (the replay shows the levels it moves back over): on, its
+  // slide runs as a tween and it is drawn; off, the slide sleeps again and it is hidden.
+  void showDormant(bool shown);
   // Freezes and continues the block's current leg.
   void pauseSlide();
   void resumeSlide();
-  bool sliding() const { return leg_.active(); }
-  bool slidePaused() const { return leg_.paused(); }
+  bool sliding() const { return chain_ && (asleep_ || leg_.active()); }
+  bool slidePaused() const { return asleep_ ? legPaused_ : leg_.paused(); }
+  // Whether the slide is asleep (no tween; the leg is kept as data).
+  bool slideAsleep() const { return asleep_; }
   // Which turning point the running leg goes to (true: R), where it started and its duration (ms).
+  // For an asleep slide: the leg it was on when it fell asleep.
   bool legTowardR() const { return towardR_; }
   double legFrom() const { return legFrom_; }
   double legMs() const { return legMs_; }
-  // Block x after `afterMs` more milliseconds of sliding, following the running leg (located on its
-  // easing curve from where the block is now) and the full legs after it.
+  // Milliseconds left of the running leg.
+  double legRemainingMs() const;
+  // Block x after `afterMs` more milliseconds of sliding: the running leg and the full legs after it.
   double predictX(double afterMs) const;
 
  private:
-  void startLeg(bool towardR);
+  void startLeg(bool towardR, double skipMs = 0);
+  void sleepSlide();
+  void wakeSlide();
+  double slideNow() const;
+  double legElapsed() const;  // ms of the running leg done
+  // Block x `t` ms into the leg chain that starts with the leg (from, towardR, ms).
+  double chainX(double from, bool towardR, double ms, double t, bool* outTowardR = nullptr,
+                double* outFrom = nullptr, double* outMs = nullptr, double* outT = nullptr) const;
   stage::TransitionHandle leg_;
+  bool chain_ = false;     // tran() started the ping-pong
   bool towardR_ = false;
   double legFrom_ = 0, legMs_ = 0;
-  bool dormant_ = false;
+  bool dormant_ = false, shown_ = true;
+  bool asleep_ = false;       // the slide is kept as data
+  double legBegin_ = 0;       // asleep: slide time at which the running leg began
+  bool legPaused_ = false;    // asleep: the leg was paused on its own (pauseSlide) ...
+  double legPausedAt_ = 0;    // ... at this slide time
 };
 using AnchorPtr = std::shared_ptr<Anchor>;
 

@@ -137,6 +137,7 @@ void PlayScene::create(const stage::SceneParams&) {
   auto first = character::newAnchor(app.rng().random(300, 620), kFirstLevelY, o);
   first->dong = 1;
   first->i = 1;
+  first->slideClock = &slideClock_;
   gObj->insert(first);
   arrAnchor.push_back(first);
   madDong = 1;
@@ -267,6 +268,7 @@ std::shared_ptr<Anchor> PlayScene::makePlatform(int laneMin, int laneMax, double
   arrAnchor.push_back(a);
   a->i = static_cast<int>(arrAnchor.size());
   a->dong = n;
+  a->slideClock = &slideClock_;
   gObj->insert(a);
   a->tran({time, ease});
   if (static_cast<int>(levelRange_.size()) <= n) {
@@ -314,8 +316,77 @@ void PlayScene::createAnchor() {
 void PlayScene::setLevelDormant(int level, bool dormant) {
   if (level < 1 || level >= static_cast<int>(levelRange_.size())) return;
   auto [first, count] = levelRange_[level];
-  for (size_t k = first; k < first + count; ++k) arrAnchor[k]->setDormant(dormant);
-  for (size_t c : levelClocks_[level]) character::setClockBody(arrClock[c], !dormant);
+  for (size_t k = first; k < first + count; ++k) {
+    auto& a = arrAnchor[k];
+    if (dormant) {
+      a->setDormant(true);
+      detachFromWorld(a.get());
+    } else {
+      attachToWorld(a);
+      a->setDormant(false);
+    }
+  }
+  for (size_t c : levelClocks_[level]) {
+    character::setClockBody(arrClock[c], !dormant);
+    if (dormant) detachFromWorld(arrClock[c].get());
+    else attachToWorld(arrClock[c]);
+  }
+}
+
+void PlayScene::setLevelShown(int level, bool shown) {
+  if (level < 1 || level >= static_cast<int>(levelRange_.size())) return;
+  auto [first, count] = levelRange_[level];
+  for (size_t k = first; k < first + count; ++k) {
+    auto& a = arrAnchor[k];
+    if (!a->dormant()) continue;
+    if (shown) attachToWorld(a);
+    a->showDormant(shown);
+    if (!shown) detachFromWorld(a.get());
+  }
+  for (size_t c : levelClocks_[level]) {
+    if (shown) attachToWorld(arrClock[c]);
+    else detachFromWorld(arrClock[c].get());
+  }
+}
+
+void PlayScene::attachToWorld(const stage::ObjectPtr& obj) {
+  if (obj->parent() == gObj.get()) return;
+  gObj->insert(gObj->indexOf(mainObj.get()), obj);
+}
+
+void PlayScene::detachFromWorld(stage::DisplayObject* obj) {
+  if (obj->parent() == gObj.get()) gObj->remove(obj);
+}
+
+bool PlayScene::isAwake(int level) const {
+  return std::find(awakeLevels_.begin(), awakeLevels_.end(), level) != awakeLevels_.end();
+}
+
+void PlayScene::showPassingLevels() {
+  if (arrAnchor.empty()) return;
+  // Levels whose line lies on the visible area, with a level's spacing to spare for the blocks
+  // above their lines and the clocks over them.
+  auto area = stage::app().visibleArea();
+  double top = area.originY - kLevelSpacing - gObj->y, bottom = area.originY + area.height + kLevelSpacing - gObj->y;
+  double base = arrAnchor.front()->lineY;  // level n lies at base - (n - 1) * spacing
+  int lo = std::max(1, static_cast<int>(std::ceil((base - bottom) / kLevelSpacing)) + 1);
+  int hi = std::min(madDong, static_cast<int>(std::floor((base - top) / kLevelSpacing)) + 1);
+  std::vector<int> kept;
+  for (int n : passingLevels_) {
+    if (n >= lo && n <= hi) kept.push_back(n);
+    else setLevelShown(n, false);
+  }
+  for (int n = lo; n <= hi; ++n) {
+    if (isAwake(n) || std::find(kept.begin(), kept.end(), n) != kept.end()) continue;
+    setLevelShown(n, true);
+    kept.push_back(n);
+  }
+  passingLevels_.swap(kept);
+}
+
+void PlayScene::hidePassingLevels() {
+  for (int n : passingLevels_) setLevelShown(n, false);
+  passingLevels_.clear();
 }
 
 void PlayScene::keepAwake(int lo, int hi) {
@@ -329,6 +400,7 @@ void PlayScene::keepAwake(int lo, int hi) {
 }
 
 void PlayScene::sleepOutside(int lo, int hi) {
+  hidePassingLevels();
   std::vector<int> kept;
   for (int n : awakeLevels_) {
     if (n >= lo && n <= hi) kept.push_back(n);
@@ -755,6 +827,7 @@ void PlayScene::hide(stage::Phase phase) {
     if (global.bg) global.bg->touchHook = nullptr;
     app.transitions().cancel(mainObj.get());
     app.transitions().resumeAll();
+    slideClock_.resume();
     global.removeTimer();
     removeKeyListener();
     if (gActive == this) gActive = nullptr;

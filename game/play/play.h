@@ -118,6 +118,16 @@ class PlayScene : public stage::Scene {
   void keepAwake(int lo, int hi);       // wakes the levels lo..hi
   void sleepOutside(int lo, int hi);    // makes every awake level outside lo..hi dormant
   void setLevelDormant(int level, bool dormant);
+  // The replay draws the dormant levels that the world, moving back, brings onto the screen, and
+  // hides them again once they have passed (only the few on screen at a time are drawn).
+  void showPassingLevels();
+  void hidePassingLevels();
+  void setLevelShown(int level, bool shown);
+  // A dormant level's objects leave the world group (so drawing and hit testing never walk them)
+  // and come back just below the player.
+  void attachToWorld(const stage::ObjectPtr& obj);
+  void detachFromWorld(stage::DisplayObject* obj);
+  bool isAwake(int level) const;
   std::shared_ptr<Anchor> makePlatform(int laneMin, int laneMax, double centreX, double y, int n, double time,
                                        stage::Ease ease);
   // Flow steps.
@@ -148,6 +158,8 @@ class PlayScene : public stage::Scene {
   std::vector<std::pair<size_t, size_t>> levelRange_;  // per level: first index in arrAnchor, count
   std::vector<std::vector<size_t>> levelClocks_;        // per level: indices in arrClock
   std::vector<int> awakeLevels_;
+  std::vector<int> passingLevels_;  // dormant levels drawn during the replay
+  SlideClock slideClock_;           // stands while the pause panel holds every slide
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 

@@ -60,6 +60,7 @@ void PlayScene::pauseHooksShow() {
   app.physics().pause();
   removeKeyListener();
   app.transitions().pauseAll();
+  slideClock_.pause();
   global.pauseTimer();
   setHelp("PRESS RIGHT TO RESUME", "PRESS LEFT TO BACK");
   hideHelp();
@@ -70,6 +71,7 @@ void PlayScene::pauseHooksHide() {
   state_ = beforePause_;
   global.gotoBack = guarded([this] { showP(); });
   app.transitions().resumeAll();
+  slideClock_.resume();
   global.resumeTimer();
   app.physics().start();
   setHelp("PRESS OK UP JUMP", "PRESS OPTION TO PAUSE");
@@ -217,6 +219,7 @@ void PlayScene::showFail() {
 
   mainObj->dong = 1;
   mainObj->i = 1;
+  keepAwake(1, 1);  // the player waits on level 1's block, which slides in the world again
   arrAnchor.front()->add(mainObj, true);
 
   int best = levelData::getBest(rules_->mode);
@@ -338,21 +341,20 @@ void PlayScene::replay() {
   hx = 0;
   score->setText("00");
 
-  // The first levels wake now, so they are there as the world comes back; every level between
-  // passes over the screen on the way and is drawn (still without a body: nothing can land while
-  // the world moves back); the levels of the lost run go dormant when it has.
+  // The first levels wake now, so they are there as the world comes back; the dormant levels
+  // between are drawn while the world brings them over the screen (still without a body: nothing
+  // can land while the world moves back), each slid on to where it would be; the levels of the
+  // lost run go dormant when the world is back.
   keepAwake(1, 1 + kAwakeAbove);
-  for (auto& a : arrAnchor) a->isVisible = true;
 
   stage::TweenParams w;
   w.y = 0;
   w.maskY = dMaskY;
   w.time = 500;
   w.easing = stage::Ease::InOutQuad;
+  w.onUpdate = guarded([this] { showPassingLevels(); });
   w.onComplete = guarded([this] {
     sleepOutside(1, 1 + kAwakeAbove);
-    for (auto& a : arrAnchor)
-      if (a->dong > 1 + kAwakeAbove) a->setDormant(true);  // drawn on the way back only
     mainObj->isFly = false;
     mainObj->falling = false;
     state_ = State::Playing;
@@ -368,6 +370,7 @@ void PlayScene::replay() {
   app.transitions().cancel(gObj.get());
   gObj->x = 0;
   app.transitions().to(gObj, w);
+  showPassingLevels();
 }
 
 void PlayScene::gotoMenu() {

@@ -112,6 +112,7 @@ void endQuietly(TweenState& s) {
   s.params.onStart = nullptr;
   s.params.onComplete = nullptr;
   s.params.onCancel = nullptr;
+  s.params.onUpdate = nullptr;
 }
 
 void cancelTween(TweenState& s) {
@@ -159,6 +160,13 @@ bool TransitionHandle::paused() const {
   return s && !s->ended && s->paused;
 }
 
+double TransitionHandle::elapsed() const {
+  auto s = state_.lock();
+  if (!s) return 0;
+  double t = s->paused ? s->pausedAt : s->clock->now();
+  return std::clamp(t - s->begin, 0.0, std::max(0.0, s->end - s->begin));
+}
+
 Transitions::Transitions(Clock& clock) : clock_(clock) {}
 
 Transitions::~Transitions() {
@@ -174,14 +182,19 @@ TransitionHandle Transitions::to(const std::shared_ptr<DisplayObject>& obj, Twee
   s->params = std::move(params);
   s->order = ++nextOrder;
   double now = clock_.now();
-  s->begin = now + std::max(0.0, s->params.delay);
+  double skip = std::clamp(s->params.skip, 0.0, std::max(0.0, s->params.time));
+  s->begin = now + std::max(0.0, s->params.delay) - skip;
   s->end = s->begin + std::max(0.0, s->params.time);
   if (!obj || obj->removed()) {
     endQuietly(*s);
     return TransitionHandle(s);
   }
   tweens_.push_back(s);
-  if (s->params.delay <= 0) startTween(*s, *obj);
+  if (s->params.delay <= 0) {
+    startTween(*s, *obj);
+    // Continued mid-curve: the object stands where the skipped part took it at once.
+    if (skip > 0 && !s->ended && s->end > now) applyProgress(*s, *obj, s->progressAt(now));
+  }
   return TransitionHandle(s);
 }
 
@@ -302,6 +315,10 @@ void Transitions::update(double now) {
       if (t->ended) continue;
     }
     applyProgress(*t, *obj, t->progressAt(now));
+    if (t->params.onUpdate) {
+      auto f = t->params.onUpdate;
+      f();
+    }
   }
   tweens_.erase(std::remove_if(tweens_.begin(), tweens_.end(), [](const auto& t) { return t->ended; }),
                 tweens_.end());

@@ -23,12 +23,14 @@ struct TweenParams {
   std::optional<double> x, y, xScale, yScale, rotation, alpha, maskX, maskY;
   double time = 500;     // milliseconds; 0 jumps to the end at the next step
   double delay = 0;      // milliseconds before the tween starts
+  double skip = 0;       // milliseconds of the tween taken as already run (it continues mid-curve)
   Ease easing = Ease::Linear;
   bool delta = false;    // true: values are changes added to the start values
   std::string tag;       // for pause/resume/cancel by tag
   std::function<void()> onStart;
   std::function<void()> onComplete;  // not called on cancel
   std::function<void()> onCancel;
+  std::function<void()> onUpdate;    // after each frame's values are written
 };
 
 class TransitionHandle {
@@ -40,6 +42,8 @@ class TransitionHandle {
   void resume();
   bool active() const;  // started or waiting for its delay, and not yet ended or cancelled
   bool paused() const;
+  // Milliseconds of the tween run so far (paused spans left out), 0 before it begins.
+  double elapsed() const;
 
  private:
   std::weak_ptr<TweenState> state_;
