@@ -11,15 +11,15 @@
 #include "stage/app.h"
 #include "stage/display.h"
 #include "stage/render.h"
+#include "screenshot.h"
 
 using namespace stage;
 namespace fs = std::filesystem;
+using stage_test::near;
+using stage_test::Rgb;
+using stage_test::Shot;
 
 namespace {
-
-struct Rgb {
-  int r, g, b;
-};
 
 void writePng(const fs::path& file, int w, int h, Uint32 argb, const SDL_Rect* opaqueOnly = nullptr) {
   fs::create_directories(file.parent_path());
@@ -28,38 +28,6 @@ void writePng(const fs::path& file, int w, int h, Uint32 argb, const SDL_Rect* o
   if (opaqueOnly) SDL_FillRect(s, opaqueOnly, argb);
   IMG_SavePNG(s, file.c_str());
   SDL_FreeSurface(s);
-}
-
-// A screenshot read back from its PNG.
-class Shot {
- public:
-  explicit Shot(const fs::path& file) {
-    SDL_Surface* s = IMG_Load(file.c_str());
-    if (s) {
-      surf_ = SDL_ConvertSurfaceFormat(s, SDL_PIXELFORMAT_ARGB8888, 0);
-      SDL_FreeSurface(s);
-    }
-  }
-  ~Shot() {
-    if (surf_) SDL_FreeSurface(surf_);
-  }
-  bool ok() const { return surf_ != nullptr; }
-  int width() const { return surf_->w; }
-  int height() const { return surf_->h; }
-  Rgb at(int x, int y) const {
-    Uint32 p = reinterpret_cast<const Uint32*>(static_cast<const Uint8*>(surf_->pixels) + y * surf_->pitch)[x];
-    return {int((p >> 16) & 255), int((p >> 8) & 255), int(p & 255)};
-  }
-
- private:
-  SDL_Surface* surf_ = nullptr;
-};
-
-::testing::AssertionResult near(const Rgb& got, const Rgb& want, int tol = 12) {
-  if (std::abs(got.r - want.r) <= tol && std::abs(got.g - want.g) <= tol && std::abs(got.b - want.b) <= tol)
-    return ::testing::AssertionSuccess();
-  return ::testing::AssertionFailure() << "got (" << got.r << "," << got.g << "," << got.b << ") want ("
-                                       << want.r << "," << want.g << "," << want.b << ")";
 }
 
 class RenderTest : public ::testing::Test {

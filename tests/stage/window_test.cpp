@@ -29,12 +29,16 @@
 #include "stage/app.h"
 #include "stage/display.h"
 #include "stage/render.h"
+#include "screenshot.h"
 
 // Last: Xlib's macros (None, Status, ...) would break the headers above.
 #include <X11/Xlib.h>
 
 using namespace stage;
 namespace fs = std::filesystem;
+using stage_test::near;
+using stage_test::Rgb;
+using stage_test::Shot;
 
 // Under LeakSanitizer: the system libraries a real X window brings in keep a little memory for the
 // life of the process by design (SDL's D-Bus connection; Mesa's DRI driver, which allocates once and
@@ -75,41 +79,6 @@ int sh(const std::string& cmd, std::string* out = nullptr) {
   int st = ::pclose(f);
   if (out) *out = text;
   return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-}
-
-struct Rgb {
-  int r, g, b;
-};
-
-// A screenshot read back from its PNG.
-class Shot {
- public:
-  explicit Shot(const std::string& file) {
-    if (SDL_Surface* s = IMG_Load(file.c_str())) {
-      surf_ = SDL_ConvertSurfaceFormat(s, SDL_PIXELFORMAT_ARGB8888, 0);
-      SDL_FreeSurface(s);
-    }
-  }
-  ~Shot() {
-    if (surf_) SDL_FreeSurface(surf_);
-  }
-  bool ok() const { return surf_ != nullptr; }
-  int width() const { return surf_->w; }
-  int height() const { return surf_->h; }
-  Rgb at(int x, int y) const {
-    Uint32 p = reinterpret_cast<const Uint32*>(static_cast<const Uint8*>(surf_->pixels) + y * surf_->pitch)[x];
-    return {int((p >> 16) & 255), int((p >> 8) & 255), int(p & 255)};
-  }
-
- private:
-  SDL_Surface* surf_ = nullptr;
-};
-
-::testing::AssertionResult near(const Rgb& got, const Rgb& want, int tol = 12) {
-  if (std::abs(got.r - want.r) <= tol && std::abs(got.g - want.g) <= tol && std::abs(got.b - want.b) <= tol)
-    return ::testing::AssertionSuccess();
-  return ::testing::AssertionFailure() << "got (" << got.r << "," << got.g << "," << got.b << ") want ("
-                                       << want.r << "," << want.g << "," << want.b << ")";
 }
 
 const Rgb kRed{230, 40, 40}, kGreen{40, 200, 40}, kBlack{0, 0, 0};

@@ -1,0 +1,51 @@
+// Reading a screenshot back for the renderer's tests: a PNG loaded into ARGB pixels, a pixel's
+// colour, and a colour check with a tolerance that names both colours when it fails.
+#pragma once
+
+#include <SDL.h>
+#include <SDL_image.h>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+
+namespace stage_test {
+
+struct Rgb {
+  int r, g, b;
+};
+
+// A screenshot read back from its PNG.
+class Shot {
+ public:
+  explicit Shot(const std::filesystem::path& file) {
+    if (SDL_Surface* s = IMG_Load(file.c_str())) {
+      surf_ = SDL_ConvertSurfaceFormat(s, SDL_PIXELFORMAT_ARGB8888, 0);
+      SDL_FreeSurface(s);
+    }
+  }
+  ~Shot() {
+    if (surf_) SDL_FreeSurface(surf_);
+  }
+  Shot(const Shot&) = delete;
+  Shot& operator=(const Shot&) = delete;
+  bool ok() const { return surf_ != nullptr; }
+  int width() const { return surf_->w; }
+  int height() const { return surf_->h; }
+  Rgb at(int x, int y) const {
+    Uint32 p = reinterpret_cast<const Uint32*>(static_cast<const Uint8*>(surf_->pixels) + y * surf_->pitch)[x];
+    return {int((p >> 16) & 255), int((p >> 8) & 255), int(p & 255)};
+  }
+
+ private:
+  SDL_Surface* surf_ = nullptr;
+};
+
+inline ::testing::AssertionResult near(const Rgb& got, const Rgb& want, int tol = 12) {
+  if (std::abs(got.r - want.r) <= tol && std::abs(got.g - want.g) <= tol && std::abs(got.b - want.b) <= tol)
+    return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << "got (" << got.r << "," << got.g << "," << got.b << ") want ("
+                                       << want.r << "," << want.g << "," << want.b << ")";
+}
+
+}  // namespace stage_test
