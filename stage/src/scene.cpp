@@ -16,6 +16,23 @@ struct SceneManager::Impl {
   std::shared_ptr<Rect> blocker;  // swallows touches that miss a modal overlay
   bool busy = false;
   std::deque<std::function<void()>> queued;
+
+  // Closes the overlay that a change of scene or a new overlay replaces: it stops being the shown
+  // overlay first, then hides (will), the scene below hears that it ended, it hides (did) and is
+  // destroyed; its view and the modal blocker go.
+  void closeReplacedOverlay() {
+    if (overlay) {
+      auto ov = std::move(overlay);
+      ov->hide(Phase::Will);
+      auto below = live.find(current);
+      if (below != live.end()) below->second->overlayEnded(ov->name());
+      ov->hide(Phase::Did);
+      ov->destroy();
+      if (ov->viewPtr()) ov->viewPtr()->removeSelf();
+    }
+    if (blocker) blocker->removeSelf();
+    blocker.reset();
+  }
 };
 
 SceneManager::SceneManager(GroupPtr layer) : impl_(std::make_unique<Impl>()), layer_(std::move(layer)) {}
@@ -62,17 +79,7 @@ void SceneManager::gotoScene(const std::string& name, const SceneParams& params)
     Impl& m = *impl_;
     auto factory = m.factories.find(name);
     if (factory == m.factories.end() && !m.live.count(name)) return;
-    if (m.overlay) {
-      // A change of scene closes the overlay first.
-      auto ov = std::move(m.overlay);
-      ov->hide(Phase::Will);
-      if (Scene* below = scene(m.current)) below->overlayEnded(ov->name());
-      ov->hide(Phase::Did);
-      ov->destroy();
-      if (ov->view_) ov->view_->removeSelf();
-      if (m.blocker) m.blocker->removeSelf();
-      m.blocker.reset();
-    }
+    m.closeReplacedOverlay();  // a change of scene closes the overlay first
     Scene* old = (m.current.empty() || m.current == name) ? nullptr : scene(m.current);
     if (old) old->hide(Phase::Will);
     Scene* next = scene(name);
@@ -108,16 +115,7 @@ void SceneManager::showOverlay(const std::string& name, const SceneParams& param
     Impl& m = *impl_;
     auto factory = m.factories.find(name);
     if (factory == m.factories.end()) return;
-    if (m.overlay) {
-      auto ov = std::move(m.overlay);
-      ov->hide(Phase::Will);
-      if (Scene* below = scene(m.current)) below->overlayEnded(ov->name());
-      ov->hide(Phase::Did);
-      ov->destroy();
-      if (ov->view_) ov->view_->removeSelf();
-    }
-    if (m.blocker) m.blocker->removeSelf();
-    m.blocker.reset();
+    m.closeReplacedOverlay();
     std::unique_ptr<Scene> made = factory->second();
     if (!made) return;
     made->name_ = name;
