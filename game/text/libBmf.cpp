@@ -43,6 +43,29 @@ class LineGroup : public stage::Group {
   double lineY = 0;  // the y of its reference point in the text's frame
   double baseX = 0, baseY = 0;  // its position before the anchor shift
 };
+
+// The box around every line's box, each line scaled as it is and placed at the origin that
+// `origin(line)` gives ({x, y}); lines with no box are passed over. Empty bounds when none has one.
+template <typename Origin>
+stage::Bounds linesBox(const std::vector<stage::GroupPtr>& lines, Origin origin) {
+  bool any = false;
+  stage::Bounds b;
+  for (auto& g : lines) {
+    auto* line = static_cast<const LineGroup*>(g.get());
+    if (line->box.empty) continue;
+    const auto [ox, oy] = origin(*line);
+    double x0 = ox + line->box.x0 * g->xScale, x1 = ox + line->box.x1 * g->xScale;
+    double y0 = oy + line->box.y0 * g->yScale, y1 = oy + line->box.y1 * g->yScale;
+    if (!any) {
+      b = {x0, y0, x1, y1};
+      any = true;
+    } else {
+      b.xMin = std::min(b.xMin, x0), b.yMin = std::min(b.yMin, y0);
+      b.xMax = std::max(b.xMax, x1), b.yMax = std::max(b.yMax, y1);
+    }
+  }
+  return b;
+}
 }  // namespace
 
 BitmapText::BitmapText(FontPtr font, const TextOptions& o)
@@ -238,21 +261,8 @@ void BitmapText::applySize() {
 
 // Shifts every line so that the anchor point of the text's box lies at the object's origin.
 void BitmapText::placeLines() {
-  bool any = false;
-  stage::Bounds b;
-  for (auto& g : lines_) {
-    auto* line = static_cast<const LineGroup*>(g.get());
-    if (line->box.empty) continue;
-    double x0 = line->baseX + line->box.x0 * g->xScale, x1 = line->baseX + line->box.x1 * g->xScale;
-    double y0 = line->baseY + line->box.y0 * g->yScale, y1 = line->baseY + line->box.y1 * g->yScale;
-    if (!any) {
-      b = {x0, y0, x1, y1};
-      any = true;
-    } else {
-      b.xMin = std::min(b.xMin, x0), b.yMin = std::min(b.yMin, y0);
-      b.xMax = std::max(b.xMax, x1), b.yMax = std::max(b.yMax, y1);
-    }
-  }
+  const stage::Bounds b =
+      linesBox(lines_, [](const LineGroup& line) { return std::pair<double, double>(line.baseX, line.baseY); });
   const double dx = -(b.xMin + clamp01(anchorX) * b.width());
   const double dy = -(b.yMin + clamp01(anchorY) * b.height());
   for (auto& g : lines_) {
@@ -263,22 +273,7 @@ void BitmapText::placeLines() {
 }
 
 stage::Bounds BitmapText::localBox() const {
-  bool any = false;
-  stage::Bounds b;
-  for (auto& g : lines_) {
-    auto* line = static_cast<const LineGroup*>(g.get());
-    if (line->box.empty) continue;
-    double x0 = g->x + line->box.x0 * g->xScale, x1 = g->x + line->box.x1 * g->xScale;
-    double y0 = g->y + line->box.y0 * g->yScale, y1 = g->y + line->box.y1 * g->yScale;
-    if (!any) {
-      b = {x0, y0, x1, y1};
-      any = true;
-    } else {
-      b.xMin = std::min(b.xMin, x0), b.yMin = std::min(b.yMin, y0);
-      b.xMax = std::max(b.xMax, x1), b.yMax = std::max(b.yMax, y1);
-    }
-  }
-  return b;
+  return linesBox(lines_, [](const LineGroup& line) { return std::pair<double, double>(line.x, line.y); });
 }
 
 namespace libBmf {
