@@ -62,6 +62,11 @@ class MenuScene : public stage::Scene {
   void onBackLeaderboards();
   void onOption();
   void onBackOption();
+  // From the main page to sub-page `page`, the main page's choice `mainChoice` kept for the return;
+  // the back key then leaves through `leave` and the main page's highlight starts over.
+  void openSubPage(int page, int mainChoice, void (MenuScene::*leave)());
+  // From sub-page `page` back to the main page.
+  void closeSubPage(int page);
   void onLeaderClassic() { leaderFetch(1); }
   void onLeaderSpeed() { leaderFetch(2); }
   void onLeaderTime() { leaderFetch(3); }

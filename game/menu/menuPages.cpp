@@ -26,59 +26,37 @@ void MenuScene::playMode(int mode) {
   global.after(kPlayAfterMs, [mode] { stage::app().scenes().gotoScene("play" + std::to_string(mode)); });
 }
 
-void MenuScene::onLeaderboards() {
-  choice.count[1] = 4;
+void MenuScene::openSubPage(int page, int mainChoice, void (MenuScene::*leave)()) {
+  choice.count[1] = mainChoice;
   showPage(1, false);
-  showPage(2, true);
-  g.cirId = 2;
+  showPage(page, true);
+  g.cirId = page;
   hideHighlight();
-  choice.count[2] = 0;
-  slideInButtons(g[2].arrButton);
-  g[2].back->alpha = 1;
+  choice.count[page] = 0;
+  slideInButtons(g[page].arrButton);
+  g[page].back->alpha = 1;
   setHelp(menuText::kHelpBack);
-  global.gotoBack = guard([this] {
-    onBackLeaderboards();
+  global.gotoBack = guard([this, leave] {
+    (this->*leave)();
     choice.count[1] = 0;
     hideHighlight();
   });
 }
 
-void MenuScene::onBackLeaderboards() {
-  showPage(2, false);
+void MenuScene::closeSubPage(int page) {
+  showPage(page, false);
   showPage(1, true);
   g.cirId = 1;
   slideInButtons(g[1].arrButton);
-  g[2].back->alpha = 0;
+  g[page].back->alpha = 0;
   setHelp(menuText::kHelpExit);
   global.gotoBack = guard([this] { showE(); });
 }
 
-void MenuScene::onOption() {
-  choice.count[1] = 5;
-  showPage(1, false);
-  showPage(3, true);
-  g.cirId = 3;
-  hideHighlight();
-  choice.count[3] = 0;
-  slideInButtons(g[3].arrButton);
-  g[3].back->alpha = 1;
-  setHelp(menuText::kHelpBack);
-  global.gotoBack = guard([this] {
-    onBackOption();
-    choice.count[1] = 0;
-    hideHighlight();
-  });
-}
-
-void MenuScene::onBackOption() {
-  showPage(3, false);
-  showPage(1, true);
-  g.cirId = 1;
-  slideInButtons(g[1].arrButton);
-  g[3].back->alpha = 0;
-  setHelp(menuText::kHelpExit);
-  global.gotoBack = guard([this] { showE(); });
-}
+void MenuScene::onLeaderboards() { openSubPage(2, 4, &MenuScene::onBackLeaderboards); }
+void MenuScene::onBackLeaderboards() { closeSubPage(2); }
+void MenuScene::onOption() { openSubPage(3, 5, &MenuScene::onBackOption); }
+void MenuScene::onBackOption() { closeSubPage(3); }
 
 // ---- leaderboards ----
 
