@@ -322,13 +322,7 @@ void buildExit(stage::Group& root) {
   gExit.highlight->isVisible = false;
   gExit.yes->onRelease = [] { quitGame(); };
   gExit.no->onRelease = [] {
-    setShown(gExit.group, false);
-    gExit.highlight->isVisible = false;
-    if (gExit.onHide) {
-      auto f = gExit.onHide;
-      f();
-    }
-    if (!shown(gPause.group)) stopListening();
+    closeExit();
     click();
   };
   setShown(gExit.group, false);
