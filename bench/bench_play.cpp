@@ -1,6 +1,6 @@
 // Cost of one frame of the play scene in its busiest moment, the fall effect (sixty bits, the shake,
 // the specks), right at the start of a run and after the good test player has climbed 10 and 1,000
-// levels (every level stays: anchors are never removed). Update (one 60 Hz step of timers, tweens,
+// levels (every level stays: anchors are never removed, the far ones sleep). Update (one 60 Hz step of timers, tweens,
 // sprites, welds and physics) and headless render (software renderer) are measured apart.
 // Printed, not asserted.
 #include <benchmark/benchmark.h>
@@ -107,14 +107,19 @@ void runFrames(benchmark::State& state, int levels) {
   state.counters["anchors"] = static_cast<double>(anchors);
   state.counters["objectsInWorld"] = static_cast<double>(b.scene->gObj->numChildren());
   state.counters["climbSeconds"] = b.climbSeconds;
+  state.counters["tweens"] = static_cast<double>(b.app->transitions().activeCount());
+  state.counters["timers"] = static_cast<double>(b.app->timers().activeCount());
+  state.counters["bodies"] = static_cast<double>(b.app->physics().bodyCount());
 }
 
 // 24 frames lie within the fall effect (it shakes for 420 ms after the bits burst).
 void BM_PlayFallEffectFrame_Start(benchmark::State& s) { runFrames(s, 0); }
 void BM_PlayFallEffectFrame_After10Levels(benchmark::State& s) { runFrames(s, 10); }
+void BM_PlayFallEffectFrame_After100Levels(benchmark::State& s) { runFrames(s, 100); }
 void BM_PlayFallEffectFrame_After1000Levels(benchmark::State& s) { runFrames(s, 1000); }
 BENCHMARK(BM_PlayFallEffectFrame_Start)->UseManualTime()->Unit(benchmark::kMicrosecond)->Iterations(20);
 BENCHMARK(BM_PlayFallEffectFrame_After10Levels)->UseManualTime()->Unit(benchmark::kMicrosecond)->Iterations(20);
+BENCHMARK(BM_PlayFallEffectFrame_After100Levels)->UseManualTime()->Unit(benchmark::kMicrosecond)->Iterations(20);
 BENCHMARK(BM_PlayFallEffectFrame_After1000Levels)->UseManualTime()->Unit(benchmark::kMicrosecond)->Iterations(20);
 
 }  // namespace

@@ -111,6 +111,120 @@ TEST_F(CharacterTest, PauseContinuesTheLegWhereItStood) {
   EXPECT_NEAR(a->heart->x, expectedLater, 1e-6);
 }
 
+// The leg chain of an always-sliding block, worked out leg by leg from the start of the slide:
+// where the block stands `t` ms of sliding after it started at x0 toward R (or L), the direction of
+// its leg then and the milliseconds left of that leg.
+struct LegRef {
+  double x;
+  bool towardR;
+  double remaining;
+};
+LegRef slideAt(const Block& b, double x0, bool towardR, double t) {
+  double L = b.Lpoint.x, R = b.Rpoint.x, from = x0;
+  double ms = b.time * std::fabs(x0 - (towardR ? R : L)) / 800;
+  while (t >= ms) {
+    t -= ms;
+    from = towardR ? R : L;
+    towardR = !towardR;
+    ms = b.time * (R - L) / 800;
+  }
+  double to = towardR ? R : L;
+  return {from + (to - from) * stage::ease(b.easing, t / ms), towardR, ms - t};
+}
+
+TEST_F(CharacterTest, AsleepBlockWakesWhereItWouldHaveSlid) {
+  struct Case {
+    const char* what;
+    stage::Ease ease;
+    double time;
+    double beforeSleep, asleep;  // ms of sliding before it sleeps, ms asleep
+    double held;                 // ms within the sleep that the slide clock stands (pause panel)
+    bool pausedAlone;            // the leg was paused on its own when it fell asleep (2000 ms of it)
+  };
+  const Case cases[] = {
+      {"within the first leg", stage::Ease::Linear, 4000, 300, 200, 0, false},
+      {"several legs on, eased", stage::Ease::InOutQuart, 3600, 700, 23456.5, 0, false},
+      {"long sleep, sine", stage::Ease::InOutSine, 4300, 1500, 600017, 0, false},
+      {"slide clock held meanwhile", stage::Ease::InOutQuad, 4200, 1000, 9000, 3500, false},
+      {"leg paused on its own", stage::Ease::InOutQuint, 3500, 400, 7000, 0, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    SlideClock clock;
+    auto a = anchorAt(500, 600);
+    a->slideClock = &clock;
+    double x0 = a->heart->x;
+    a->tran({c.time, c.ease});
+    bool dir0 = a->legTowardR();
+    double slid = c.beforeSleep;
+    advance(c.beforeSleep);
+    if (c.pausedAlone) a->pauseSlide();
+    size_t tweens = app().transitions().activeCount();
+    a->setDormant(true);
+    EXPECT_TRUE(a->slideAsleep());
+    EXPECT_TRUE(a->sliding());
+    EXPECT_EQ(app().transitions().activeCount(), tweens - 1) << "an asleep block keeps no tween";
+    double x = a->heart->x;
+    if (c.held > 0) {
+      advance((c.asleep - c.held) / 2);
+      clock.pause();
+      advance(c.held);
+      clock.resume();
+      advance((c.asleep - c.held) / 2);
+    } else {
+      advance(c.pausedAlone ? 2000 : c.asleep);
+    }
+    EXPECT_EQ(a->heart->x, x) << "nothing moves an asleep block";
+    if (c.pausedAlone) {
+      a->resumeSlide();
+      advance(c.asleep - 2000);
+      slid += c.asleep - 2000;
+    } else {
+      slid += c.asleep - c.held;
+    }
+    a->setDormant(false);
+    EXPECT_FALSE(a->slideAsleep());
+    LegRef want = slideAt(*a->heart, x0, dir0, slid);
+    EXPECT_NEAR(a->heart->x, want.x, 1e-6);
+    EXPECT_EQ(a->legTowardR(), want.towardR);
+    EXPECT_NEAR(a->legRemainingMs(), want.remaining, 1e-6);
+    // It runs on as a tween at the same point of its curve, through the next turns.
+    for (double step : {want.remaining / 2, want.remaining / 2 + 1, 1234.5}) {
+      advance(step);
+      slid += step;
+      LegRef later = slideAt(*a->heart, x0, dir0, slid);
+      EXPECT_NEAR(a->heart->x, later.x, 1e-6);
+      EXPECT_EQ(a->legTowardR(), later.towardR);
+    }
+    a->removeSelf();
+  }
+}
+
+TEST_F(CharacterTest, ShownDormantBlockSlidesWithoutABody) {
+  auto a = anchorAt(500, 600);
+  double x0 = a->heart->x;
+  a->tran({4000, stage::Ease::InOutQuad});
+  bool dir0 = a->legTowardR();
+  a->setDormant(true);
+  EXPECT_FALSE(a->isVisible);
+  EXPECT_FALSE(app().physics().hasBody(a->heart.get()));
+  advance(5000);
+  a->showDormant(true);
+  EXPECT_TRUE(a->isVisible);
+  EXPECT_FALSE(a->slideAsleep());
+  EXPECT_FALSE(app().physics().hasBody(a->heart.get()));
+  EXPECT_NEAR(a->heart->x, slideAt(*a->heart, x0, dir0, 5000).x, 1e-6);
+  advance(700);
+  EXPECT_NEAR(a->heart->x, slideAt(*a->heart, x0, dir0, 5700).x, 1e-6);
+  a->showDormant(false);
+  EXPECT_FALSE(a->isVisible);
+  EXPECT_TRUE(a->slideAsleep());
+  advance(3000);
+  a->setDormant(false);
+  EXPECT_TRUE(app().physics().hasBody(a->heart.get()));
+  EXPECT_NEAR(a->heart->x, slideAt(*a->heart, x0, dir0, 8700).x, 1e-6);
+}
+
 TEST_F(CharacterTest, AddPlacesByTheOffCentreRule) {
   struct Case {
     double offset;     // player x - block centre x

@@ -312,6 +312,9 @@ TEST_F(ClassicTest, GoodPlayerClimbsAndLevelsKeepFiveAhead) {
     EXPECT_EQ(app().physics().hasBody(a->heart.get()), near) << "level " << a->dong;
     EXPECT_EQ(a->isVisible, near) << "level " << a->dong;
     EXPECT_TRUE(a->sliding()) << "level " << a->dong;
+    // A far level costs nothing per frame: no tween, and out of the world group's tree.
+    EXPECT_EQ(a->slideAsleep(), !near) << "level " << a->dong;
+    EXPECT_EQ(a->parent() == s().gObj.get(), near) << "level " << a->dong;
     before.push_back(a->heart->x);
   }
   // Specks stay bounded: one every 18 ms, each living at most 1200 ms.
