@@ -339,5 +339,68 @@ TEST_F(LeaderboardTest, EveryOpeningStartsAfreshOnTheDailyPage) {
   EXPECT_EQ(board()->arrHS[0].arrItem.size(), 20u);
 }
 
+// Every page with a full list (25 rows: more than the window holds) and with none, looked at as
+// screenshots. A full list's window sits between the title and the BACK text and help line, inside
+// the frame, so that no row is drawn over them.
+TEST_F(LeaderboardTest, FullAndEmptyPagesKeepTheirRowsBetweenTitleAndBackText) {
+  allBody = rows(25, 900);
+  dayBody = rows(25, 300);
+  weekBody = rows(25, 600);
+  openBoard();
+  const double W = board()->W, H = board()->H;
+  const auto frame = board()->fcenter->contentBounds();
+  EXPECT_NEAR(frame.width(), W, 0.01);
+  EXPECT_NEAR(frame.height(), H, 0.01);
+  const char* names[] = {"daily", "weekly", "alltime"};
+  for (int page = 1; page <= 3; ++page) {
+    if (page > 1) tapKey("right");
+    advance(300);
+    ASSERT_EQ(board()->curId, page);
+    auto& p = board()->arrHS[page - 1];
+    ASSERT_EQ(p.arrItem.size(), 25u);
+    const auto list = p.sroll->contentBounds();
+    const auto title = p.title->contentBounds();
+    const auto back = board()->btnBack->contentBounds();
+    const auto help = board()->help->contentBounds();
+    EXPECT_GT(list.yMin, title.yMax) << names[page - 1];
+    EXPECT_LT(list.yMax, back.yMin) << names[page - 1];
+    EXPECT_LT(list.yMax, help.yMin) << names[page - 1];
+    EXPECT_GE(list.yMin, frame.yMin);
+    // The page and its title are centred on the frame; the rows fit inside the strip's window.
+    EXPECT_NEAR((title.xMin + title.xMax) / 2, global.centerX, 0.01) << names[page - 1];
+    const auto row = p.arrItem[0].bg->contentBounds();
+    const auto strip = board()->hScroll->contentBounds();
+    EXPECT_GE(row.xMin, strip.xMin) << names[page - 1];
+    EXPECT_LE(row.xMax, strip.xMax) << names[page - 1];
+    EXPECT_TRUE(screenshot(shotPath(std::string("leaderboard_full_") + names[page - 1])));
+  }
+  // The all-time page held down to its last rows.
+  press("down");
+  advance(5000);
+  release("down");
+  advance(100);
+  EXPECT_NEAR(listY(3), LeaderboardScene::scrollLimit(25), 0.01);
+  const auto last = board()->arrHS[2].arrItem.back().bg->contentBounds();
+  const auto list = board()->arrHS[2].sroll->contentBounds();
+  EXPECT_LE(last.yMax, list.yMax) << "the last row shows whole at the down limit";
+  EXPECT_TRUE(screenshot(shotPath("leaderboard_full_alltime_bottom")));
+}
+
+TEST_F(LeaderboardTest, EmptyListsGivePagesWithATitleAndNoRows) {
+  allBody = "";
+  dayBody = "HEAD*";
+  weekBody = "*HEAD#1#2";  // an empty head: the entry text is read as the head
+  openBoard();
+  const char* names[] = {"daily", "weekly", "alltime"};
+  for (int page = 1; page <= 3; ++page) {
+    if (page > 1) tapKey("right");
+    advance(300);
+    ASSERT_EQ(board()->curId, page);
+    EXPECT_TRUE(board()->arrHS[page - 1].arrItem.empty()) << names[page - 1];
+    EXPECT_EQ(lit(), std::vector<int>{page});
+    EXPECT_TRUE(screenshot(shotPath(std::string("leaderboard_empty_") + names[page - 1])));
+  }
+}
+
 }  // namespace
 }  // namespace updraft::test
