@@ -206,7 +206,12 @@ void LeaderboardScene::buildPage(int index, const std::string& titleImage,
   stage::ScrollView* listPtr = p.sroll.get();
   std::weak_ptr<bool> alive = alive_;
   p.sroll->setTouchHandler([this, alive, drag, listPtr](const stage::TouchEvent& e) {
+    // A list that was never scrolled rests above its top position; during a drag its top limit is
+    // where it rests, so that the rows move with the finger instead of jumping to the top position.
+    if (e.phase == stage::TouchPhase::Began)
+      listPtr->topPadding = std::max(kTop, listPtr->contentPosition().y);
     bool handled = drag ? drag(e) : true;
+    if (e.phase == stage::TouchPhase::Ended || e.phase == stage::TouchPhase::Cancelled) listPtr->topPadding = kTop;
     auto a = alive.lock();
     if (a && *a) onListTouch(listPtr, e);
     (void)handled;

@@ -125,6 +125,25 @@ TEST_F(LeaderboardTest, OpensOnTheDailyPageWithTheServersRows) {
   EXPECT_TRUE(screenshot(shotPath("leaderboard_overlay")));
 }
 
+// The rows come from the body by the list's split rule: empty entries and fields give nothing (the
+// later fields move forward), whatever follows a second "*" is lost, and a "|" splits the body at
+// its first level too, so the entry text ends there.
+TEST_F(LeaderboardTest, RowsFollowTheBodysSplitRule) {
+  dayBody = "H*ann#1.#5~~bob##7~carl#3.#9~*zed#9.#1~";
+  weekBody = "H*ann#1.#5|bob#2.#6";
+  openBoard();
+  const auto& items = board()->arrHS[0].arrItem;
+  const std::vector<std::pair<std::string, std::string>> want = {{"1. ANN", "5"}, {"7 BOB", ""}, {"3. CARL", "9"}};
+  ASSERT_EQ(items.size(), want.size());
+  for (size_t i = 0; i < want.size(); ++i) {
+    EXPECT_EQ(items[i].name->text(), want[i].first) << i;
+    EXPECT_EQ(items[i].score->text(), want[i].second) << i;
+  }
+  ASSERT_EQ(board()->arrHS[1].arrItem.size(), 1u);
+  EXPECT_EQ(board()->arrHS[1].arrItem[0].name->text(), "1. ANN");
+  EXPECT_EQ(findText("H"), nullptr);  // the head is not shown
+}
+
 TEST_F(LeaderboardTest, LeftAndRightTurnOnePageAndStopAtTheEnds) {
   openBoard();
   const double W = board()->W;
@@ -268,6 +287,41 @@ TEST_F(LeaderboardTest, ADragOnAListScrollsItAndASidewaysOneMovesTheStrip) {
   advance(300);
   EXPECT_EQ(board()->curId, 2);
   EXPECT_NEAR(stripX(), -W, 0.01);
+}
+
+// A list that was never scrolled rests at 0, above its top position (-50). A finger on it moves the
+// rows only as far as the finger goes: the first small move does not snap the rows up by 50, and a
+// sideways swipe over a fresh page leaves its rows where they were.
+TEST_F(LeaderboardTest, AFingerOnAnUnscrolledListMovesItOnlyAsFarAsTheFinger) {
+  openBoard();
+  const double W = board()->W;
+  ASSERT_DOUBLE_EQ(listY(1), 0);
+  auto row = centre(*board()->arrHS[0].arrItem[2].bg);
+  touchPhase(stage::TouchPhase::Began, row.x, row.y);
+  touchPhase(stage::TouchPhase::Moved, row.x, row.y - 3);
+  EXPECT_NEAR(listY(1), -3, 0.01);
+  touchPhase(stage::TouchPhase::Moved, row.x, row.y - 120);
+  EXPECT_NEAR(listY(1), -120, 0.01);
+  touchPhase(stage::TouchPhase::Moved, row.x, row.y + 40);  // not pulled down past where it rested
+  EXPECT_NEAR(listY(1), 0, 0.01);
+  touchPhase(stage::TouchPhase::Ended, row.x, row.y + 40);
+  // Up and down by key still go from the top position.
+  tapKey("down");
+  advance(80);
+  EXPECT_NEAR(listY(1), -50, 0.01);
+  // A sideways swipe over the fresh weekly page.
+  tapKey("right");
+  advance(300);
+  ASSERT_EQ(board()->curId, 2);
+  ASSERT_DOUBLE_EQ(listY(2), 0);
+  row = centre(*board()->arrHS[1].arrItem[0].bg);
+  touchPhase(stage::TouchPhase::Began, row.x, row.y);
+  touchPhase(stage::TouchPhase::Moved, row.x - 3, row.y + 1);
+  touchPhase(stage::TouchPhase::Moved, row.x - 9, row.y + 1);  // hand-off
+  touchPhase(stage::TouchPhase::Moved, row.x - 0.3 * W, row.y + 30);
+  touchPhase(stage::TouchPhase::Ended, row.x - 0.3 * W, row.y + 30);
+  EXPECT_EQ(board()->curId, 3);
+  EXPECT_NEAR(listY(2), 0, 1.01) << "the rows of the page swiped away stay where they rested";
 }
 
 // How the overlay is closed, and whether that makes the click sound.
