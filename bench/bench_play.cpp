@@ -32,7 +32,10 @@ struct PlayBench {
   updraft::PlayScene* scene = nullptr;
   double climbSeconds = 0;
 
-  explicit PlayBench(int levels) {
+  // outW x outH: the headless output in pixels. A tiny output leaves out the software fill, so the
+  // render figure is what the CPU spends walking the tree and building geometry, which is what a
+  // window with an accelerated renderer costs the CPU (the GPU fills the pixels).
+  explicit PlayBench(int levels, int outW = 1280, int outH = 720) {
     setenv("SDL_VIDEODRIVER", "dummy", 0);
     setenv("SDL_AUDIODRIVER", "dummy", 0);
     doc = fs::temp_directory_path() / ("updraft-bench-play-" + std::to_string(::getpid()) + "-" + std::to_string(levels));
@@ -45,6 +48,8 @@ struct PlayBench {
     c.assetRoot = UPDRAFT_ASSET_DIR;
     c.documentDir = doc.string();
     c.seed = 1;
+    c.windowWidth = outW;
+    c.windowHeight = outH;
     app = std::make_unique<stage::App>(c);
     updraft::startUp();
     for (int k = 0; k < 500 && app->scenes().current() != "menu"; ++k) app->advance(10);
@@ -87,8 +92,8 @@ struct PlayBench {
   }
 };
 
-void runFrames(benchmark::State& state, int levels) {
-  PlayBench b(levels);
+void runFrames(benchmark::State& state, int levels, int outW = 1280, int outH = 720) {
+  PlayBench b(levels, outW, outH);
   size_t anchors = b.scene->arrAnchor.size();
   for (auto _ : state) {
     auto t0 = std::chrono::steady_clock::now();
@@ -117,9 +122,14 @@ void BM_PlayFallEffectFrame_Start(benchmark::State& s) { runFrames(s, 0); }
 void BM_PlayFallEffectFrame_After10Levels(benchmark::State& s) { runFrames(s, 10); }
 void BM_PlayFallEffectFrame_After100Levels(benchmark::State& s) { runFrames(s, 100); }
 void BM_PlayFallEffectFrame_After1000Levels(benchmark::State& s) { runFrames(s, 1000); }
+// The same frames drawn into a 64 x 36 output: the CPU side of drawing alone.
+void BM_PlayFallEffectFrame_Start_CpuDrawOnly(benchmark::State& s) { runFrames(s, 0, 64, 36); }
+void BM_PlayFallEffectFrame_After1000Levels_CpuDrawOnly(benchmark::State& s) { runFrames(s, 1000, 64, 36); }
 BENCHMARK(BM_PlayFallEffectFrame_Start)->UseManualTime()->Unit(benchmark::kMicrosecond)->Iterations(20);
 BENCHMARK(BM_PlayFallEffectFrame_After10Levels)->UseManualTime()->Unit(benchmark::kMicrosecond)->Iterations(20);
 BENCHMARK(BM_PlayFallEffectFrame_After100Levels)->UseManualTime()->Unit(benchmark::kMicrosecond)->Iterations(20);
 BENCHMARK(BM_PlayFallEffectFrame_After1000Levels)->UseManualTime()->Unit(benchmark::kMicrosecond)->Iterations(20);
+BENCHMARK(BM_PlayFallEffectFrame_Start_CpuDrawOnly)->UseManualTime()->Unit(benchmark::kMicrosecond)->Iterations(20);
+BENCHMARK(BM_PlayFallEffectFrame_After1000Levels_CpuDrawOnly)->UseManualTime()->Unit(benchmark::kMicrosecond)->Iterations(20);
 
 }  // namespace
