@@ -217,9 +217,13 @@ TEST_F(TimedTest, ClocksHangOverEveryThirdLevelAndComeBackAtReplay) {
     else EXPECT_EQ(clocks, 0) << "level " << n;
     if (n % 3 == 0 && platforms == 2) ++pairLevels;
     // Time mode's single platforms below level 14 are the shorter ones.
-    if (n >= 2 && n < 14)
-      for (auto& a : s().arrAnchor)
-        if (a->dong == n) EXPECT_GE(std::min(a->left->x, a->right->x), 640);
+    if (n >= 2 && n < 14) {
+      for (auto& a : s().arrAnchor) {
+        if (a->dong == n) {
+          EXPECT_GE(std::min(a->left->x, a->right->x), 640);
+        }
+      }
+    }
   }
   EXPECT_GT(pairLevels, 0);
   for (auto& c : s().arrClock) c->isVisible = false;

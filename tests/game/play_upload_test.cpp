@@ -3,71 +3,15 @@
 // (a stand-in that answers with a chosen status), the "Upload successful" banner and the replay
 // that follows it; an error status still counts as an answer, a refused port is a failure that
 // leaves the game-over panel up. The banner shows its texts in capitals.
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
-#include <httplib.h>
-
-#include <chrono>
-#include <mutex>
-#include <thread>
-
 #include "menu/scoreRequests.h"
 #include "play_fixture.h"
 #include "protocol/query.h"
 #include "shell/msg.h"
+#include "standin_server.h"
 #include "text/keyboard.h"
 
 namespace updraft::test {
 namespace {
-
-// A stand-in score server: answers every GET with one status and records the request targets.
-class StandIn {
- public:
-  explicit StandIn(int status) {
-    server_.Get(".*", [this, status](const httplib::Request& req, httplib::Response& res) {
-      std::lock_guard<std::mutex> l(m_);
-      targets_.push_back(req.target);
-      res.status = status;
-      res.set_content("ok", "text/plain");
-    });
-    server_.set_keep_alive_max_count(1);
-    port_ = server_.bind_to_any_port("127.0.0.1");
-    thread_ = std::thread([this] { server_.listen_after_bind(); });
-    while (!server_.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  ~StandIn() {
-    server_.stop();
-    thread_.join();
-  }
-  std::vector<std::string> targets() {
-    std::lock_guard<std::mutex> l(m_);
-    return targets_;
-  }
-  std::string base() const { return "http://127.0.0.1:" + std::to_string(port_); }
-
- private:
-  httplib::Server server_;
-  std::thread thread_;
-  int port_ = 0;
-  std::mutex m_;
-  std::vector<std::string> targets_;
-};
-
-// A port of 127.0.0.1 on which nothing listens: a free port taken and given back at once.
-std::string refusedBase() {
-  int s = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  socklen_t len = sizeof a;
-  getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
-  close(s);
-  return "http://127.0.0.1:" + std::to_string(ntohs(a.sin_port));
-}
 
 class UploadTest : public PlayTest {
  protected:
@@ -122,7 +66,7 @@ class UploadTest : public PlayTest {
 class UploadAnswered : public UploadTest, public ::testing::WithParamInterface<int> {};
 
 TEST_P(UploadAnswered, TypedNameIsSavedSentAndTheSceneReplays) {
-  StandIn server(GetParam());
+  StandInServer server(StandInServer::always(GetParam(), "ok"));
   scoreRequests::setBaseUrl(server.base());
   loseWithScoreOne();
   typeNameAndConfirm();
