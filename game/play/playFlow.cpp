@@ -78,7 +78,7 @@ void PlayScene::pauseHooksHide() {
   hideHelp();
   global.after(300, [this] {
     // Still playing (not paused again in the meantime): the keys come back.
-    if (state_ == State::Playing || state_ == State::Intro) addKeyListener();
+    if (state_ == State::Playing || state_ == State::Intro || state_ == State::Replaying) addKeyListener();
   });
 }
 
@@ -264,7 +264,8 @@ bool PlayScene::onKey(const stage::KeyEvent& e) {
   if (k == "kup" || k == "kok") {
     jump();
   } else if (k == "koption") {
-    if (state_ == State::Playing || state_ == State::Intro) {
+    // With the game-over panel gone the option key pauses, also while a replay moves the world back.
+    if (state_ == State::Playing || state_ == State::Intro || state_ == State::Replaying) {
       playSound("button");
       showP();
     }

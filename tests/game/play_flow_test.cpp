@@ -183,6 +183,36 @@ TEST_F(FlowTest, ReplayMovesTheWorldBackAndPlaysAgain) {
   EXPECT_EQ(s().madDong, 8);  // 2 is not above 8 - 5
 }
 
+// With the panel gone the option key pauses, also while the world still moves back; the replay
+// then ends after the resume, with the keys back.
+TEST_F(FlowTest, OptionKeyDuringTheReplayPausesAndTheReplayEndsAfterTheResume) {
+  enter(1);
+  landNext();
+  advance(600);
+  loseRun();
+  key("right");
+  advance(100);
+  double worldY = s().gObj->y;
+  ASSERT_GT(worldY, 0);
+  int buttons = playedCount("button");
+  key("menu");
+  EXPECT_TRUE(control::pauseShown());
+  EXPECT_EQ(playedCount("button"), buttons + 1);
+  EXPECT_EQ(s().state(), PlayScene::State::Paused);
+  advance(1000);
+  EXPECT_DOUBLE_EQ(s().gObj->y, worldY);  // the world's way back stands too
+  key("right");
+  EXPECT_FALSE(control::pauseShown());
+  advance(450);
+  EXPECT_DOUBLE_EQ(s().gObj->y, 0);
+  EXPECT_EQ(s().state(), PlayScene::State::Playing);
+  EXPECT_FALSE(player().isFly);
+  EXPECT_TRUE(s().keysListening());
+  int jumps = playedCount("jump");
+  key("up");
+  EXPECT_EQ(playedCount("jump"), jumps + 1);
+}
+
 TEST_F(FlowTest, LeftKeyAndBackKeyGoToTheMenu) {
   enter(1);
   loseRun();
