@@ -504,7 +504,7 @@ void PlayScene::spawnSpeck() {
   auto& rng = stage::app().rng();
   double sx = global.screenOriginX + rng.random(1, static_cast<int>(global.deviceWidth));
   double sy = global.screenOriginY + rng.random(1, static_cast<int>(global.deviceHeight));
-  auto s = stage::newCircle(nullptr, sx - gObj->x, sy - gObj->y, 4);
+  auto s = stage::newCircle(nullptr, sx, sy - gObj->y, 4);  // the screen point in the world: its y only
   stage::Color c = randomSpeckColour();
   s->setFillColor(c.r, c.g, c.b);
   s->alpha = 0.5;

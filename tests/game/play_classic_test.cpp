@@ -2,6 +2,7 @@
 // levels ahead, the wind table, the fall effect's timing and the score and best texts.
 #include <algorithm>
 #include <filesystem>
+#include <set>
 
 #include "play_fixture.h"
 
@@ -119,6 +120,31 @@ TEST_F(ClassicTest, MissEndsWithTheFallEffectAt1102AndGameOverAfterTheShake) {
   EXPECT_NE(findText("PRESS RIGHT TO REPLAY"), nullptr) << ::testing::PrintToString(shownTexts());
   EXPECT_NE(findText("PRESS LEFT TO BACK"), nullptr);
   EXPECT_TRUE(screenshot("/tmp/play_shots/classic_game_over.png"));
+}
+
+// Specks start at a whole point of the screen whose y is turned into the world's by its vertical
+// offset alone, so the sideways shake of the fall effect does not shift them; one comes every 18 ms.
+TEST_F(ClassicTest, SpecksStartOnTheScreenAlsoDuringTheShake) {
+  enter(1);
+  missNext();
+  advance(1102);
+  std::set<stage::ObjectPtr> seen;  // held, so a new speck never reuses a seen one's address
+  for (auto& c : s().gObj->children()) seen.insert(c);
+  int fresh = 0, shifted = 0;
+  for (int ms = 0; ms < 420; ++ms) {
+    advance(1);
+    for (auto& c : s().gObj->children()) {
+      auto* circle = dynamic_cast<stage::Circle*>(c.get());
+      if (!circle || circle->radius() != 4 || !seen.insert(c).second) continue;
+      ++fresh;
+      shifted += s().gObj->x != 0;
+      EXPECT_EQ(c->x, std::round(c->x)) << "world offset x " << s().gObj->x;
+      EXPECT_GE(c->x, 1);
+      EXPECT_LE(c->x, global.deviceWidth);
+    }
+  }
+  EXPECT_GE(fresh, 420 / 18);
+  EXPECT_GT(shifted, 5);  // many came while the world stood off its place
 }
 
 // A block brought in under the player at a chosen time of the jump, and whether that lands.
