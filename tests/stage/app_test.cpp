@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <any>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -294,6 +295,72 @@ TEST_F(AppTest, ScreenshotWritesAPng) {
   std::string path = dir_ + "/shot.png";
   EXPECT_TRUE(app_->screenshot(path));
   EXPECT_EQ(access(path.c_str(), F_OK), 0);
+}
+
+// A scene whose own callbacks leave it and destroy it while the engine is delivering them: a timer,
+// a tween's completion and a touch handler. Nothing of the freed scene may be touched afterwards
+// (the sanitizers watch), and the engine's lists go on with the callbacks that are still due.
+class SelfRemoving : public stage::Scene {
+ public:
+  explicit SelfRemoving(std::vector<std::string>& log) : log_(log) {}
+  ~SelfRemoving() override { log_.push_back("freed"); }
+  void create(const stage::SceneParams& p) override {
+    auto& a = stage::app();
+    auto how = std::any_cast<std::string>(p.at("how"));
+    auto box = stage::newRect(&view(), 100, 100, 50, 50);
+    auto leave = [&a, &log = log_] {
+      a.scenes().gotoScene("other");
+      a.scenes().removeScene("self");
+      log.push_back("left");
+    };
+    if (how == "timer") {
+      a.timers().after(100, leave);
+    } else if (how == "tween") {
+      stage::TweenParams t;
+      t.x = 300;
+      t.time = 100;
+      t.onComplete = leave;
+      a.transitions().to(box, t);
+      stage::TweenParams u;  // another tween of the same view, due at the same time
+      u.y = 300;
+      u.time = 100;
+      a.transitions().to(box, u);
+    } else {
+      box->setTouchHandler([leave](const TouchEvent& e) {
+        if (e.phase == TouchPhase::Began) leave();
+        return true;
+      });
+    }
+    // A timer of the scene that is still to fire when it goes (for the leaving timer, one due at
+    // the same moment but made after it): it is cancelled with the scene and never fires.
+    timer_ = a.timers().after(how == "timer" ? 100 : 150, [&log = log_] { log.push_back("stale timer"); });
+  }
+  void destroy() override { timer_.cancel(); }
+
+ private:
+  std::vector<std::string>& log_;
+  stage::TimerHandle timer_;
+};
+
+TEST_F(AppTest, ASceneMayLeaveAndDestroyItselfFromItsOwnCallbacks) {
+  for (std::string how : {"timer", "tween", "touch"}) {
+    SCOPED_TRACE(how);
+    std::vector<std::string> log;
+    app_->scenes().registerScene("self", [&log] { return std::make_unique<SelfRemoving>(log); });
+    app_->scenes().registerScene("other", [] { return std::make_unique<stage::Scene>(); });
+    app_->scenes().gotoScene("self", {{"how", std::string(how)}});
+    if (how == "touch") app_->tap(100, 100);
+    app_->advance(200);
+    EXPECT_EQ(log, (std::vector<std::string>{"freed", "left"}));
+    EXPECT_EQ(app_->scenes().current(), "other");
+    EXPECT_EQ(app_->scenes().scene("self"), nullptr);
+    EXPECT_EQ(app_->timers().activeCount(), 0u);
+    EXPECT_EQ(app_->transitions().activeCount(), 0u);
+    app_->scenes().gotoScene("self", {{"how", std::string("none")}});  // built afresh
+    app_->scenes().gotoScene("other");
+    app_->scenes().removeScene("self");  // before the log it writes to goes
+    app_->timers().cancelAll();
+  }
 }
 
 TEST(AppLifetime, OneAfterAnother) {
