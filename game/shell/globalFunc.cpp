@@ -23,7 +23,14 @@ std::optional<nlohmann::json> getTable(const std::string& fileName, const std::s
   std::optional<stage::Storage> own;
   auto content = storageFor(directory, own).read(fileName);
   if (!content) return std::nullopt;
-  auto value = nlohmann::json::parse(*content, nullptr, /*allow_exceptions=*/false);
+  // Arrays and objects nested deeper than kMaxDepth are left out as they are read: the game never
+  // writes them, and copying, walking or writing a value that deep would run out of stack.
+  // (depth counts the containers around the one that starts: 0 for the top-level value)
+  auto shallow = [](int depth, nlohmann::json::parse_event_t event, nlohmann::json&) {
+    using E = nlohmann::json::parse_event_t;
+    return !((event == E::object_start || event == E::array_start) && depth >= kMaxDepth);
+  };
+  auto value = nlohmann::json::parse(*content, shallow, /*allow_exceptions=*/false);
   if (value.is_discarded()) return std::nullopt;
   return value;
 }

@@ -10,8 +10,11 @@
 
 namespace updraft {
 
-// Reads and decodes a JSON file; nullopt when missing, unreadable, empty or not valid JSON.
-// `directory` "" means the app's document directory.
+// Deepest nesting of arrays and objects that getTable keeps (the top-level value is depth 1).
+inline constexpr int kMaxDepth = 64;
+// Reads and decodes a JSON file; nullopt when missing, unreadable, empty or not valid JSON. Arrays
+// and objects that would lie deeper than kMaxDepth are left out of the array or object around them,
+// so a damaged file keeps what the game wrote. `directory` "" means the app's document directory.
 std::optional<nlohmann::json> getTable(const std::string& fileName, const std::string& directory = "");
 // Writes the record as compact JSON, atomically (temporary file renamed over the old one). A failed
 // write leaves the old file intact; callers may ignore the answer (true when written).

@@ -1,6 +1,9 @@
 #include "text/fontData.h"
 
 #include <algorithm>
+#include <climits>
+#include <cmath>
+#include <cstdint>
 
 #include <nlohmann/json.hpp>
 
@@ -16,9 +19,24 @@ std::map<std::string, std::shared_ptr<const FontData>>& cache() {
 }
 int gReads = 0;
 
+// A whole number of pixels: an int-sized number as it stands (a fraction cut towards zero); a
+// missing field, another type or a number beyond an int (a damaged file) reads as 0.
+std::optional<int> asInt(const nlohmann::json& v) {
+  if (v.is_number_unsigned()) {
+    auto u = v.get<std::uint64_t>();
+    if (u <= static_cast<std::uint64_t>(INT_MAX)) return static_cast<int>(u);
+  } else if (v.is_number_integer()) {
+    auto i = v.get<std::int64_t>();
+    if (i >= INT_MIN && i <= INT_MAX) return static_cast<int>(i);
+  } else if (v.is_number_float()) {
+    double d = std::trunc(v.get<double>());
+    if (d >= INT_MIN && d <= INT_MAX) return static_cast<int>(d);
+  }
+  return std::nullopt;
+}
 int intField(const nlohmann::json& j, const char* key) {
   auto it = j.find(key);
-  return it != j.end() && it->is_number() ? it->get<int>() : 0;
+  return it != j.end() ? asInt(*it).value_or(0) : 0;
 }
 std::optional<double> numField(const nlohmann::json& j, const char* key) {
   auto it = j.find(key);
@@ -52,7 +70,9 @@ std::shared_ptr<FontData> parse(const std::string& text) {
   d->sheetContentHeight = intField(*sheet, "sheetContentHeight");
   for (auto& [key, v] : index->items()) {
     if (!v.is_number_integer()) continue;
-    int n = v.get<int>();
+    auto number = asInt(v);
+    if (!number) continue;
+    int n = *number;
     // A frame number outside the list would draw nothing sensible: such an entry is left out.
     if (n >= 1 && n <= static_cast<int>(d->frames.size())) d->frameIndex[key] = n;
   }

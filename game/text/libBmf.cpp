@@ -278,20 +278,22 @@ stage::Bounds BitmapText::localBox() const {
 
 namespace libBmf {
 
-FontPtr loadFont(const std::string& path) {
-  auto data = fontData::get(path);
+FontPtr loadFont(const std::string& path) { return fontFromData(path, fontData::get(path)); }
+
+FontPtr fontFromData(const std::string& path, std::shared_ptr<const FontData> data) {
   if (!data) return nullptr;
   auto font = std::make_shared<Font>();
   font->path = path;
-  font->data = data;
+  font->data = std::move(data);
   std::vector<stage::ImageSheet::Frame> frames;
-  frames.reserve(data->frames.size());
-  for (auto& f : data->frames) frames.push_back({f.x, f.y, f.width, f.height});
+  frames.reserve(font->data->frames.size());
+  for (auto& f : font->data->frames) frames.push_back({f.x, f.y, f.width, f.height});
   font->sheet = stage::ImageSheet::frames(path + ".png", std::move(frames));
-  if (data->lineHeight) font->info.lineHeight = *data->lineHeight;
-  if (data->base) font->info.base = *data->base;
-  if (data->space) font->info.space = *data->space;
-  if (data->size) font->info.size = *data->size;
+  const FontData& d = *font->data;
+  if (d.lineHeight) font->info.lineHeight = *d.lineHeight;
+  if (d.base) font->info.base = *d.base;
+  if (d.space) font->info.space = *d.space;
+  if (d.size) font->info.size = *d.size;
   return font;
 }
 

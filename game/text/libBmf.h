@@ -155,6 +155,9 @@ namespace libBmf {
 // are read once per path; each call makes a new sheet sharing the decoded image. Null when the
 // font's data cannot be read.
 FontPtr loadFont(const std::string& path);
+// Makes a font record from font data already read: the sheet "<path>.png" with the data's frames
+// and the data's info over the defaults. Null when data is null.
+FontPtr fontFromData(const std::string& path, std::shared_ptr<const FontData> data);
 // Makes a text object (not inserted anywhere; anchors 0.5). A null font gives an empty group.
 TextPtr newText(const std::string& text, FontPtr font, const TextOptions& options = {});
 TextPtr newText(long long number, FontPtr font, const TextOptions& options = {});

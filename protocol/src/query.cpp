@@ -76,13 +76,11 @@ ParsedQuery parseQuery(std::string_view query) {
         std::string_view rawKey = part.substr(0, eq);
         std::string_view rawValue = eq == std::string_view::npos ? std::string_view() : part.substr(eq + 1);
         auto key = percentDecode(rawKey);
-        if (!key) {
-            result.error = "malformed percent escape in a key";
-            return result;
-        }
         auto value = percentDecode(rawValue);
-        if (!value) {
-            result.error = "malformed percent escape in a value";
+        if (!key || !value) {
+            // The whole query fails: none of the pairs before the bad escape are handed on.
+            result.pairs.clear();
+            result.error = !key ? "malformed percent escape in a key" : "malformed percent escape in a value";
             return result;
         }
         result.pairs.emplace_back(std::move(*key), std::move(*value));

@@ -100,31 +100,12 @@ struct Server {
     Config config;
     std::unique_ptr<Store> store;
 
-    // Checks the query's length and keys; answers 4xx and gives false when the request is refused.
-    bool check(const httplib::Request& req, httplib::Response& res, const std::vector<std::string>& keys,
-               CheckedQuery& out) {
-        std::string_view raw = rawQuery(req);
-        if (raw.size() > static_cast<size_t>(config.maxQueryBytes)) {
-            answer(res, 414, "query too long\n");
-            return false;
-        }
-        out = checkQuery(raw, keys);
-        if (!out.error.empty()) {
-            answer(res, 400, out.error + "\n");
-            return false;
-        }
-        return true;
-    }
+    void refuse(httplib::Response& res, const Refusal& r) { answer(res, r.status, r.text); }
 
     void list(Window window, const httplib::Request& req, httplib::Response& res) {
-        CheckedQuery q;
-        if (!check(req, res, protocol::kListKeys, q)) return;
-        auto appid = wholeNumber(q.values["appid"], 1, kMaxAppId);
-        auto type = wholeNumber(q.values["type"], 1, kMaxType);
-        auto oldscore = wholeNumber(q.values["oldscore"], 0, kMaxScore);
-        if (!appid) return answer(res, 400, "appid must be a whole number from 1 to 2147483647\n");
-        if (!type) return answer(res, 400, "type must be a whole number from 1 to 99\n");
-        if (!oldscore) return answer(res, 400, "oldscore must be a whole number from 0 to 999999999\n");
+        ListRequest q = checkListRequest(rawQuery(req), static_cast<size_t>(config.maxQueryBytes));
+        if (q.refusal) return refuse(res, *q.refusal);
+        const int appid = q.appid, type = q.type;
 
         int64_t now = nowMs(config.clockOffset);
         int64_t key = 0;
@@ -145,12 +126,12 @@ struct Server {
         if (window != Window::AllTime) head += " " + config.timeZone;
         std::vector<Standing> standings;
         try {
-            standings = store->top(static_cast<int>(*appid), static_cast<int>(*type), window, key, config.listLength);
+            standings = store->top(appid, type, window, key, config.listLength);
         } catch (const StoreError& e) {
             logLine(std::string("store error: ") + e.what());
             return answer(res, 503, "store unavailable\n");
         }
-        head += ", appid " + std::to_string(*appid) + " type " + std::to_string(*type) + ", top " +
+        head += ", appid " + std::to_string(appid) + " type " + std::to_string(type) + ", top " +
                 std::to_string(standings.size());
         std::vector<protocol::ScoreRow> rows;
         rows.reserve(standings.size());
@@ -160,23 +141,10 @@ struct Server {
     }
 
     void submit(const httplib::Request& req, httplib::Response& res) {
-        CheckedQuery q;
-        if (!check(req, res, protocol::kSubmitKeys, q)) return;
-        auto appid = wholeNumber(q.values["appid"], 1, kMaxAppId);
-        auto type = wholeNumber(q.values["type"], 1, kMaxType);
-        auto score = wholeNumber(q.values["score"], 0, kMaxScore);
-        if (!appid) return answer(res, 400, "appid must be a whole number from 1 to 2147483647\n");
-        if (!type) return answer(res, 400, "type must be a whole number from 1 to 99\n");
-        if (!score) return answer(res, 400, "score must be a whole number from 0 to 999999999\n");
-        Submission s;
-        s.appid = static_cast<int>(*appid);
-        s.type = static_cast<int>(*type);
-        s.score = *score;
-        s.name = cleanText(q.values["username"], static_cast<size_t>(config.maxNameLength));
-        if (s.name.empty()) return answer(res, 400, "username is empty\n");
-        s.platform = cleanText(q.values["platform"], kMaxDeviceText);
-        s.device = cleanText(q.values["devicename"], kMaxDeviceText);
-        s.resolution = cleanText(q.values["resolution"], kMaxDeviceText);
+        SubmitRequest q = checkSubmitRequest(rawQuery(req), static_cast<size_t>(config.maxQueryBytes),
+                                             static_cast<size_t>(config.maxNameLength));
+        if (q.refusal) return refuse(res, *q.refusal);
+        Submission& s = q.submission;
         s.atMs = nowMs(config.clockOffset);
         s.day = dayKey(s.atMs);
         s.week = weekKey(s.atMs);

@@ -112,4 +112,65 @@ CheckedQuery checkQuery(std::string_view rawQuery, const std::vector<std::string
     return out;
 }
 
+namespace {
+
+// The keys of a request checked, or the refusal for its length or keys.
+std::optional<Refusal> checkKeys(std::string_view rawQuery, size_t maxQueryBytes,
+                                 const std::vector<std::string>& keys, CheckedQuery& out) {
+    if (rawQuery.size() > maxQueryBytes) return Refusal{414, "query too long\n"};
+    out = checkQuery(rawQuery, keys);
+    if (!out.error.empty()) return Refusal{400, out.error + "\n"};
+    return std::nullopt;
+}
+
+const char* kBadAppId = "appid must be a whole number from 1 to 2147483647\n";
+const char* kBadType = "type must be a whole number from 1 to 99\n";
+
+}  // namespace
+
+ListRequest checkListRequest(std::string_view rawQuery, size_t maxQueryBytes) {
+    ListRequest out;
+    CheckedQuery q;
+    out.refusal = checkKeys(rawQuery, maxQueryBytes, protocol::kListKeys, q);
+    if (out.refusal) return out;
+    auto appid = wholeNumber(q.values["appid"], 1, kMaxAppId);
+    auto type = wholeNumber(q.values["type"], 1, kMaxType);
+    auto oldscore = wholeNumber(q.values["oldscore"], 0, kMaxScore);
+    if (!appid) out.refusal = Refusal{400, kBadAppId};
+    else if (!type) out.refusal = Refusal{400, kBadType};
+    else if (!oldscore) out.refusal = Refusal{400, "oldscore must be a whole number from 0 to 999999999\n"};
+    if (out.refusal) return out;
+    out.appid = static_cast<int>(*appid);
+    out.type = static_cast<int>(*type);
+    out.oldscore = *oldscore;
+    return out;
+}
+
+SubmitRequest checkSubmitRequest(std::string_view rawQuery, size_t maxQueryBytes, size_t maxNameLength) {
+    SubmitRequest out;
+    CheckedQuery q;
+    out.refusal = checkKeys(rawQuery, maxQueryBytes, protocol::kSubmitKeys, q);
+    if (out.refusal) return out;
+    auto appid = wholeNumber(q.values["appid"], 1, kMaxAppId);
+    auto type = wholeNumber(q.values["type"], 1, kMaxType);
+    auto score = wholeNumber(q.values["score"], 0, kMaxScore);
+    if (!appid) out.refusal = Refusal{400, kBadAppId};
+    else if (!type) out.refusal = Refusal{400, kBadType};
+    else if (!score) out.refusal = Refusal{400, "score must be a whole number from 0 to 999999999\n"};
+    if (out.refusal) return out;
+    Submission& s = out.submission;
+    s.appid = static_cast<int>(*appid);
+    s.type = static_cast<int>(*type);
+    s.score = *score;
+    s.name = cleanText(q.values["username"], maxNameLength);
+    if (s.name.empty()) {
+        out.refusal = Refusal{400, "username is empty\n"};
+        return out;
+    }
+    s.platform = cleanText(q.values["platform"], kMaxDeviceText);
+    s.device = cleanText(q.values["devicename"], kMaxDeviceText);
+    s.resolution = cleanText(q.values["resolution"], kMaxDeviceText);
+    return out;
+}
+
 }  // namespace scoreserver

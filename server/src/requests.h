@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include "store.h"
+
 namespace scoreserver {
 
 // Largest accepted score, "oldscore" included.
@@ -41,5 +43,34 @@ bool isUtf8(std::string_view text);
 // ("*", "~", "#", "|"), trims spaces at both ends, and cuts to maxChars characters. Input must be
 // UTF-8.
 std::string cleanText(std::string_view text, size_t maxChars);
+
+// Why a request is refused: the HTTP status and a fixed text that never echoes input.
+struct Refusal {
+    int status = 400;
+    std::string text;
+};
+
+// A checked list request: the numbers it names, or the refusal.
+struct ListRequest {
+    std::optional<Refusal> refusal;
+    int appid = 0;
+    int type = 0;
+    int64_t oldscore = 0;
+};
+
+// Checks the raw query of a list request (text after "?"): at most maxQueryBytes bytes (else 414),
+// the three list keys once each, appid, type and oldscore in range (else 400).
+ListRequest checkListRequest(std::string_view rawQuery, size_t maxQueryBytes);
+
+// A checked submission: the cleaned record to store (its time fields unset), or the refusal.
+struct SubmitRequest {
+    std::optional<Refusal> refusal;
+    Submission submission;
+};
+
+// Checks the raw query of a submission: length and keys as for a list, appid, type and score in
+// range, a name that is not empty once cleaned (cut to maxNameLength characters), device texts
+// cleaned and cut to kMaxDeviceText.
+SubmitRequest checkSubmitRequest(std::string_view rawQuery, size_t maxQueryBytes, size_t maxNameLength);
 
 }  // namespace scoreserver

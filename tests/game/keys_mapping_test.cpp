@@ -45,6 +45,18 @@ TEST_F(KeyMapping, DamagedFilesCountAsNoMapping) {
   }
 }
 
+TEST_F(KeyMapping, AMappingWithADeeplyNestedExtraKeyStillLoads) {
+  const std::string deep = std::string(500000, '[') + std::string(500000, ']');
+  writeDoc("keycontroler.json", R"({"kup":"w","kdown":"s","kleft":"a","kright":"d","kok":"space","koption":"escape","x":)" +
+                                    deep + "}");
+  keyControler::load();
+  ASSERT_TRUE(keyControler::hasMapping());
+  EXPECT_EQ(keyControler::check("space"), "kok");
+  keyControler::saveMapping();
+  EXPECT_EQ(readDoc("keycontroler.json"), (nlohmann::json{{"kup", "w"}, {"kdown", "s"}, {"kleft", "a"},
+                                                          {"kright", "d"}, {"kok", "space"}, {"koption", "escape"}}));
+}
+
 TEST_F(KeyMapping, ShowControlWithAMappingCallsBackBeforeReturning) {
   keyControler::load();
   keyControler::setMapping(keyControler::defaultMapping(), false);

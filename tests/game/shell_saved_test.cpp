@@ -142,6 +142,37 @@ TEST_F(SavedData, TablesRoundTripAndBadFilesReadAsAbsent) {
   EXPECT_FALSE(setTable(rec, "t.json", docDir() + "/missing/dir/../../t.json/x"));
 }
 
+// Nesting of n arrays around a 1: "[[...[1]...]]".
+std::string nested(size_t n) { return std::string(n, '[') + "1" + std::string(n, ']'); }
+
+TEST_F(SavedData, DeeplyNestedValuesAreLeftOutAndTheRestIsKept) {
+  // A damaged file a million levels deep: copying or writing it back would run out of stack.
+  writeDoc("setting.json", R"({"isSound":false,"isMusic":true,"bestS1":5,"bestS2":0,"bestS3":0,"junk":)" +
+                               nested(1000000) + "}");
+  writeDoc("user.json", "[" + nested(1000000) + R"(,{"name":"ANNA"}])");
+  load();
+  EXPECT_EQ(levelData::getBest(1), 5);
+  EXPECT_FALSE(levelData::getSound());
+  EXPECT_EQ(levelData::getName(), "");  // an array is no user record: replaced by the default
+  EXPECT_EQ(readDoc("user.json"), (json{{"name", ""}}));
+  levelData::setBest(6);
+  auto written = readDoc("setting.json");
+  ASSERT_TRUE(written);
+  EXPECT_EQ((*written)["bestS1"], 6);
+  EXPECT_EQ((*written)["isSound"], false);
+  EXPECT_LT(readDocRaw("setting.json")->size(), 400u);  // the junk is cut with the next write
+
+  // The limit itself: kMaxDepth levels are kept, what lies deeper is left out of its container.
+  auto empty = [](int levels) { return json::parse(std::string(levels, '[') + std::string(levels, ']')); };
+  writeDoc("t.json", R"({"keep":)" + nested(kMaxDepth - 1) + R"(,"cut":)" + nested(kMaxDepth) + "}");
+  auto t = getTable("t.json");
+  ASSERT_TRUE(t);
+  EXPECT_EQ((*t)["keep"], json::parse(nested(kMaxDepth - 1)));
+  EXPECT_EQ((*t)["cut"], empty(kMaxDepth - 1));
+  writeDoc("t.json", nested(kMaxDepth + 1));
+  EXPECT_EQ(getTable("t.json"), empty(kMaxDepth));
+}
+
 TEST_F(SavedData, GobalPositionIsTheBoxCentre) {
   auto r = stage::newRect(&app().stage(), 200, 70, 200, 40);  // spans 100..300 x 50..90
   auto p = getGobalPosition(*r);

@@ -81,15 +81,14 @@ TEST(Query, ParsesPartsInOrderAndKeepsRepeats) {
         {"a=%zz", false, {}},
         {"a%=1", false, {}},
         {"a=1&b=%", false, {}},
+        {"appid=50003&type=1&username=%E", false, {}},
     };
     for (const Case& c : cases) {
         auto got = protocol::parseQuery(c.in);
         ASSERT_EQ(got.ok, c.ok) << c.in;
-        if (c.ok) {
-            EXPECT_EQ(got.pairs, c.pairs) << c.in;
-        } else {
-            EXPECT_FALSE(got.error.empty());
-        }
+        // A refused query gives no pairs at all, not the ones before the bad escape.
+        EXPECT_EQ(got.pairs, c.pairs) << c.in;
+        EXPECT_EQ(got.error.empty(), c.ok) << c.in;
     }
 }
 
