@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cstddef>
+#include <cstdlib>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -46,14 +47,19 @@ std::unique_ptr<Store> gStore;
 std::string gPath;
 int gAdds = 0;
 
+void removeFiles() {
+  for (const char* ext : {"", "-wal", "-shm"}) unlink((gPath + ext).c_str());
+}
+
 Store& store() {
   if (!gStore || gAdds >= 4000) {
     gStore.reset();
     if (gPath.empty()) {
       const char* dir = access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp";
       gPath = std::string(dir) + "/updraft-fuzz-" + std::to_string(getpid()) + ".db";
+      std::atexit(removeFiles);
     }
-    for (const char* ext : {"", "-wal", "-shm"}) unlink((gPath + ext).c_str());
+    removeFiles();
     gStore = openSqliteStore(gPath, "UTC", 1, [](int64_t at) { return std::make_pair(dayKey(at), weekKey(at)); },
                              [](const std::string&) {});
     gAdds = 0;
