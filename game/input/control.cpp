@@ -198,14 +198,7 @@ void restoreMusic() {
     return;
   }
   if (gPause.musicAtOpen && gPause.soundAtOpen && audio.isChannelPlaying(1)) return;
-  audio.stop(1);
-  auto it = global.audio.find("bg" + std::to_string(global.mode >= 1 && global.mode <= 3 ? global.mode : 1));
-  if (it == global.audio.end()) return;
-  stage::PlayOptions o;
-  o.channel = 1;
-  o.loops = -1;
-  o.isBg = true;
-  audio.play(it->second, o);
+  global.playMusic("bg" + std::to_string(global.mode >= 1 && global.mode <= 3 ? global.mode : 1));
 }
 
 // Resume; clickBefore: the key way (click first), else the touch way (click before the music).

@@ -391,17 +391,7 @@ void MenuScene::setHelp(const std::string& text) { help->setText(text); }
 
 void MenuScene::setHint(bool on) { helpConfig->isVisible = on; }
 
-void MenuScene::playMenuMusic() {
-  auto& audio = stage::app().audio();
-  audio.stop(1);
-  auto it = global.audio.find("bgmenu");
-  if (it == global.audio.end()) return;
-  stage::PlayOptions o;
-  o.channel = 1;
-  o.loops = -1;
-  o.isBg = true;
-  audio.play(it->second, o);
-}
+void MenuScene::playMenuMusic() { global.playMusic("bgmenu"); }
 
 void MenuScene::click() {
   auto it = global.audio.find("button");

@@ -53,17 +53,7 @@ void PlayScene::playSound(const std::string& key) {
   if (it != global.audio.end()) stage::app().audio().play(it->second);
 }
 
-void PlayScene::playMusic() {
-  auto& audio = stage::app().audio();
-  audio.stop(1);
-  auto it = global.audio.find("bg" + std::to_string(rules_->mode));
-  if (it == global.audio.end()) return;
-  stage::PlayOptions o;
-  o.channel = 1;
-  o.loops = -1;
-  o.isBg = true;
-  audio.play(it->second, o);
-}
+void PlayScene::playMusic() { global.playMusic("bg" + std::to_string(rules_->mode)); }
 
 std::function<void()> PlayScene::guarded(std::function<void()> fn) {
   std::weak_ptr<bool> alive = alive_;

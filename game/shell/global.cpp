@@ -66,6 +66,18 @@ void Global::unmessage() const {
   if (hideMsg) hideMsg();
 }
 
+void Global::playMusic(const std::string& key) const {
+  auto& mixer = stage::app().audio();
+  mixer.stop(1);
+  auto it = audio.find(key);
+  if (it == audio.end()) return;
+  stage::PlayOptions o;
+  o.channel = 1;
+  o.loops = -1;
+  o.isBg = true;
+  mixer.play(it->second, o);
+}
+
 bool backKeyListener(const stage::KeyEvent& e) {
   if (e.keyName != exitkey || e.phase != "down") return false;
   if (!global.gotoBack) return false;

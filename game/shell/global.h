@@ -73,6 +73,9 @@ struct Global {
   // Calls showMsg / hideMsg when the banner is loaded (safe before that).
   void message(const MsgOptions& o) const;
   void unmessage() const;
+  // Background music: stops channel 1 and plays the sound `key` of `audio` there, looping for ever,
+  // marked as music so the sound gate decides whether it is heard. An unknown key only stops.
+  void playMusic(const std::string& key) const;
 };
 
 extern Global global;
