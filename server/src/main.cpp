@@ -1,6 +1,9 @@
 // scoreserver: answers the game's three score lists and takes its score submissions over HTTP.
 #include <httplib.h>
+#include <netinet/in.h>
 #include <signal.h>
+#include <sys/socket.h>
+#include <sys/resource.h>
 
 #include <atomic>
 #include <chrono>
@@ -160,6 +163,27 @@ struct Server {
 
 }  // namespace
 
+// The HTTP library listens with a tiny backlog (5), so under a burst of connections on a busy
+// machine the kernel drops connection attempts and clients wait seconds for SYN retries. Linux lets
+// a listening socket's backlog be raised by calling listen() on it again: find our socket (the one
+// listening on `port`) and give it the system's largest backlog.
+static void widenListenBacklog(int port) {
+    struct rlimit lim {};
+    int maxFd = (getrlimit(RLIMIT_NOFILE, &lim) == 0 && lim.rlim_cur < 65536) ? static_cast<int>(lim.rlim_cur) : 65536;
+    for (int fd = 0; fd < maxFd; ++fd) {
+        int listening = 0;
+        socklen_t len = sizeof listening;
+        if (getsockopt(fd, SOL_SOCKET, SO_ACCEPTCONN, &listening, &len) != 0 || !listening) continue;
+        sockaddr_storage addr {};
+        socklen_t alen = sizeof addr;
+        if (getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &alen) != 0) continue;
+        int boundPort = -1;
+        if (addr.ss_family == AF_INET) boundPort = ntohs(reinterpret_cast<sockaddr_in*>(&addr)->sin_port);
+        if (addr.ss_family == AF_INET6) boundPort = ntohs(reinterpret_cast<sockaddr_in6*>(&addr)->sin6_port);
+        if (boundPort == port) listen(fd, SOMAXCONN);
+    }
+}
+
 int main(int argc, char** argv) {
     Config config;
     bool help = false;
@@ -247,6 +271,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "scoreserver: cannot listen on %s:%d\n", config.listenHost.c_str(), port);
         return 1;
     }
+
+    widenListenBacklog(port);
 
     std::thread signalThread([&] {
         int sig = 0;
