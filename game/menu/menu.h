@@ -43,6 +43,8 @@ class MenuScene : public stage::Scene {
   // The leaderboard overlay has closed: page 2, logo, help line and keys come back. Runs once per
   // opening of the overlay (later calls do nothing).
   void resumeGame();
+  // A failed leaderboard fetch: "Not connected", the page keeps its way back, keys return after.
+  void showNotConnected();
   // Fetches the three score lists of `mode` (1..3; others count as 1) and opens the overlay.
   void showHideScore(int mode = 1);
   // Open and close the exit confirmation.

@@ -72,17 +72,7 @@ void MenuScene::leaderFetch(int mode) {
   global.gotoBack = [] {};
   global.after(kProbeAfterMs, guard([this, mode] {
     if (!isNetworkConnection()) {
-      // The page stays as it was, with its own way back.
-      global.gotoBack = guard([this] {
-        onBackLeaderboards();
-        choice.count[1] = 0;
-        hideHighlight();
-      });
-      MsgOptions o;
-      o.text = "Not connected";
-      o.autoHide = true;
-      o.completeAuto = guard([this] { attachKeys(); });
-      global.message(o);
+      showNotConnected();
       return;
     }
     showHideScore(mode);
@@ -121,19 +111,23 @@ void MenuScene::showHideScore(int mode) {
       [this, alive] {
         auto a = alive.lock();
         if (!a || !*a) return;
-        // The page keeps a way back: with no handler the back key would be left to the
-        // platform, which may close the game.
-        global.gotoBack = guard([this] {
-          onBackLeaderboards();
-          choice.count[1] = 0;
-          hideHighlight();
-        });
-        MsgOptions o;
-        o.text = "Not connected";
-        o.autoHide = true;
-        o.completeAuto = guard([this] { attachKeys(); });
-        global.message(o);
+        showNotConnected();
       });
+}
+
+void MenuScene::showNotConnected() {
+  // The leaderboards page stays as it was and keeps a way back: with no handler the back key would
+  // be left to the platform, which may close the game. The keys come back when the banner fades.
+  global.gotoBack = guard([this] {
+    onBackLeaderboards();
+    choice.count[1] = 0;
+    hideHighlight();
+  });
+  MsgOptions o;
+  o.text = "Not connected";
+  o.autoHide = true;
+  o.completeAuto = guard([this] { attachKeys(); });
+  global.message(o);
 }
 
 void MenuScene::resumeGame() {
