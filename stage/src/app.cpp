@@ -71,7 +71,8 @@ struct AppBackend {
   bool suspended = false;  // minimised (the desktop's "in the background")
   // The wall-clock loop (pumpOnce).
   bool loopStarted = false;
-  std::chrono::steady_clock::time_point lastWall;
+  LoopClock wall;       // the configured one, or the system's
+  double lastWall = 0;  // wall milliseconds at the last pass
   double acc = 0;       // wall milliseconds not yet turned into steps
   bool redraw = true;   // the window needs a frame even without a step (first frame, resize, expose)
 };
@@ -431,18 +432,23 @@ bool App::pumpOnce() {
     return !quitting();
   }
   Impl& m = *impl_;
-  auto nowWall = std::chrono::steady_clock::now();
   if (!m.loopStarted) {
     m.loopStarted = true;
-    m.lastWall = nowWall;
+    m.wall = config_.loopClock;
+    if (!m.wall.nowMs)
+      m.wall.nowMs = [] {
+        return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now().time_since_epoch()).count();
+      };
+    if (!m.wall.sleepMs) m.wall.sleepMs = [](double ms) { SDL_Delay(static_cast<Uint32>(std::ceil(ms))); };
+    m.lastWall = m.wall.nowMs();
     m.acc = 0;
   }
   SDL_Event ev;
   while (SDL_PollEvent(&ev)) handleSdlEvent(*this, m, ev, config_);
   if (quitting()) return false;
 
-  nowWall = std::chrono::steady_clock::now();
-  m.acc += std::chrono::duration<double, std::milli>(nowWall - m.lastWall).count();
+  double nowWall = m.wall.nowMs();
+  m.acc += std::max(0.0, nowWall - m.lastWall);
   m.lastWall = nowWall;
   // Whole steps due now; after a stall (a dragged window, a debugger) at most kMaxCatchUpSteps are
   // made up and the rest of the stall is dropped, so the game slows down rather than racing.
@@ -469,10 +475,9 @@ bool App::pumpOnce() {
   }
   // Sleep until the next step is due instead of spinning (no vsync under Xvfb or the software
   // renderer, and a faster display than 60 Hz would only repeat frames).
-  double elapsed =
-      m.acc + std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - m.lastWall).count();
+  double elapsed = m.acc + std::max(0.0, m.wall.nowMs() - m.lastWall);
   double wait = kStepMs - elapsed;  // rounded up: the next pass then always has a step to run
-  if (wait > 0) SDL_Delay(static_cast<Uint32>(std::ceil(wait)));
+  if (wait > 0) m.wall.sleepMs(std::ceil(wait));
   return !quitting();
 }
 

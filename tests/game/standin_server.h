@@ -98,8 +98,8 @@ class StandInServer {
   int maxInFlight_ = 0;
 };
 
-// A port of 127.0.0.1 on which nothing listens: a free port taken and given back at once, so a
-// connection to it is refused.
+// A port of 127.0.0.1 on which nothing listens: bound and never released for the life of the test
+// program but not listening, so a connection to it is refused and no other program can take it.
 inline int refusedPort() {
   int s = socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in a{};
@@ -108,9 +108,7 @@ inline int refusedPort() {
   bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
   socklen_t len = sizeof a;
   getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
-  int port = ntohs(a.sin_port);
-  close(s);
-  return port;
+  return ntohs(a.sin_port);
 }
 
 inline std::string refusedBase() { return "http://127.0.0.1:" + std::to_string(refusedPort()); }

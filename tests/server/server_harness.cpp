@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <thread>
 
@@ -37,20 +38,6 @@ std::string readFile(const std::string& path) {
     std::stringstream ss;
     ss << in.rdbuf();
     return ss.str();
-}
-
-int freePort() {
-    int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    addr.sin_port = 0;
-    bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-    socklen_t len = sizeof addr;
-    getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-    int port = ntohs(addr.sin_port);
-    close(fd);
-    return port;
 }
 
 Reply get(int port, const std::string& target) {
@@ -199,10 +186,15 @@ PgCluster* PgCluster::get(std::string& why) {
         failure = why = "PostgreSQL binaries (initdb, pg_ctl under /usr/lib/postgresql/*/bin) are not installed";
         return nullptr;
     }
-    auto* c = new PgCluster;
+    // Owned here until it runs: a cluster that fails to start is not left behind.
+    auto c = std::unique_ptr<PgCluster>(new PgCluster);
     c->bin_ = bin;
     char tmpl[] = "/tmp/scoreserver-pg-XXXXXX";
-    c->dir_ = mkdtemp(tmpl);
+    if (!mkdtemp(tmpl)) {
+        failure = why = "cannot make the cluster directory";
+        return nullptr;
+    }
+    c->dir_ = tmpl;
     if (geteuid() == 0) {
         // PostgreSQL refuses to run as root: the cluster belongs to the postgres user.
         passwd* pw = getpwnam("postgres");
@@ -216,32 +208,36 @@ PgCluster* PgCluster::get(std::string& why) {
         }
         c->runAs_ = "runuser -u postgres -- ";
     }
-    c->port_ = freePort();
+    // The cluster listens only on a Unix socket in its own directory: no TCP port to choose, so no
+    // other program can take it between the choice and the start.
     std::string log = c->dir_ + "/setup.log";
     std::string initdb = c->runAs_ + bin + "/initdb -D " + c->dir_ + "/data -A trust -U postgres -E UTF8 --locale=C " +
                          "--no-sync >" + log + " 2>&1";
     std::string start = c->runAs_ + bin + "/pg_ctl -D " + c->dir_ + "/data -l " + c->dir_ + "/server.log -w -t 60 -o \"-k " +
-                        c->dir_ + " -p " + std::to_string(c->port_) + " -c listen_addresses=127.0.0.1\" start >>" +
-                        log + " 2>&1";
+                        c->dir_ + " -p " + std::to_string(kSocketPort) + " -c listen_addresses=''\" start >>" + log +
+                        " 2>&1";
     if (std::system(initdb.c_str()) != 0 || std::system(start.c_str()) != 0) {
         failure = why = "the PostgreSQL cluster did not start: " + readFile(log) + readFile(c->dir_ + "/server.log");
         std::system(("rm -rf '" + c->dir_ + "'").c_str());
         return nullptr;
     }
     c->running_ = true;
-    shared = c;
-    return c;
+    shared = c.release();
+    return shared;
+}
+
+std::string PgCluster::url(const std::string& database) const {
+    return "postgresql://postgres@/" + database + "?host=" + dir_ + "&port=" + std::to_string(kSocketPort);
 }
 
 std::string PgCluster::newDatabase() {
     std::string name = "scores_" + std::to_string(getpid()) + "_" + std::to_string(++databases_);
-    std::string admin = "postgresql://postgres@127.0.0.1:" + std::to_string(port_) + "/postgres";
-    PGconn* c = PQconnectdb(admin.c_str());
+    PGconn* c = PQconnectdb(url("postgres").c_str());
     PGresult* r = PQexec(c, ("CREATE DATABASE " + name).c_str());
     EXPECT_EQ(PQresultStatus(r), PGRES_COMMAND_OK) << PQerrorMessage(c);
     PQclear(r);
     PQfinish(c);
-    return "postgresql://postgres@127.0.0.1:" + std::to_string(port_) + "/" + name;
+    return url(name);
 }
 
 void PgCluster::stop() {

@@ -54,8 +54,8 @@ private:
 // Runs scoreserver with arguments to its end; gives the exit status, output in out.
 int runToEnd(const std::vector<std::string>& args, std::string& out);
 
-// A PostgreSQL cluster in a temp directory on a free port of 127.0.0.1, started on first use and
-// stopped at the end of the test program.
+// A PostgreSQL cluster in a temp directory, reached through a Unix socket in that directory (no TCP
+// port), started on first use and stopped at the end of the test program.
 class PgCluster {
 public:
     // The shared cluster; nullptr when the PostgreSQL binaries are missing (why() says so) or the
@@ -63,19 +63,16 @@ public:
     static PgCluster* get(std::string& why);
     // A libpq URL of a new, empty database.
     std::string newDatabase();
-    int port() const { return port_; }
     void stop();
 
 private:
     std::string dir_;
     std::string runAs_;  // "runuser -u postgres -- " when running as root
     std::string bin_;
-    int port_ = 0;
+    static constexpr int kSocketPort = 5432;  // only names the socket file in dir_
+    std::string url(const std::string& database) const;
     int databases_ = 0;
     bool running_ = false;
 };
-
-// A TCP port of 127.0.0.1 that was free a moment ago.
-int freePort();
 
 }  // namespace harness

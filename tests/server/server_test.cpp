@@ -121,14 +121,16 @@ TEST_P(ScoreServerTest, DailyAndWeeklyListsAreCalendarWindows) {
     const int64_t now = time(nullptr);
     const int64_t today = now / kDay;
     const int64_t sinceMonday = (today + 3) % 7;
+    // Every moment is pinned to a noon, so a run across midnight sees the same days.
+    const int64_t noon = today * kDay + kDay / 2;
     // A moment this week but not today: Monday noon, or Tuesday noon when today is Monday.
     const int64_t otherDayThisWeek = (sinceMonday > 0 ? today - sinceMonday : today + 1) * kDay + kDay / 2;
-    struct At { std::string name; int64_t offset; };
-    for (const At& at : {At{"LAST WEEK", -8 * kDay}, At{"THIS WEEK", otherDayThisWeek - now}, At{"TODAY", 0}}) {
-        start({"--clock-offset", std::to_string(at.offset)});
+    struct At { std::string name; int64_t at; };
+    for (const At& at : {At{"LAST WEEK", noon - 8 * kDay}, At{"THIS WEEK", otherDayThisWeek}, At{"TODAY", noon}}) {
+        start({"--clock-offset", std::to_string(at.at - now)});
         ASSERT_EQ(submit(at.name, 10).status, 200);
     }
-    start();
+    start({"--clock-offset", std::to_string(noon - now)});
     EXPECT_EQ(names(protocol::kDailyPath), (std::vector<std::string>{"TODAY"}));
     EXPECT_EQ(names(protocol::kWeeklyPath), (std::vector<std::string>{"THIS WEEK", "TODAY"}));
     EXPECT_EQ(names(protocol::kAllTimePath), (std::vector<std::string>{"LAST WEEK", "THIS WEEK", "TODAY"}));
@@ -318,10 +320,9 @@ TEST(ScoreServerCommandLine, RefusesBadSettings) {
 TEST(ScoreServerCommandLine, NeverPrintsADatabasePassword) {
     harness::TempDir dir;
     std::string out;
-    // Nothing listens on port 1: the connection fails and the error is printed.
-    int port = harness::freePort();
+    // No server has a socket in an empty directory: the connection fails and the error is printed.
     EXPECT_NE(harness::runToEnd({"--listen", "127.0.0.1:0", "--db",
-                                 "postgresql://player:Sup3rS3cret@127.0.0.1:" + std::to_string(port) + "/scores"},
+                                 "postgresql://player:Sup3rS3cret@/scores?host=" + dir.path()},
                                 out),
               0);
     EXPECT_FALSE(out.empty());

@@ -19,7 +19,8 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// A port on 127.0.0.1 on which nothing listens (bound once, then released).
+// A port on 127.0.0.1 on which nothing listens: bound but not listening, and kept for the life of the
+// test program, so connections are refused and no other program can take the port meanwhile.
 int closedPort() {
   int fd = socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in a{};
@@ -29,7 +30,6 @@ int closedPort() {
   bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
   socklen_t len = sizeof a;
   getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-  close(fd);
   return ntohs(a.sin_port);
 }
 

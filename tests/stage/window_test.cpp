@@ -224,8 +224,9 @@ class WindowTest : public ::testing::Test {
   }
 
   // A windowed app on this test's display, with its window mapped and its first frame drawn.
-  void makeApp(int w = 1280, int h = 720) {
+  void makeApp(int w = 1280, int h = 720, LoopClock loopClock = {}) {
     AppConfig cfg;
+    cfg.loopClock = std::move(loopClock);
     cfg.headless = false;
     cfg.title = kTitle;
     cfg.windowWidth = w;
@@ -541,43 +542,48 @@ TEST_F(WindowTest, ClosingTheWindowEndsRun) {
   EXPECT_TRUE(app_->quitting());
 }
 
-// The loop is paced by the wall clock: each pass either runs a step or sleeps until one is due (no
-// busy passes without vsync, as under Xvfb), the game clock moves only by whole steps, and a stall
-// is made up by at most 4 steps.
+// The loop is paced by the wall clock, here a virtual one that moves only when the loop sleeps or a
+// step stalls, so the figures are exact whatever the machine's load: each pass either runs a step or
+// sleeps until one is due (no busy passes without vsync, as under Xvfb), the game clock moves only
+// by whole steps, and a stall is made up by at most 4 steps. The real pacing's figures are a
+// benchmark's (bench_loop.cpp).
 TEST_F(WindowTest, TheLoopSleepsBetweenStepsAndCatchesUpAtMostFourSteps) {
-  makeApp(640, 360);
+  double wall = 0;
+  int sleeps = 0;
+  makeApp(640, 360, LoopClock{[&] { return wall; }, [&](double ms) {
+                                EXPECT_GT(ms, 0);
+                                EXPECT_LE(ms, std::ceil(kStepMs));
+                                wall += ms;
+                                ++sleeps;
+                              }});
   auto r = newRect(&app_->stage(), 960, 540, 1920, 1080);
   r->setFillColor(0.5, 0.5, 0.5);
   app_->pumpOnce();
 
   uint64_t steps0 = app_->frameCount();
-  double clock0 = app_->now();
-  int passes = 0;
-  timespec cpu0{}, cpu1{};
-  ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &cpu0);
-  auto start = std::chrono::steady_clock::now();
-  while (std::chrono::steady_clock::now() - start < std::chrono::milliseconds(1000)) {
+  double clock0 = app_->now(), wall0 = wall;
+  int passes = 0, idlePasses = 0;
+  while (wall - wall0 < 1000) {
+    uint64_t before = app_->frameCount();
+    int sleptBefore = sleeps;
     app_->pumpOnce();
     ++passes;
+    if (app_->frameCount() == before && sleeps == sleptBefore) ++idlePasses;
   }
-  double wall = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-  ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &cpu1);
-  double cpu = (cpu1.tv_sec - cpu0.tv_sec) * 1e3 + (cpu1.tv_nsec - cpu0.tv_nsec) / 1e6;
   uint64_t steps = app_->frameCount() - steps0;
-  std::printf("[ figures  ] %d passes, %llu steps in %.0f ms of wall time, %.0f ms of CPU time (%.0f %%)\n",
-              passes, static_cast<unsigned long long>(steps), wall, cpu, 100 * cpu / wall);
-  // Up to one step's time was already pending when the measurement began, and one more may fall
-  // due within the last pass.
-  EXPECT_LE(static_cast<double>(steps), wall / kStepMs + 2) << "more steps than the wall clock allows";
-  EXPECT_GT(steps, 0u);
-  EXPECT_LE(passes, static_cast<int>(steps) + 2) << "passes that neither stepped nor slept";
+  double elapsed = wall - wall0;
+  // Up to one step's time was already pending when the measurement began.
+  EXPECT_GE(static_cast<double>(steps), std::floor(elapsed / kStepMs) - 1);
+  EXPECT_LE(static_cast<double>(steps), elapsed / kStepMs + 1) << "more steps than the wall clock allows";
+  EXPECT_EQ(idlePasses, 0) << "passes that neither stepped nor slept, of " << passes;
+  EXPECT_LE(passes, static_cast<int>(steps) + 2) << "passes that slept without a step following";
   EXPECT_NEAR(app_->now() - clock0, steps * kStepMs, 1e-6);
 
   // A 100 ms stall (six steps' worth) inside a step: the next pass makes up exactly four.
   bool stalled = false;
   app_->timers().performWithDelay(1, [&](int) {
     stalled = true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    wall += 100;
   });
   ASSERT_TRUE(pumpUntil([&] { return stalled; }));
   uint64_t before = app_->frameCount();

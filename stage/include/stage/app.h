@@ -32,6 +32,13 @@
 
 namespace stage {
 
+// The wall clock that paces the windowed loop: the time now and a sleep. Empty: the system's steady
+// clock and SDL's delay. A test gives its own, so the pacing can be checked whatever the machine's load.
+struct LoopClock {
+  std::function<double()> nowMs;         // milliseconds since any fixed moment
+  std::function<void(double)> sleepMs;   // waits about that long
+};
+
 struct AppConfig {
   bool headless = false;
   std::string title = "Updraft";
@@ -43,6 +50,7 @@ struct AppConfig {
   uint64_t seed = 0;        // 0 = seeded from the wall clock at start (windowed); headless: 1
   bool openAudio = true;
   bool fullscreen = false;
+  LoopClock loopClock;
 };
 
 // The visible area in content coordinates: the content area plus the letterbox strips.
