@@ -77,11 +77,10 @@ struct PlayBench {
     app->advance(100);
 
     // A miss: keep the next level's blocks away and jump; stop 60 ms into the fall effect.
-    for (auto& a : scene->arrAnchor)
-      if (a->dong == scene->mainObj->dong + 1) {
-        app->transitions().cancel(a->heart.get());
-        a->heart->x = scene->mainObj->x > 960 ? a->heart->Lpoint.x - 300 : a->heart->Rpoint.x + 300;
-      }
+    for (auto& a : scene->anchorsOf(scene->mainObj->dong + 1)) {
+      app->transitions().cancel(a->heart.get());
+      a->heart->x = scene->mainObj->x > 960 ? a->heart->Lpoint.x - 300 : a->heart->Rpoint.x + 300;
+    }
     press();
     app->advance(1102 + 60);
   }
@@ -94,7 +93,7 @@ struct PlayBench {
 
 void runFrames(benchmark::State& state, int levels, int outW = 1280, int outH = 720) {
   PlayBench b(levels, outW, outH);
-  size_t anchors = b.scene->arrAnchor.size();
+  size_t anchors = b.scene->platforms().size();
   for (auto _ : state) {
     auto t0 = std::chrono::steady_clock::now();
     b.app->advance(1000.0 / 60);

@@ -51,100 +51,55 @@ void SlideClock::resume() {
 
 double Anchor::slideNow() const { return slideClock ? slideClock->now() : stage::app().now(); }
 
-void Anchor::setDormant(bool dormant) {
-  if (dormant == dormant_) {
-    if (dormant) showDormant(false);
+void Anchor::setBody(bool on) {
+  auto& physics = stage::app().physics();
+  if (on && !physics.hasBody(heart.get())) physics.addBody(heart, blockBody());
+  if (!on) physics.removeBody(heart.get());
+}
+
+Slide Anchor::slide() const {
+  Slide s;
+  s.left = static_cast<float>(heart->Lpoint.x);
+  s.right = static_cast<float>(heart->Rpoint.x);
+  s.time = static_cast<float>(heart->time);
+  s.easing = heart->easing;
+  s.from = heart->x;
+  if (!chain_ || !leg_.active()) return s;  // still, or its slide was stopped
+  double now = slideNow();
+  s.moving = true;
+  s.towardR = towardR_;
+  s.from = legFrom_;
+  s.ms = legMs_;
+  s.begin = now - leg_.elapsed();
+  // A leg paused on its own (not by a pause of every slide, which the slide clock already holds).
+  s.held = leg_.paused() && !(slideClock && slideClock->paused());
+  s.heldAt = now;
+  return s;
+}
+
+void Anchor::continueSlide(const Slide& s) {
+  heart->time = s.time;
+  heart->easing = s.easing;
+  leg_.cancel();
+  if (!s.moving) {
+    chain_ = false;
+    heart->x = s.from;
     return;
   }
-  dormant_ = dormant;
-  auto& physics = stage::app().physics();
-  if (dormant) {
-    physics.removeBody(heart.get());
-    shown_ = true;
-    showDormant(false);
-  } else {
-    wakeSlide();
-    isVisible = true;
-    shown_ = true;
-    physics.addBody(heart, blockBody());
-  }
-}
-
-void Anchor::showDormant(bool shown) {
-  if (!dormant_) return;
-  isVisible = shown;
-  if (shown == shown_) return;
-  shown_ = shown;
-  if (shown) wakeSlide();
-  else sleepSlide();
-}
-
-void Anchor::sleepSlide() {
-  if (asleep_ || !chain_) return;
-  double now = slideNow();
-  double done = leg_.elapsed();
-  // A leg paused on its own (not by a pause of every slide, which the slide clock already holds).
-  legPaused_ = leg_.paused() && !(slideClock && slideClock->paused());
-  legPausedAt_ = now;
-  legBegin_ = now - done;
-  asleep_ = true;
-  leg_.cancel();
-  leg_ = stage::TransitionHandle();
-}
-
-void Anchor::wakeSlide() {
-  if (!asleep_) return;
-  asleep_ = false;
-  double t = (legPaused_ ? legPausedAt_ : slideNow()) - legBegin_;
-  bool towardR = towardR_;
-  double from = legFrom_, ms = legMs_, into = 0;
-  heart->x = chainX(legFrom_, towardR_, legMs_, t, &towardR, &from, &ms, &into);
+  chain_ = true;
+  double into = 0;
+  Slide leg = s.legAt(slideNow(), &into);
   // Continue the leg the block is on as a tween started `into` ms ago from its start x.
-  heart->x = from;
-  legMs_ = ms;
-  startLeg(towardR, into);
-  if (legPaused_ || (slideClock && slideClock->paused())) leg_.pause();
-  legPaused_ = false;
-}
-
-double Anchor::chainX(double from, bool towardR, double ms, double t, bool* outTowardR, double* outFrom,
-                      double* outMs, double* outT) const {
-  double L = heart->Lpoint.x, R = heart->Rpoint.x;
-  double full = heart->time * (R - L) / 800.0;
-  t = std::max(t, 0.0);
-  if (t >= ms) {
-    // Past the leg: the full legs after it, whole ones skipped at once.
-    t -= ms;
-    from = towardR ? R : L;
-    towardR = !towardR;
-    ms = full;
-    if (ms > 0 && t >= ms) {
-      double whole = std::floor(t / ms);
-      t -= whole * ms;
-      if (t >= ms) {  // rounding at a leg's very end
-        t -= ms;
-        whole += 1;
-      }
-      if (std::fmod(whole, 2.0) != 0) {
-        from = towardR ? R : L;
-        towardR = !towardR;
-      }
-    }
-  }
-  if (outTowardR) *outTowardR = towardR;
-  if (outFrom) *outFrom = from;
-  if (outMs) *outMs = ms;
-  if (outT) *outT = t;
-  double target = towardR ? R : L;
-  if (ms <= 0) return target;
-  return from + (target - from) * stage::ease(heart->easing, std::min(t / ms, 1.0));
+  heart->x = leg.from;
+  legMs_ = leg.ms;
+  startLeg(leg.towardR, into);
+  if (s.held || (slideClock && slideClock->paused())) leg_.pause();
 }
 
 void Anchor::tran(const TranOptions& options) {
   heart->time = options.time;
   heart->easing = options.easing;
   chain_ = true;
-  asleep_ = false;
   legFrom_ = heart->x;
   startLeg(stage::app().rng().random(0, 1) == 1);
 }
@@ -170,43 +125,20 @@ void Anchor::startLeg(bool towardR, double skipMs) {
   leg_ = stage::app().transitions().to(heart, p);
 }
 
-double Anchor::legElapsed() const {
-  if (!asleep_) return leg_.elapsed();
-  return (legPaused_ ? legPausedAt_ : slideNow()) - legBegin_;
-}
-
-double Anchor::legRemainingMs() const {
-  if (!asleep_) return std::max(0.0, legMs_ - leg_.elapsed());
-  double into = 0, ms = 0;
-  chainX(legFrom_, towardR_, legMs_, legElapsed(), nullptr, nullptr, &ms, &into);
-  return std::max(0.0, ms - into);
-}
+double Anchor::legRemainingMs() const { return std::max(0.0, legMs_ - leg_.elapsed()); }
 
 double Anchor::predictX(double afterMs) const {
-  if (!chain_ || (!asleep_ && !leg_.active())) return heart->x;  // still, or its slide was stopped
-  return chainX(legFrom_, towardR_, legMs_, legElapsed() + std::max(0.0, afterMs));
+  if (!sliding()) return heart->x;  // still, or its slide was stopped
+  Slide s = slide();
+  s.held = false;  // a leg paused on its own is predicted as run on
+  return s.xAt(slideNow() + std::max(0.0, afterMs));
 }
 
-void Anchor::pauseSlide() {
-  if (!asleep_) {
-    leg_.pause();
-  } else if (!legPaused_) {
-    legPaused_ = true;
-    legPausedAt_ = slideNow();
-  }
-}
+void Anchor::pauseSlide() { leg_.pause(); }
 
-void Anchor::resumeSlide() {
-  if (!asleep_) {
-    leg_.resume();
-  } else if (legPaused_) {
-    legBegin_ += std::max(0.0, slideNow() - legPausedAt_);
-    legPaused_ = false;
-  }
-}
+void Anchor::resumeSlide() { leg_.resume(); }
 
 void Anchor::add(const PlayerPtr& player, bool centred) {
-  if (asleep_) heart->x = predictX(0);
   player->joint.remove();
   player->joint = stage::WeldJoint();
 
@@ -259,10 +191,14 @@ std::shared_ptr<stage::Sprite> under() {
 }
 
 std::shared_ptr<stage::Image> newClock(stage::Group& group, double x, double y) {
-  auto clock = stage::newImage(&group, "image/clock.png", x, y);
+  return newClock(&group, x, y, true);
+}
+
+std::shared_ptr<stage::Image> newClock(stage::Group* group, double x, double y, bool body) {
+  auto clock = stage::newImage(group, "image/clock.png", x, y);
   clock->setFillColor(1, 0.1, 0);
   clock->name = "clock";
-  stage::app().physics().addBody(clock, clockBody());
+  if (body) stage::app().physics().addBody(clock, clockBody());
   return clock;
 }
 
@@ -291,8 +227,9 @@ AnchorPtr newAnchor(double px, double y, const AnchorOptions& o) {
   a->right->setFillColor(c.r, c.g, c.b);
 
   double L = leftX + w / 2 + 19, R = rightX - w / 2 - 19;
-  double startX = o.isCenter ? (L + R) / 2
-                             : app.rng().random(static_cast<int>(std::ceil(L)), static_cast<int>(std::floor(R)));
+  double startX = o.startX     ? *o.startX
+                  : o.isCenter ? (L + R) / 2
+                               : app.rng().random(static_cast<int>(std::ceil(L)), static_cast<int>(std::floor(R)));
   auto heart = std::make_shared<Block>(w - 5, 54);
   heart->x = startX;
   heart->y = y - 30;
@@ -306,7 +243,7 @@ AnchorPtr newAnchor(double px, double y, const AnchorOptions& o) {
   a->insert(heart);
   a->heart = heart;
 
-  app.physics().addBody(heart, blockBody());
+  if (o.body) app.physics().addBody(heart, blockBody());
   return a;
 }
 

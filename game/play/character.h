@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 
+#include "play/slide.h"
 #include "stage/display.h"
 #include "stage/easing.h"
 #include "stage/physics.h"
@@ -46,6 +47,8 @@ struct AnchorOptions {
   double width = 180;                  // platform width; the block is drawn 5 narrower
   stage::Color color{4.0 / 255, 1, 1, 1};
   bool isCenter = false;               // block starts midway instead of at a random place
+  std::optional<double> startX;        // block starts here (an anchor built again from its data)
+  bool body = true;                    // the block gets its static body
 };
 
 struct TranOptions {
@@ -54,7 +57,7 @@ struct TranOptions {
 };
 
 // The clock a block's slide runs on: the app's time less the spans its owner held every slide still
-// (the play scene's pause panel freezes every tween; an asleep block has none, so it reads this).
+// (the play scene's pause panel freezes every tween; a slide kept as data reads this).
 class SlideClock {
  public:
   double now() const;   // milliseconds
@@ -68,7 +71,9 @@ class SlideClock {
 };
 
 // A moving platform: two end circles, the line between them and the sliding block. Its own x, y
-// stay 0, so its members' coordinates are those of the group that holds it.
+// stay 0, so its members' coordinates are those of the group that holds it. The block slides as a
+// tween leg after leg; slide() gives the slide as data at any moment, so the owner can drop the
+// anchor and build it again later where the slide has taken it meanwhile (continueSlide).
 class Anchor : public stage::Group {
  public:
   std::shared_ptr<stage::Circle> left, right;
@@ -76,34 +81,26 @@ class Anchor : public stage::Group {
   BlockPtr heart;
   double lineY = 0;  // the level line y
   int dong = 0;      // level number (set by the play scene)
-  int i = 0;         // position in the play scene's list of anchors (timed modes)
+  int i = 0;         // position in the play scene's list of platforms + 1 (timed modes)
   const SlideClock* slideClock = nullptr;  // the owner's; the app's clock when null
 
   // Stores time and easing on the block and starts the endless ping-pong, first leg either way.
   void tran(const TranOptions& options = {});
-  // Places the player on the block (centred or by the off-centre rule) and welds it there. A
-  // dormant block is first put where its slide has taken it.
+  // Continues a slide given as data: the block is put where the legs have taken it by now and the
+  // leg it is on runs on as a tween at the same point of its curve.
+  void continueSlide(const Slide& slide);
+  // The slide as data now (the running leg, or the block standing still).
+  Slide slide() const;
+  // Places the player on the block (centred or by the off-centre rule) and welds it there.
   void add(const PlayerPtr& player, bool centred);
-  // Dormant: the block has no body, the anchor is not drawn and its slide is asleep: no tween, only
-  // the leg it is on (start time, start x, direction, duration) as data, so a dormant level costs
-  // nothing per frame. Waking works out from the slide clock where the legs have taken the block
-  // meanwhile and continues the running leg as a tween at the same point of its curve, then gives
-  // the body back. Setting it again hides the anchor (see showDormant). The owner keeps a dormant
-  // anchor out of its group if it likes, and puts it back before waking or showing it.
-  void setDormant(bool dormant);
-  bool dormant() const { return dormant_; }
-  // A dormant anchor drawn without a body (the replay shows the levels it moves back over): on, its
-  // slide runs as a tween and it is drawn; off, the slide sleeps again and it is hidden.
-  void showDormant(bool shown);
+  // Gives the block its static body, or takes it away (an anchor only drawn, nothing lands on it).
+  void setBody(bool on);
   // Freezes and continues the block's current leg.
   void pauseSlide();
   void resumeSlide();
-  bool sliding() const { return chain_ && (asleep_ || leg_.active()); }
-  bool slidePaused() const { return asleep_ ? legPaused_ : leg_.paused(); }
-  // Whether the slide is asleep (no tween; the leg is kept as data).
-  bool slideAsleep() const { return asleep_; }
+  bool sliding() const { return chain_ && leg_.active(); }
+  bool slidePaused() const { return leg_.paused(); }
   // Which turning point the running leg goes to (true: R), where it started and its duration (ms).
-  // For an asleep slide: the leg it was on when it fell asleep.
   bool legTowardR() const { return towardR_; }
   double legFrom() const { return legFrom_; }
   double legMs() const { return legMs_; }
@@ -114,22 +111,11 @@ class Anchor : public stage::Group {
 
  private:
   void startLeg(bool towardR, double skipMs = 0);
-  void sleepSlide();
-  void wakeSlide();
   double slideNow() const;
-  double legElapsed() const;  // ms of the running leg done
-  // Block x `t` ms into the leg chain that starts with the leg (from, towardR, ms).
-  double chainX(double from, bool towardR, double ms, double t, bool* outTowardR = nullptr,
-                double* outFrom = nullptr, double* outMs = nullptr, double* outT = nullptr) const;
   stage::TransitionHandle leg_;
-  bool chain_ = false;     // tran() started the ping-pong
+  bool chain_ = false;     // the ping-pong runs
   bool towardR_ = false;
   double legFrom_ = 0, legMs_ = 0;
-  bool dormant_ = false, shown_ = true;
-  bool asleep_ = false;       // the slide is kept as data
-  double legBegin_ = 0;       // asleep: slide time at which the running leg began
-  bool legPaused_ = false;    // asleep: the leg was paused on its own (pauseSlide) ...
-  double legPausedAt_ = 0;    // ... at this slide time
 };
 using AnchorPtr = std::shared_ptr<Anchor>;
 
@@ -142,8 +128,9 @@ std::shared_ptr<stage::Sprite> newArrow();
 // The under-effect, stopped.
 std::shared_ptr<stage::Sprite> under();
 // The clock pickup inside `group` at (x, y), tinted red-orange, named "clock", with a static sensor
-// circle of radius 29.
+// circle of radius 29 (unless `body` is false).
 std::shared_ptr<stage::Image> newClock(stage::Group& group, double x, double y);
+std::shared_ptr<stage::Image> newClock(stage::Group* group, double x, double y, bool body);
 // An anchor from end point (x, y); not inserted anywhere and not sliding until tran().
 AnchorPtr newAnchor(double x, double y, const AnchorOptions& options = {});
 // Gives a clock back its sensor body, or takes it away (a clock of a dormant level).

@@ -124,21 +124,26 @@ void PlayScene::create(const stage::SceneParams&) {
   o.center = stage::Point{960, kFirstLevelY};
   o.color = mainObj->id == 1 ? kAmber : kCyan;
   o.isCenter = true;
-  auto first = character::newAnchor(app.rng().random(300, 620), kFirstLevelY, o);
+  PlatformPlan plan;
+  plan.laneX = static_cast<float>(app.rng().random(300, 620));
+  plan.centreX = 960;
+  plan.level = 1;
+  auto first = character::newAnchor(plan.laneX, kFirstLevelY, o);
   first->dong = 1;
   first->i = 1;
   first->slideClock = &slideClock_;
   gObj->insert(first);
-  arrAnchor.push_back(first);
+  BuiltPlatform built{0, first, nullptr};
   madDong = 1;
-  levelRange_.assign(2, {0, 0});
-  levelClocks_.assign(2, {});
-  levelRange_[1] = {0, 1};
+  levelStart_.assign(2, 0);
   awakeLevels_ = {1};
   if (rules_->clocks) {
-    arrClock.push_back(character::newClock(*gObj, 960, kFirstLevelY - 250));
-    levelClocks_[1].push_back(0);
+    plan.hasClock = true;
+    plan.clockX = 960;
+    built.clock = character::newClock(*gObj, 960, kFirstLevelY - 250);
   }
+  platforms_.push_back(plan);
+  built_.push_back(built);
 
   for (int k = 0; k < 5; ++k) createAnchor();
 }
@@ -254,31 +259,32 @@ std::shared_ptr<Anchor> PlayScene::makePlatform(int laneMin, int laneMax, double
   AnchorOptions o;
   o.center = stage::Point{centreX, y};
   o.color = mainObj->id == 1 ? kAmber : kCyan;
-  auto a = character::newAnchor(rng.random(laneMin, laneMax), y, o);
-  arrAnchor.push_back(a);
-  a->i = static_cast<int>(arrAnchor.size());
+  PlatformPlan plan;
+  plan.laneX = static_cast<float>(rng.random(laneMin, laneMax));
+  plan.centreX = static_cast<float>(centreX);
+  plan.level = n;
+  auto a = character::newAnchor(plan.laneX, y, o);
+  BuiltPlatform built{platforms_.size(), a, nullptr};
+  a->i = static_cast<int>(platforms_.size()) + 1;
   a->dong = n;
   a->slideClock = &slideClock_;
   gObj->insert(a);
   a->tran({time, ease});
-  if (static_cast<int>(levelRange_.size()) <= n) {
-    levelRange_.resize(n + 1, {0, 0});
-    levelClocks_.resize(n + 1);
-    levelRange_[n] = {arrAnchor.size() - 1, 0};
-  }
-  levelRange_[n].second += 1;
+  if (static_cast<int>(levelStart_.size()) <= n) levelStart_.resize(n + 1, platforms_.size());
   if (rules_->clocks && n % 3 == 0) {
-    arrClock.push_back(character::newClock(*gObj, a->heart->x, a->lineY - 250));
-    levelClocks_[n].push_back(arrClock.size() - 1);
+    plan.hasClock = true;
+    plan.clockX = static_cast<float>(a->heart->x);
+    built.clock = character::newClock(*gObj, a->heart->x, a->lineY - 250);
   }
+  platforms_.push_back(plan);
+  built_.push_back(built);
   return a;
 }
 
 void PlayScene::createAnchor() {
   auto& rng = stage::app().rng();
-  const AnchorPtr last = arrAnchor.back();
-  int n = last->dong + 1;
-  double y = last->lineY - kLevelSpacing;
+  int n = madDong + 1;
+  double y = kFirstLevelY - (n - 1) * kLevelSpacing;
 
   int platforms = n < 14 ? 1 : rng.random(1, 2);
   stage::Ease ease;
@@ -299,43 +305,98 @@ void PlayScene::createAnchor() {
   ++madDong;
   // A level made far from the player (none in play; tests build ahead) starts dormant.
   int d = mainObj->dong;
-  if (n < d - kAwakeBelow || n > d + kAwakeAbove) setLevelDormant(n, true);
+  if (n < d - kAwakeBelow || n > d + kAwakeAbove) dropLevel(n);
   else awakeLevels_.push_back(n);
 }
 
-void PlayScene::setLevelDormant(int level, bool dormant) {
-  if (level < 1 || level >= static_cast<int>(levelRange_.size())) return;
-  auto [first, count] = levelRange_[level];
-  for (size_t k = first; k < first + count; ++k) {
-    auto& a = arrAnchor[k];
-    if (dormant) {
-      a->setDormant(true);
-      detachFromWorld(a.get());
-    } else {
-      attachToWorld(a);
-      a->setDormant(false);
+std::pair<size_t, size_t> PlayScene::levelPlatforms(int level) const {
+  if (level < 1 || level >= static_cast<int>(levelStart_.size())) return {0, 0};
+  size_t end = level + 1 < static_cast<int>(levelStart_.size()) ? levelStart_[level + 1] : platforms_.size();
+  return {levelStart_[level], end};
+}
+
+AnchorPtr PlayScene::anchor(size_t index) const {
+  for (auto& b : built_)
+    if (b.index == index) return b.anchor;
+  return nullptr;
+}
+
+std::vector<AnchorPtr> PlayScene::anchors() const {
+  std::vector<const BuiltPlatform*> order;
+  for (auto& b : built_) order.push_back(&b);
+  std::sort(order.begin(), order.end(), [](auto* a, auto* b) { return a->index < b->index; });
+  std::vector<AnchorPtr> out;
+  for (auto* b : order) out.push_back(b->anchor);
+  return out;
+}
+
+std::vector<AnchorPtr> PlayScene::anchorsOf(int level) const {
+  std::vector<AnchorPtr> out;
+  for (auto& a : anchors())
+    if (a->dong == level) out.push_back(a);
+  return out;
+}
+
+std::vector<std::shared_ptr<stage::Image>> PlayScene::clocks() const {
+  std::vector<std::shared_ptr<stage::Image>> out;
+  for (auto& b : built_)
+    if (b.clock) out.push_back(b.clock);
+  return out;
+}
+
+void PlayScene::buildLevel(int level, bool bodies) {
+  auto [first, end] = levelPlatforms(level);
+  size_t madeFrom = built_.size();
+  for (size_t k = first; k < end; ++k) {
+    auto it = std::find_if(built_.begin(), built_.end(), [k](const BuiltPlatform& b) { return b.index == k; });
+    if (it != built_.end()) {
+      it->anchor->setBody(bodies);
+      if (it->clock) character::setClockBody(it->clock, bodies);
+      continue;
     }
+    const PlatformPlan& plan = platforms_[k];
+    double y = kFirstLevelY - (level - 1) * kLevelSpacing;
+    AnchorOptions o;
+    o.center = stage::Point{plan.centreX, y};
+    o.color = mainObj->id == 1 ? kAmber : kCyan;
+    o.startX = plan.slide.from;
+    o.body = bodies;
+    auto a = character::newAnchor(plan.laneX, y, o);
+    a->i = static_cast<int>(k) + 1;
+    a->dong = level;
+    a->slideClock = &slideClock_;
+    attachToWorld(a);
+    a->continueSlide(plan.slide);
+    built_.push_back({k, a, nullptr});
   }
-  for (size_t c : levelClocks_[level]) {
-    character::setClockBody(arrClock[c], !dormant);
-    if (dormant) detachFromWorld(arrClock[c].get());
-    else attachToWorld(arrClock[c]);
+  // The clocks over the anchors, as when the level was made.
+  for (size_t m = madeFrom; m < built_.size(); ++m) {
+    BuiltPlatform& b = built_[m];
+    const PlatformPlan& plan = platforms_[b.index];
+    if (!plan.hasClock) continue;
+    b.clock = character::newClock(nullptr, plan.clockX, b.anchor->lineY - 250, bodies);
+    b.clock->isVisible = !plan.clockTaken;
+    attachToWorld(b.clock);
   }
 }
 
-void PlayScene::setLevelShown(int level, bool shown) {
-  if (level < 1 || level >= static_cast<int>(levelRange_.size())) return;
-  auto [first, count] = levelRange_[level];
-  for (size_t k = first; k < first + count; ++k) {
-    auto& a = arrAnchor[k];
-    if (!a->dormant()) continue;
-    if (shown) attachToWorld(a);
-    a->showDormant(shown);
-    if (!shown) detachFromWorld(a.get());
-  }
-  for (size_t c : levelClocks_[level]) {
-    if (shown) attachToWorld(arrClock[c]);
-    else detachFromWorld(arrClock[c].get());
+void PlayScene::dropLevel(int level) {
+  auto& physics = stage::app().physics();
+  for (auto it = built_.begin(); it != built_.end();) {
+    if (it->anchor->dong != level) {
+      ++it;
+      continue;
+    }
+    PlatformPlan& plan = platforms_[it->index];
+    plan.slide = it->anchor->slide();
+    physics.removeBody(it->anchor->heart.get());
+    it->anchor->removeSelf();
+    if (it->clock) {
+      plan.clockTaken = !it->clock->isVisible;
+      physics.removeBody(it->clock.get());
+      it->clock->removeSelf();
+    }
+    it = built_.erase(it);
   }
 }
 
@@ -344,38 +405,33 @@ void PlayScene::attachToWorld(const stage::ObjectPtr& obj) {
   gObj->insert(gObj->indexOf(mainObj.get()), obj);
 }
 
-void PlayScene::detachFromWorld(stage::DisplayObject* obj) {
-  if (obj->parent() == gObj.get()) gObj->remove(obj);
-}
-
 bool PlayScene::isAwake(int level) const {
   return std::find(awakeLevels_.begin(), awakeLevels_.end(), level) != awakeLevels_.end();
 }
 
 void PlayScene::showPassingLevels() {
-  if (arrAnchor.empty()) return;
   // Levels whose line lies on the visible area, with a level's spacing to spare for the blocks
   // above their lines and the clocks over them.
   auto area = stage::app().visibleArea();
   double top = area.originY - kLevelSpacing - gObj->y, bottom = area.originY + area.height + kLevelSpacing - gObj->y;
-  double base = arrAnchor.front()->lineY;  // level n lies at base - (n - 1) * spacing
+  double base = kFirstLevelY;  // level n lies at base - (n - 1) * spacing
   int lo = std::max(1, static_cast<int>(std::ceil((base - bottom) / kLevelSpacing)) + 1);
   int hi = std::min(madDong, static_cast<int>(std::floor((base - top) / kLevelSpacing)) + 1);
   std::vector<int> kept;
   for (int n : passingLevels_) {
     if (n >= lo && n <= hi) kept.push_back(n);
-    else setLevelShown(n, false);
+    else dropLevel(n);
   }
   for (int n = lo; n <= hi; ++n) {
     if (isAwake(n) || std::find(kept.begin(), kept.end(), n) != kept.end()) continue;
-    setLevelShown(n, true);
+    buildLevel(n, false);
     kept.push_back(n);
   }
   passingLevels_.swap(kept);
 }
 
 void PlayScene::hidePassingLevels() {
-  for (int n : passingLevels_) setLevelShown(n, false);
+  for (int n : passingLevels_) dropLevel(n);
   passingLevels_.clear();
 }
 
@@ -384,7 +440,7 @@ void PlayScene::keepAwake(int lo, int hi) {
   hi = std::min(hi, madDong);
   for (int n = lo; n <= hi; ++n) {
     if (std::find(awakeLevels_.begin(), awakeLevels_.end(), n) != awakeLevels_.end()) continue;
-    setLevelDormant(n, false);
+    buildLevel(n, true);
     awakeLevels_.push_back(n);
   }
 }
@@ -394,7 +450,7 @@ void PlayScene::sleepOutside(int lo, int hi) {
   std::vector<int> kept;
   for (int n : awakeLevels_) {
     if (n >= lo && n <= hi) kept.push_back(n);
-    else setLevelDormant(n, true);
+    else dropLevel(n);
   }
   awakeLevels_.swap(kept);
 }
@@ -414,8 +470,8 @@ void PlayScene::show(stage::Phase phase, const stage::SceneParams&) {
   playMusic();
   mainObj->dong = 1;
   mainObj->i = 1;
-  arrAnchor.front()->add(mainObj, true);
-  arrAnchor.front()->tran({4000, stage::Ease::Linear});
+  anchor(0)->add(mainObj, true);
+  anchor(0)->tran({4000, stage::Ease::Linear});
   mainObj->toFront();
   if (global.iconLoad) global.iconLoad->alpha = 0;
   startIntro();
@@ -741,8 +797,9 @@ void PlayScene::afterShake() {
 
 void PlayScene::returnToPlatform() {
   over->isVisible = true;
-  int i = std::clamp(mainObj->i, 1, static_cast<int>(arrAnchor.size()));
-  arrAnchor[i - 1]->add(mainObj, true);
+  int i = std::clamp(mainObj->i, 1, static_cast<int>(platforms_.size()));
+  keepAwake(platforms_[i - 1].level, platforms_[i - 1].level);  // it is near; built in any case
+  anchor(i - 1)->add(mainObj, true);
   returning_ = true;
   stage::TweenParams p;
   p.delta = true;

@@ -33,6 +33,17 @@ struct FailPanel {
   bool shown() const { return group && group->alpha >= 1; }
 };
 
+// One platform as data: what builds its anchor again (its end point, mirror centre and level), its
+// slide, and the clock over it in time mode. Every platform of the climb is kept like this; only
+// the levels near the player (and those a replay moves over the screen) are built as objects.
+struct PlatformPlan {
+  Slide slide;
+  float laneX = 0, centreX = 0;  // end point and mirror centre x of the anchor
+  float clockX = 0;              // x of its clock
+  int level = 0;
+  bool hasClock = false, clockTaken = false;
+};
+
 class PlayScene : public stage::Scene {
  public:
   enum class State { Intro, Playing, Paused, GameOver, NameEntry, Uploading, Replaying };
@@ -68,6 +79,16 @@ class PlayScene : public stage::Scene {
   bool countdownRunning() const { return timerPlay.active(); }
   // Levels now awake (near the player), for tests and benchmarks.
   const std::vector<int>& awakeLevels() const { return awakeLevels_; }
+  // Every platform made so far, in the order made (an anchor's `i` is its place here + 1).
+  const std::vector<PlatformPlan>& platforms() const { return platforms_; }
+  // The built anchor of platforms()[index]; null while its level is kept only as data.
+  AnchorPtr anchor(size_t index) const;
+  // Every built anchor in the order made, those of one level, and every built clock.
+  std::vector<AnchorPtr> anchors() const;
+  std::vector<AnchorPtr> anchorsOf(int level) const;
+  std::vector<std::shared_ptr<stage::Image>> clocks() const;
+  // The slide time (the clock the blocks slide on).
+  double slideNow() const { return slideClock_.now(); }
   static constexpr int kAwakeBelow = 4, kAwakeAbove = 5;
 
   // The view's parts (public so tests can look at the game as a player would).
@@ -75,7 +96,6 @@ class PlayScene : public stage::Scene {
   std::shared_ptr<stage::Rect> over;
   FailPanel gFail;
   TextPtr helpPlay, helpPause;
-  std::vector<AnchorPtr> arrAnchor;
   int madDong = 0;
   PlayerPtr mainObj;
   int hx = 0;
@@ -85,7 +105,6 @@ class PlayScene : public stage::Scene {
   std::shared_ptr<stage::Image> frameCenter, frameLeft, frameRight;
   std::shared_ptr<stage::Button> btnpause;
   std::vector<stage::Ease> easing;
-  std::vector<std::shared_ptr<stage::Image>> arrClock;
   stage::TimerHandle timerPlay;  // the running countdown
   stage::TimerHandle timerHelp;  // the pending fade of the help lines
   std::vector<stage::TransitionHandle> helpFades;  // the fades it started
@@ -114,19 +133,21 @@ class PlayScene : public stage::Scene {
   void cancelPendingSteps();
   void resetClockText();
   // Levels whose platforms slide, collide and are drawn: those near the player's level. The
-  // others are dormant, so a frame's cost does not grow with the levels climbed.
+  // others are kept only as data (PlatformPlan), so neither a frame's cost nor the memory grows with
+  // the levels climbed.
   void keepAwake(int lo, int hi);       // wakes the levels lo..hi
-  void sleepOutside(int lo, int hi);    // makes every awake level outside lo..hi dormant
-  void setLevelDormant(int level, bool dormant);
-  // The replay draws the dormant levels that the world, moving back, brings onto the screen, and
-  // hides them again once they have passed (only the few on screen at a time are drawn).
+  void sleepOutside(int lo, int hi);    // puts every awake level outside lo..hi back to data
+  // The replay draws the levels that the world, moving back, brings onto the screen (without
+  // bodies), and drops them again once they have passed (only the few on screen at a time).
   void showPassingLevels();
   void hidePassingLevels();
-  void setLevelShown(int level, bool shown);
-  // A dormant level's objects leave the world group (so drawing and hit testing never walk them)
-  // and come back just below the player.
+  // Builds a level's anchors and clocks from their data (with or without bodies), or drops them
+  // back to data. Built again, a level stands where its slides have taken it meanwhile.
+  void buildLevel(int level, bool bodies);
+  void dropLevel(int level);
+  std::pair<size_t, size_t> levelPlatforms(int level) const;  // [first, end) in platforms_
+  // A built level's objects go just below the player.
   void attachToWorld(const stage::ObjectPtr& obj);
-  void detachFromWorld(stage::DisplayObject* obj);
   bool isAwake(int level) const;
   std::shared_ptr<Anchor> makePlatform(int laneMin, int laneMax, double centreX, double y, int n, double time,
                                        stage::Ease ease);
@@ -155,10 +176,16 @@ class PlayScene : public stage::Scene {
   bool shaking_ = false;
   double shakeBaseX_ = 0, shakeBaseY_ = 0;
   bool returning_ = false;
-  std::vector<std::pair<size_t, size_t>> levelRange_;  // per level: first index in arrAnchor, count
-  std::vector<std::vector<size_t>> levelClocks_;        // per level: indices in arrClock
+  struct BuiltPlatform {
+    size_t index = 0;  // in platforms_
+    AnchorPtr anchor;
+    std::shared_ptr<stage::Image> clock;  // time mode, on every third level
+  };
+  std::vector<PlatformPlan> platforms_;
+  std::vector<size_t> levelStart_;  // per level: its first platform in platforms_
+  std::vector<BuiltPlatform> built_;
   std::vector<int> awakeLevels_;
-  std::vector<int> passingLevels_;  // dormant levels drawn during the replay
+  std::vector<int> passingLevels_;  // levels drawn during the replay that are not awake
   SlideClock slideClock_;           // stands while the pause panel holds every slide
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };

@@ -220,7 +220,7 @@ void PlayScene::showFail() {
   mainObj->dong = 1;
   mainObj->i = 1;
   keepAwake(1, 1);  // the player waits on level 1's block, which slides in the world again
-  arrAnchor.front()->add(mainObj, true);
+  anchor(0)->add(mainObj, true);
 
   int best = levelData::getBest(rules_->mode);
   if (best < s) {
@@ -365,8 +365,10 @@ void PlayScene::replay() {
       mainObj->i = 1;
       resetClockText();
     }
-    if (rules_->clocks)
-      for (auto& c : arrClock) c->isVisible = true;
+    if (rules_->clocks) {
+      for (auto& p : platforms_) p.clockTaken = false;
+      for (auto& c : clocks()) c->isVisible = true;
+    }
   });
   app.transitions().cancel(gObj.get());
   gObj->x = 0;

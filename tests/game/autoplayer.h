@@ -24,8 +24,7 @@ class AutoPlayer {
     const Player& p = *s_.mainObj;
     if (p.isFly) return false;
     double px0 = p.x, py0 = p.y;
-    for (const auto& a : s_.arrAnchor) {
-      if (a->dong != p.dong + 1) continue;
+    for (const auto& a : s_.anchorsOf(p.dong + 1)) {
       const Block& b = *a->heart;
       double by = a->y + b.y, hw = b.width() / 2, hh = b.height() / 2;
       bool touching = false;

@@ -132,19 +132,19 @@ LegRef slideAt(const Block& b, double x0, bool towardR, double t) {
   return {from + (to - from) * stage::ease(b.easing, t / ms), towardR, ms - t};
 }
 
-TEST_F(CharacterTest, AsleepBlockWakesWhereItWouldHaveSlid) {
+TEST_F(CharacterTest, AnchorBuiltAgainFromItsSlideStandsWhereItWouldHaveSlid) {
   struct Case {
     const char* what;
     stage::Ease ease;
     double time;
-    double beforeSleep, asleep;  // ms of sliding before it sleeps, ms asleep
-    double held;                 // ms within the sleep that the slide clock stands (pause panel)
-    bool pausedAlone;            // the leg was paused on its own when it fell asleep (2000 ms of it)
+    double beforeDrop, asData;  // ms of sliding before the anchor is dropped, ms kept as data
+    double held;                // ms within that span that the slide clock stands (pause panel)
+    bool pausedAlone;           // the leg was paused on its own when it was dropped
   };
   const Case cases[] = {
       {"within the first leg", stage::Ease::Linear, 4000, 300, 200, 0, false},
       {"several legs on, eased", stage::Ease::InOutQuart, 3600, 700, 23456.5, 0, false},
-      {"long sleep, sine", stage::Ease::InOutSine, 4300, 1500, 600017, 0, false},
+      {"long wait, sine", stage::Ease::InOutSine, 4300, 1500, 600017, 0, false},
       {"slide clock held meanwhile", stage::Ease::InOutQuad, 4200, 1000, 9000, 3500, false},
       {"leg paused on its own", stage::Ease::InOutQuint, 3500, 400, 7000, 0, true},
   };
@@ -156,73 +156,75 @@ TEST_F(CharacterTest, AsleepBlockWakesWhereItWouldHaveSlid) {
     double x0 = a->heart->x;
     a->tran({c.time, c.ease});
     bool dir0 = a->legTowardR();
-    double slid = c.beforeSleep;
-    advance(c.beforeSleep);
+    double slid = c.beforeDrop;
+    advance(c.beforeDrop);
     if (c.pausedAlone) a->pauseSlide();
-    size_t tweens = app().transitions().activeCount();
-    a->setDormant(true);
-    EXPECT_TRUE(a->slideAsleep());
-    EXPECT_TRUE(a->sliding());
-    EXPECT_EQ(app().transitions().activeCount(), tweens - 1) << "an asleep block keeps no tween";
-    double x = a->heart->x;
+    double droppedAt = a->heart->x;
+    Slide data = a->slide();
+    a->removeSelf();
+    a.reset();
     if (c.held > 0) {
-      advance((c.asleep - c.held) / 2);
+      advance((c.asData - c.held) / 2);
       clock.pause();
       advance(c.held);
       clock.resume();
-      advance((c.asleep - c.held) / 2);
+      advance((c.asData - c.held) / 2);
     } else {
-      advance(c.pausedAlone ? 2000 : c.asleep);
+      advance(c.asData);
     }
-    EXPECT_EQ(a->heart->x, x) << "nothing moves an asleep block";
+    if (!c.pausedAlone) slid += c.asData - c.held;
+    AnchorOptions o;
+    o.startX = data.from;
+    auto b = anchorAt(500, 600, o);
+    b->slideClock = &clock;
+    b->continueSlide(data);
     if (c.pausedAlone) {
-      a->resumeSlide();
-      advance(c.asleep - 2000);
-      slid += c.asleep - 2000;
-    } else {
-      slid += c.asleep - c.held;
+      EXPECT_EQ(b->heart->x, droppedAt) << "a paused leg stays paused";
+      EXPECT_TRUE(b->slidePaused());
+      b->resumeSlide();
     }
-    a->setDormant(false);
-    EXPECT_FALSE(a->slideAsleep());
-    LegRef want = slideAt(*a->heart, x0, dir0, slid);
-    EXPECT_NEAR(a->heart->x, want.x, 1e-6);
-    EXPECT_EQ(a->legTowardR(), want.towardR);
-    EXPECT_NEAR(a->legRemainingMs(), want.remaining, 1e-6);
+    LegRef want = slideAt(*b->heart, x0, dir0, slid);
+    if (!c.pausedAlone) EXPECT_NEAR(data.xAt(clock.now()), want.x, 1e-6) << "the data alone tells where it stands";
+    EXPECT_NEAR(b->heart->x, want.x, 1e-6);
+    EXPECT_EQ(b->legTowardR(), want.towardR);
+    EXPECT_NEAR(b->legRemainingMs(), want.remaining, 1e-6);
     // It runs on as a tween at the same point of its curve, through the next turns.
     for (double step : {want.remaining / 2, want.remaining / 2 + 1, 1234.5}) {
       advance(step);
       slid += step;
-      LegRef later = slideAt(*a->heart, x0, dir0, slid);
-      EXPECT_NEAR(a->heart->x, later.x, 1e-6);
-      EXPECT_EQ(a->legTowardR(), later.towardR);
+      LegRef later = slideAt(*b->heart, x0, dir0, slid);
+      EXPECT_NEAR(b->heart->x, later.x, 1e-6);
+      EXPECT_EQ(b->legTowardR(), later.towardR);
     }
-    a->removeSelf();
+    b->removeSelf();
   }
 }
 
-TEST_F(CharacterTest, ShownDormantBlockSlidesWithoutABody) {
-  auto a = anchorAt(500, 600);
-  double x0 = a->heart->x;
-  a->tran({4000, stage::Ease::InOutQuad});
-  bool dir0 = a->legTowardR();
-  a->setDormant(true);
-  EXPECT_FALSE(a->isVisible);
+TEST_F(CharacterTest, StoppedBlockIsBuiltAgainStandingAndBodiesComeAndGo) {
+  AnchorOptions o;
+  o.body = false;
+  auto a = anchorAt(500, 600, o);
   EXPECT_FALSE(app().physics().hasBody(a->heart.get()));
-  advance(5000);
-  a->showDormant(true);
-  EXPECT_TRUE(a->isVisible);
-  EXPECT_FALSE(a->slideAsleep());
-  EXPECT_FALSE(app().physics().hasBody(a->heart.get()));
-  EXPECT_NEAR(a->heart->x, slideAt(*a->heart, x0, dir0, 5000).x, 1e-6);
-  advance(700);
-  EXPECT_NEAR(a->heart->x, slideAt(*a->heart, x0, dir0, 5700).x, 1e-6);
-  a->showDormant(false);
-  EXPECT_FALSE(a->isVisible);
-  EXPECT_TRUE(a->slideAsleep());
-  advance(3000);
-  a->setDormant(false);
+  a->setBody(true);
   EXPECT_TRUE(app().physics().hasBody(a->heart.get()));
-  EXPECT_NEAR(a->heart->x, slideAt(*a->heart, x0, dir0, 8700).x, 1e-6);
+  a->setBody(false);
+  EXPECT_FALSE(app().physics().hasBody(a->heart.get()));
+  // A block whose slide was stopped (or never started) stays where it stood.
+  a->tran({4000, stage::Ease::InOutQuad});
+  advance(300);
+  app().transitions().cancel(a->heart.get());
+  a->heart->x = 700;
+  Slide data = a->slide();
+  EXPECT_FALSE(data.moving);
+  advance(5000);
+  EXPECT_EQ(data.xAt(app().now()), 700);
+  AnchorOptions again;
+  again.startX = data.from;
+  auto b = anchorAt(500, 600, again);
+  b->continueSlide(data);
+  advance(1000);
+  EXPECT_EQ(b->heart->x, 700);
+  EXPECT_FALSE(b->sliding());
 }
 
 TEST_F(CharacterTest, AddPlacesByTheOffCentreRule) {

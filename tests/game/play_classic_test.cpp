@@ -11,6 +11,8 @@ namespace {
 
 class ClassicTest : public PlayTest {};
 
+constexpr double kFirstLineY = 880, kSpacing = 320;  // level 1's line y and the levels' spacing
+
 TEST_F(ClassicTest, IntroEndsWithThePlayerOnTheCentredFirstPlatform) {
   global.mode = 1;
   app().scenes().gotoScene("play1");
@@ -20,7 +22,8 @@ TEST_F(ClassicTest, IntroEndsWithThePlayerOnTheCentredFirstPlatform) {
   EXPECT_DOUBLE_EQ(level(1)->heart->x, 960);
   EXPECT_DOUBLE_EQ(player().x, 960);
   EXPECT_EQ(s().madDong, 6);
-  EXPECT_EQ(s().arrAnchor.size(), 6u);
+  EXPECT_EQ(s().platforms().size(), 6u);
+  EXPECT_EQ(s().anchors().size(), 6u);
   // During the intro no jump starts and no keys are taken yet.
   advance(500);
   EXPECT_TRUE(player().isFly);
@@ -237,7 +240,7 @@ TEST_F(ClassicTest, ScoreTextsAndLevelsAheadAfterTenLandings) {
   EXPECT_EQ(s().score->text(), "010");
   EXPECT_EQ(player().dong, 11);
   EXPECT_EQ(s().madDong, 16);
-  EXPECT_EQ(s().arrAnchor.back()->dong, 16);
+  EXPECT_EQ(s().platforms().back().level, 16);
 }
 
 TEST_F(ClassicTest, WindFollowsTheScoreTable) {
@@ -267,19 +270,17 @@ TEST_F(ClassicTest, PairsFromLevel14LandOnEitherPlatform) {
   enter(1);
   for (int k = 0; k < 20; ++k) landNext();
   int pairs = 0;
-  for (auto& a : s().arrAnchor) {
+  for (auto& a : s().platforms()) {
     int same = 0;
-    for (auto& b : s().arrAnchor) same += b->dong == a->dong;
-    if (a->dong < 14) EXPECT_EQ(same, 1) << "level " << a->dong;
+    for (auto& b : s().platforms()) same += b.level == a.level;
+    if (a.level < 14) EXPECT_EQ(same, 1) << "level " << a.level;
     else if (same == 2) ++pairs;
   }
   EXPECT_GT(pairs, 0);
   // Land on the right platform of the next pair, if there is one within reach.
   for (int k = 0; k < 10; ++k) {
     int next = player().dong + 1;
-    std::vector<AnchorPtr> lv;
-    for (auto& a : s().arrAnchor)
-      if (a->dong == next) lv.push_back(a);
+    std::vector<AnchorPtr> lv = s().anchorsOf(next);
     if (lv.size() == 2) {
       double px = player().x;
       hold(*lv[0], px + 600);
@@ -327,22 +328,23 @@ TEST_F(ClassicTest, GoodPlayerClimbsAndLevelsKeepFiveAhead) {
   advance(20);
   EXPECT_FALSE(s().gFail.shown());
   EXPECT_EQ(s().madDong, player().dong + 5);
-  // Every block slides for as long as the scene lives; only the levels near the player have
-  // bodies and are drawn, so a frame's cost does not grow with the levels climbed.
+  // Only the levels near the player are built: they have bodies, slide and are drawn. The others
+  // are kept as data, so neither a frame's cost nor the memory grows with the levels climbed.
   EXPECT_LE(s().awakeLevels().size(), 10u);
   EXPECT_LE(app().physics().bodyCount(), 1 + 2 * 10u);
-  std::vector<double> before;
-  for (auto& a : s().arrAnchor) {
-    bool near = a->dong >= player().dong - 4 && a->dong <= player().dong + 5;
-    EXPECT_EQ(a->dormant(), !near) << "level " << a->dong;
-    EXPECT_EQ(app().physics().hasBody(a->heart.get()), near) << "level " << a->dong;
-    EXPECT_EQ(a->isVisible, near) << "level " << a->dong;
+  int d = player().dong;
+  auto near = [d](int level) { return level >= d - 4 && level <= d + 5; };
+  size_t nearPlatforms = 0;
+  for (auto& p : s().platforms()) nearPlatforms += near(p.level);
+  EXPECT_EQ(s().anchors().size(), nearPlatforms);
+  for (auto& a : s().anchors()) {
+    EXPECT_TRUE(near(a->dong)) << "level " << a->dong;
+    EXPECT_TRUE(app().physics().hasBody(a->heart.get())) << "level " << a->dong;
+    EXPECT_TRUE(a->isVisible) << "level " << a->dong;
     EXPECT_TRUE(a->sliding()) << "level " << a->dong;
-    // A far level costs nothing per frame: no tween, and out of the world group's tree.
-    EXPECT_EQ(a->slideAsleep(), !near) << "level " << a->dong;
-    EXPECT_EQ(a->parent() == s().gObj.get(), near) << "level " << a->dong;
-    before.push_back(a->heart->x);
+    EXPECT_EQ(a->parent(), s().gObj.get()) << "level " << a->dong;
   }
+  const std::vector<PlatformPlan> asData = s().platforms();
   // Specks stay bounded: one every 18 ms, each living at most 1200 ms.
   int specks = 0;
   for (auto& c : s().gObj->children())
@@ -350,34 +352,41 @@ TEST_F(ClassicTest, GoodPlayerClimbsAndLevelsKeepFiveAhead) {
   EXPECT_LE(specks, 67);
   EXPECT_GT(specks, 40);
   // A lost run and its replay: as the world moves back, every level that passes over the screen
-  // is drawn (none is left out because it was far from the player), and the far blocks have gone
-  // on sliding meanwhile.
+  // is drawn (none is left out because it was far from the player), each far block where its slide
+  // has taken it since it was put back to data.
   missNext();
   advance(1600);
   ASSERT_TRUE(s().gFail.shown());
   press("right");
   release("right");
   auto area = app().visibleArea();
-  int seenOnScreen = 0;
+  int seenOnScreen = 0, farSeen = 0;
   for (int f = 0; f < 30; ++f) {
     advance(kFrame);
-    for (auto& a : s().arrAnchor) {
-      double screenY = a->lineY + s().gObj->y;
+    for (int n = 1; n <= s().madDong; ++n) {
+      double screenY = kFirstLineY - (n - 1) * kSpacing + s().gObj->y;
       if (screenY < area.originY - 60 || screenY > area.originY + area.height + 60) continue;
       ++seenOnScreen;
-      EXPECT_TRUE(a->isVisible) << "level " << a->dong << " on screen at frame " << f << " of the replay";
+      auto on = s().anchorsOf(n);
+      ASSERT_FALSE(on.empty()) << "level " << n << " on screen at frame " << f << " of the replay";
+      for (auto& a : on) {
+        EXPECT_TRUE(a->isVisible) << "level " << n << " on screen at frame " << f << " of the replay";
+        const PlatformPlan& was = asData[a->i - 1];
+        if (near(n) || !was.slide.moving) continue;
+        ++farSeen;
+        EXPECT_NEAR(a->heart->x, was.slide.xAt(s().slideNow()), 1e-6) << "level " << n;
+      }
     }
   }
   EXPECT_GT(seenOnScreen, 60);
-  size_t moved = 0;
-  for (size_t k = 0; k < before.size(); ++k) moved += s().arrAnchor[k]->heart->x != before[k];
-  EXPECT_GE(moved, before.size() - 2) << "blocks that stood still";
+  EXPECT_GT(farSeen, 60);
   advance(100);
   EXPECT_EQ(s().state(), PlayScene::State::Playing);
-  for (auto& a : s().arrAnchor) {
-    EXPECT_EQ(a->isVisible, a->dong <= 6) << "level " << a->dong;
-    EXPECT_EQ(app().physics().hasBody(a->heart.get()), a->dong <= 6) << "level " << a->dong;
+  for (auto& a : s().anchors()) {
+    EXPECT_LE(a->dong, 6) << "level " << a->dong;
+    EXPECT_TRUE(app().physics().hasBody(a->heart.get())) << "level " << a->dong;
   }
+  for (int n = 1; n <= 6; ++n) EXPECT_FALSE(s().anchorsOf(n).empty()) << "level " << n;
   AutoPlayer again(s());
   EXPECT_TRUE(again.climbTo(8, 60000, okPress()));
 }

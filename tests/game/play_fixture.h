@@ -45,9 +45,8 @@ class PlayTest : public GameTest {
 
   // The first anchor of a level.
   AnchorPtr level(int dong) {
-    for (auto& a : s().arrAnchor)
-      if (a->dong == dong) return a;
-    return nullptr;
+    auto on = s().anchorsOf(dong);
+    return on.empty() ? nullptr : on.front();
   }
 
   // Stops a block's sliding for good and puts it at x (tests then move it by hand).
@@ -62,20 +61,17 @@ class PlayTest : public GameTest {
   void landNext() {
     int next = player().dong + 1;
     double px = player().x;
-    for (auto& a : s().arrAnchor)
-      if (a->dong == next) hold(*a, px + 400);
+    for (auto& a : s().anchorsOf(next)) hold(*a, px + 400);
     jumpKey();
     advance(450);
-    for (auto& a : s().arrAnchor)
-      if (a->dong == next) a->heart->x = px + 0.4 * s().hx;
+    for (auto& a : s().anchorsOf(next)) a->heart->x = px + 0.4 * s().hx;
     advance(250);
   }
 
   // Keeps every block of the next level far away from the player, then jumps.
   void missNext() {
     int next = player().dong + 1;
-    for (auto& a : s().arrAnchor)
-      if (a->dong == next) hold(*a, player().x > 960 ? a->heart->Lpoint.x : a->heart->Rpoint.x);
+    for (auto& a : s().anchorsOf(next)) hold(*a, player().x > 960 ? a->heart->Lpoint.x : a->heart->Rpoint.x);
     jumpKey();
   }
 

@@ -29,7 +29,7 @@ class FlowTest : public PlayTest {
   double worldSignature() {
     double sum = 0;
     for (auto& c : s().gObj->children()) sum += c->x * 3 + c->y + c->alpha;
-    for (auto& a : s().arrAnchor) sum += a->heart->x;
+    for (auto& a : s().anchors()) sum += a->heart->x;
     return sum;
   }
 };

@@ -11,7 +11,7 @@ namespace {
 
 struct RunRecord {
   std::vector<double> presses;  // virtual ms after the end of the intro
-  std::vector<int> landedOn;    // index in arrAnchor of each platform landed on
+  std::vector<int> landedOn;    // place in the list of platforms of each platform landed on
   int score = 0;
   bool over = false;
 };
@@ -24,11 +24,9 @@ class FrameRateTest : public PlayTest {
   int standingOn() {
     int best = -1;
     double bestD = 1e9;
-    for (size_t k = 0; k < s().arrAnchor.size(); ++k) {
-      auto& a = s().arrAnchor[k];
-      if (a->dong != player().dong) continue;
+    for (auto& a : s().anchorsOf(player().dong)) {
       double d = std::fabs(a->heart->x - player().x);
-      if (d < bestD) bestD = d, best = static_cast<int>(k);
+      if (d < bestD) bestD = d, best = a->i - 1;
     }
     return best;
   }

@@ -66,15 +66,14 @@ TEST_F(TimedTest, MissedJumpReturnsToThePlatformOfAPair) {
   // Climb until the player stands on a platform of a pair.
   for (int k = 0; k < 19; ++k) {
     int dong = player().dong;
-    int same = 0;
-    for (auto& a : s().arrAnchor) same += a->dong == dong;
-    if (same == 2) break;
+    if (s().anchorsOf(dong).size() == 2) break;
     landNext();
   }
   int dong = player().dong;
   int i = player().i;
   ASSERT_GE(dong, 14);
-  AnchorPtr stood = s().arrAnchor[i - 1];
+  AnchorPtr stood = s().anchor(i - 1);
+  ASSERT_NE(stood, nullptr);
   ASSERT_EQ(stood->dong, dong);
   int score = s().scoreCount();
   int wind = s().hx;
@@ -171,8 +170,8 @@ TEST_F(TimedTest, TimeOutDuringAFallEffect) {
 TEST_F(TimedTest, ClockPickupAddsFiveSecondsOnce) {
   enter(3);
   EXPECT_EQ(s().gFail.title->text(), "TIME MODE");
-  ASSERT_FALSE(s().arrClock.empty());
-  auto clock = s().arrClock.front();
+  ASSERT_FALSE(s().clocks().empty());
+  auto clock = s().clocks().front();
   EXPECT_DOUBLE_EQ(clock->x, 960);
   EXPECT_DOUBLE_EQ(clock->y, 630);
   hold(*level(1), 960);
@@ -206,27 +205,25 @@ TEST_F(TimedTest, ClocksHangOverEveryThirdLevelAndComeBackAtReplay) {
   int pairLevels = 0;
   for (int n = 1; n <= s().madDong; ++n) {
     int platforms = 0, clocks = 0;
-    double lineY = 0;
-    for (auto& a : s().arrAnchor)
-      if (a->dong == n) {
-        ++platforms;
-        lineY = a->lineY;
-      }
-    for (auto& c : s().arrClock) clocks += std::abs(c->y - (lineY - 250)) < 1e-6;
+    for (auto& p : s().platforms()) {
+      if (p.level != n) continue;
+      ++platforms;
+      clocks += p.hasClock;
+      // Time mode's single platforms below level 14 are the shorter ones.
+      if (n >= 2 && n < 14) EXPECT_GE(std::min(p.laneX, 2 * p.centreX - p.laneX), 640) << "level " << n;
+    }
     if (n == 1 || n % 3 == 0) EXPECT_EQ(clocks, platforms) << "level " << n;
     else EXPECT_EQ(clocks, 0) << "level " << n;
     if (n % 3 == 0 && platforms == 2) ++pairLevels;
-    // Time mode's single platforms below level 14 are the shorter ones.
-    if (n >= 2 && n < 14) {
-      for (auto& a : s().arrAnchor) {
-        if (a->dong == n) {
-          EXPECT_GE(std::min(a->left->x, a->right->x), 640);
-        }
-      }
-    }
   }
   EXPECT_GT(pairLevels, 0);
-  for (auto& c : s().arrClock) c->isVisible = false;
+  // The built clocks hang 250 above their level's line.
+  std::vector<double> clockYs;
+  for (auto& a : s().anchors())
+    if (a->dong == 1 || a->dong % 3 == 0) clockYs.push_back(a->lineY - 250);
+  ASSERT_EQ(s().clocks().size(), clockYs.size());
+  for (size_t k = 0; k < clockYs.size(); ++k) EXPECT_DOUBLE_EQ(s().clocks()[k]->y, clockYs[k]);
+  for (auto& c : s().clocks()) c->isVisible = false;
   missNext();
   advance(25000);
   ASSERT_TRUE(s().gFail.shown());
@@ -234,7 +231,8 @@ TEST_F(TimedTest, ClocksHangOverEveryThirdLevelAndComeBackAtReplay) {
   advance(300);
   EXPECT_TRUE(screenshot("/tmp/play_shots/time_time_out.png"));
   replayAndWait();
-  for (auto& c : s().arrClock) EXPECT_TRUE(c->isVisible);
+  for (auto& c : s().clocks()) EXPECT_TRUE(c->isVisible);
+  for (auto& p : s().platforms()) EXPECT_FALSE(p.clockTaken);
   expectCleanStart();
 }
 
