@@ -1,16 +1,39 @@
-// The executable: a windowed app whose assets are found wherever it is started from and whose
-// saved files live in the pref path of the build's document names; then the game's start-up.
+// The executable: reads the command line (help and version answer without a window), then a
+// windowed app whose assets are found wherever it is started from and whose saved files live in the
+// pref path of the build's document names (or the folder given); then the game's start-up.
 #include <cstdio>
 #include <filesystem>
+#include <string>
 #include <system_error>
+#include <vector>
 
 #include "build_settings.h"
+#include "menu/scoreRequests.h"
+#include "shell/commandLine.h"
+#include "shell/globalFunc.h"
 #include "shell/startup.h"
 #include "stage/app.h"
 #include "stage/assets.h"
+#include "stage/http.h"
 #include "stage/storage.h"
 
 int main(int argc, char** argv) {
+  using updraft::CommandLine;
+  const CommandLine cl = updraft::parseCommandLine(std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc));
+  switch (cl.action) {
+    case CommandLine::Action::Help:
+      std::fputs(updraft::usageText().c_str(), stdout);
+      return 0;
+    case CommandLine::Action::Version:
+      std::fputs(updraft::versionText().c_str(), stdout);
+      return 0;
+    case CommandLine::Action::Fail:
+      std::fprintf(stderr, "updraft: %s\nTry 'updraft --help' for the options.\n", cl.error.c_str());
+      return 2;
+    case CommandLine::Action::Run:
+      break;
+  }
+
   stage::AppConfig config;
   config.headless = false;
   config.title = "Updraft";
@@ -25,10 +48,26 @@ int main(int argc, char** argv) {
   }
   config.docOrg = updraft::settings::docOrg;
   config.docApp = updraft::settings::docApp;
-  config.documentDir = stage::Storage::prefPath(config.docOrg, config.docApp);
+  if (!cl.dataDir.empty()) {
+    config.documentDir = std::filesystem::absolute(cl.dataDir, ec).string();
+    std::filesystem::create_directories(config.documentDir, ec);
+    if (!std::filesystem::is_directory(config.documentDir)) {
+      std::fprintf(stderr, "updraft: '%s' cannot be used as the folder of the saved files\n", cl.dataDir.c_str());
+      return 1;
+    }
+  } else {
+    config.documentDir = stage::Storage::prefPath(config.docOrg, config.docApp);
+  }
   if (config.documentDir.empty()) {
     std::fprintf(stderr, "updraft: no document directory could be had for saved files\n");
     return 1;
+  }
+  config.fullscreen = cl.fullscreen.value_or(false);
+  if (!cl.serverUrl.empty()) {
+    // The leaderboards' connection check goes where the requests go.
+    auto endpoint = stage::httpEndpoint(cl.serverUrl);
+    updraft::scoreRequests::setBaseUrl(cl.serverUrl);
+    updraft::setProbeTarget(endpoint->host, endpoint->port);
   }
   stage::App app(config);
   updraft::startUp();

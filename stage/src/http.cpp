@@ -6,6 +6,7 @@
 #include <curl/curl.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <condition_variable>
 #include <deque>
 #include <map>
@@ -193,5 +194,29 @@ void Http::poll() {
 }
 
 const std::vector<std::string>& Http::requestLog() const { return impl_->log; }
+
+std::optional<HttpEndpoint> httpEndpoint(const std::string& url) {
+  CURLU* u = curl_url();
+  if (!u) return std::nullopt;
+  HttpEndpoint e;
+  bool ok = false;
+  char *scheme = nullptr, *host = nullptr, *port = nullptr;
+  if (curl_url_set(u, CURLUPART_URL, url.c_str(), 0) == CURLUE_OK &&
+      curl_url_get(u, CURLUPART_SCHEME, &scheme, 0) == CURLUE_OK &&
+      curl_url_get(u, CURLUPART_HOST, &host, 0) == CURLUE_OK &&
+      curl_url_get(u, CURLUPART_PORT, &port, CURLU_DEFAULT_PORT) == CURLUE_OK) {
+    e.scheme = scheme;
+    e.host = host;
+    e.port = std::atoi(port);
+    if (e.host.size() > 2 && e.host.front() == '[' && e.host.back() == ']') e.host = e.host.substr(1, e.host.size() - 2);
+    ok = (e.scheme == "http" || e.scheme == "https") && !e.host.empty() && e.port > 0 && e.port <= 65535;
+  }
+  curl_free(scheme);
+  curl_free(host);
+  curl_free(port);
+  curl_url_cleanup(u);
+  if (!ok) return std::nullopt;
+  return e;
+}
 
 }  // namespace stage

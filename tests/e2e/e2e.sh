@@ -1,13 +1,14 @@
 #!/usr/bin/env bash
 # End-to-end run of Updraft as a player meets it, in a real window:
-#   Xvfb on a free display; the real scoreserver on 127.0.0.1:PORT with a fresh SQLite file; the
-#   game (built with that server as its score server and probe target) with HOME in a temporary
-#   folder, so its saved files start from nothing. Then, with xdotool: the first-start key
+#   Xvfb on a free display; the real scoreserver on 127.0.0.1 on a port the system picks, with a
+#   fresh SQLite file; the game pointed at that server with --server (its score requests and its
+#   connection check go there) and at an empty folder with --data-dir, so its saved files start
+#   from nothing (HOME is a temporary folder too, so nothing reaches the real one). Then, with xdotool: the first-start key
 #   configuration, a classic run played to its end, an upload under a name typed on the on-screen
 #   keyboard, and the leaderboards of classic mode. Checks the server's daily list over HTTP, the
 #   screenshots and the three saved files.
 #
-#   e2e.sh GAME_BINARY SCORESERVER_BINARY PORT OUT_DIR
+#   e2e.sh GAME_BINARY SCORESERVER_BINARY OUT_DIR
 #
 # Every process it starts is stopped on any exit; a watchdog ends the whole run after 160 s.
 # Screenshots and logs are kept in OUT_DIR; the step reached is printed on failure.
@@ -15,8 +16,7 @@ set -uo pipefail
 
 GAME=$1
 SERVER=$2
-PORT=$3
-OUT=$4
+OUT=$3
 PY=/usr/bin/python3
 NAME=QWERTY
 
@@ -43,7 +43,7 @@ cleanup() {
   if [ "$rc" -eq 0 ]; then echo "e2e: PASSED"; else echo "e2e: FAILED in step: $STEP (output in $OUT)"; fi
   exit "$rc"
 }
-DOCS="$WORK/home/.local/share/updraft"
+DOCS="$WORK/saved"
 trap cleanup EXIT
 trap 'echo "e2e: stopped by a signal"; exit 1' INT TERM
 
@@ -80,8 +80,8 @@ export DISPLAY=":$(tr -d '[:space:]' <"$WORK/display")"
 echo "e2e: display $DISPLAY"
 
 # ---- the score server ----
-step "scoreserver on 127.0.0.1:$PORT"
-"$SERVER" --listen "127.0.0.1:$PORT" --db "sqlite:$WORK/scores.db" >"$OUT/scoreserver.log" 2>&1 &
+step "scoreserver on 127.0.0.1, a port the system picks"
+"$SERVER" --listen "127.0.0.1:0" --db "sqlite:$WORK/scores.db" >"$OUT/scoreserver.log" 2>&1 &
 PIDS+=($!)
 SERVER_PID=$!
 http_get() {
@@ -95,10 +95,17 @@ except Exception as e:
     sys.exit(1)
 EOF
 }
-BASE="http://127.0.0.1:$PORT"
+PORT=""
 for _ in $(seq 100); do
-  # A port held by someone else ends it here (the port is compiled into the e2e game: UPDRAFT_E2E_PORT).
   kill -0 "$SERVER_PID" 2>/dev/null || fail "scoreserver exited: $(tail -n 5 "$OUT/scoreserver.log")"
+  PORT=$(grep -o 'listening on 127\.0\.0\.1:[0-9]*' "$OUT/scoreserver.log" | head -n 1 | sed 's/.*://')
+  [ -n "$PORT" ] && break
+  sleep 0.1
+done
+[ -n "$PORT" ] || fail "scoreserver did not say its port"
+BASE="http://127.0.0.1:$PORT"
+echo "e2e: score server at $BASE"
+for _ in $(seq 100); do
   http_get "$BASE/health" >/dev/null 2>&1 && break
   sleep 0.1
 done
@@ -106,11 +113,11 @@ http_get "$BASE/health" >/dev/null 2>&1 || fail "scoreserver does not answer"
 
 # ---- the game ----
 step "game start"
-mkdir -p "$WORK/home"
+mkdir -p "$WORK/home"  # DOCS does not exist yet: the game makes it
 (
   unset SDL_VIDEODRIVER XDG_DATA_HOME
   export HOME="$WORK/home" SDL_AUDIODRIVER=dummy
-  exec "$GAME"
+  exec "$GAME" --windowed --server "$BASE" --data-dir "$DOCS"
 ) >"$OUT/game.log" 2>&1 &
 PIDS+=($!)
 GAME_PID=$!
@@ -242,6 +249,11 @@ key Return 3.0  # probe, three requests, the overlay
 shot 08_leaderboard
 http_get "$BASE/api/getphone/getscore.php?appid=50003&type=1&oldscore=0" | grep -q "$NAME#" ||
   fail "the all-time list has no $NAME"
+# This script never asks for the weekly list or sends a score itself: both in the server's log show
+# that the game's requests went to the server named by --server.
+for path in sendscore.php getscore3.php; do
+  grep -q "$path" "$OUT/scoreserver.log" || fail "the score server never saw the game's $path"
+done
 key Right 0.6
 shot 09_leaderboard_weekly
 key Return 0.8  # OK closes the overlay

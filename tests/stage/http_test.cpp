@@ -197,3 +197,35 @@ TEST_F(HttpTest, ProbeConnectsToAListeningPortOnly) {
 }
 
 }  // namespace
+
+TEST(HttpEndpointTest, SplitsHttpAddressesIntoHostAndPort) {
+  struct Case {
+    const char* url;
+    bool ok;
+    const char* scheme;
+    const char* host;
+    int port;
+  };
+  const Case cases[] = {
+      {"http://127.0.0.1:28191", true, "http", "127.0.0.1", 28191},
+      {"http://scores.example.org", true, "http", "scores.example.org", 80},
+      {"https://scores.example.org/updraft/", true, "https", "scores.example.org", 443},
+      {"HTTP://Example.ORG:8080/x?y=1", true, "http", "Example.ORG", 8080},
+      {"http://[::1]:9000", true, "http", "::1", 9000},
+      {"127.0.0.1:8080", false, "", "", 0},  // no scheme
+      {"ftp://example.org", false, "", "", 0},
+      {"file:///etc/passwd", false, "", "", 0},
+      {"http://", false, "", "", 0},
+      {"http://example.org:99999", false, "", "", 0},
+      {"http://exa mple.org", false, "", "", 0},
+      {"", false, "", "", 0},
+  };
+  for (const Case& c : cases) {
+    auto e = stage::httpEndpoint(c.url);
+    ASSERT_EQ(e.has_value(), c.ok) << c.url;
+    if (!e) continue;
+    EXPECT_EQ(e->scheme, c.scheme) << c.url;
+    EXPECT_EQ(e->host, c.host) << c.url;
+    EXPECT_EQ(e->port, c.port) << c.url;
+  }
+}

@@ -3,6 +3,7 @@
 #pragma once
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -32,6 +33,16 @@ class Http {
   struct Impl;
   std::unique_ptr<Impl> impl_;
 };
+
+// Where an HTTP address leads: its scheme ("http" or "https"), host (an IPv6 address without its
+// brackets) and port (the scheme's own when the address names none).
+struct HttpEndpoint {
+  std::string scheme, host;
+  int port = 0;
+};
+// Splits an absolute http:// or https:// address with libcurl's URL parser; nullopt for anything
+// else (no scheme, another scheme, no host, a port out of range, spaces or control characters).
+std::optional<HttpEndpoint> httpEndpoint(const std::string& url);
 
 // Blocking TCP connect to host:port that gives up after timeoutMs (0 or less: only the system's own
 // limits apply); closes at once when connected. Answers whether the connection was made.
