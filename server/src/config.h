@@ -12,14 +12,19 @@ struct Config {
     std::string db = "sqlite:scores.db";
     int listLength = 100;                // rows per list
     std::string timeZone = "UTC";        // of the daily and weekly windows
-    int threads = 256;                   // request worker threads
-    int maxPending = 1024;               // accepted connections waiting for a worker
+    int ioThreads = 0;                   // threads serving connections; 0: one per CPU
+    int threads = 64;                    // worker threads for database work
+    int maxPending = 1024;               // requests that may wait for a worker (503 beyond)
+    int maxConnections = 10000;          // open connections (503 beyond)
     int dbConnections = 16;              // database connections held (readers for SQLite)
     int maxQueryBytes = 2048;            // longest query string, in bytes
     int maxNameLength = 32;              // longest player name kept, in characters
-    int readTimeout = 5;                 // seconds a client may take to send a request
-    int keepAliveTimeout = 2;            // seconds an idle keep-alive connection is kept
-    int keepAliveRequests = 100;         // requests served on one connection before it is closed
+    int maxHeaderBytes = 8192;           // request line and header fields, in bytes (431 beyond)
+    int maxHeaders = 64;                 // header fields (431 beyond)
+    int maxBodyBytes = 4096;             // request body (413 beyond)
+    int readTimeout = 5;                 // seconds a client may take to send a whole request
+    int keepAliveTimeout = 15;           // seconds an idle keep-alive connection is kept
+    int keepAliveRequests = 0;           // requests served on one connection; 0: no cap
     int64_t clockOffset = 0;             // seconds added to the system clock (tests, demos)
     bool logRequests = true;             // one log line per request
 };

@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -40,41 +41,96 @@ std::string readFile(const std::string& path) {
     return ss.str();
 }
 
-Reply get(int port, const std::string& target) {
-    Reply reply;
-    int fd = socket(AF_INET, SOCK_STREAM, 0);
-    if (fd < 0) return reply;
+RawConnection::RawConnection(int port) {
+    fd_ = socket(AF_INET, SOCK_STREAM, 0);
+    if (fd_ < 0) return;
     timeval tv{20, 0};
-    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-    setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
+    setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+    setsockopt(fd_, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     addr.sin_port = htons(static_cast<uint16_t>(port));
-    if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
-        close(fd);
-        return reply;
+    if (connect(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+        close(fd_);
+        fd_ = -1;
     }
-    std::string request = "GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n";
+}
+
+RawConnection::~RawConnection() {
+    if (fd_ >= 0) close(fd_);
+}
+
+bool RawConnection::send(const std::string& bytes) {
     size_t sent = 0;
-    while (sent < request.size()) {
-        ssize_t n = send(fd, request.data() + sent, request.size() - sent, MSG_NOSIGNAL);
-        if (n <= 0) break;
+    while (fd_ >= 0 && sent < bytes.size()) {
+        ssize_t n = ::send(fd_, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
+        if (n <= 0) return false;
         sent += static_cast<size_t>(n);
     }
-    std::string raw;
-    char buf[4096];
+    return fd_ >= 0;
+}
+
+std::string RawConnection::readToEnd() {
+    std::string raw = std::move(pending_);
+    pending_.clear();
+    char buf[65536];
     for (;;) {
-        ssize_t n = recv(fd, buf, sizeof buf, 0);
+        ssize_t n = recv(fd_, buf, sizeof buf, 0);
         if (n <= 0) break;
         raw.append(buf, static_cast<size_t>(n));
     }
-    close(fd);
-    if (raw.rfind("HTTP/1.", 0) != 0 || raw.size() < 12) return reply;
-    reply.status = std::atoi(raw.c_str() + 9);
+    return raw;
+}
+
+std::string RawConnection::readAnswer() {
+    char buf[65536];
+    for (;;) {
+        size_t end = pending_.find("\r\n\r\n");
+        if (end != std::string::npos) {
+            size_t length = 0;
+            size_t at = pending_.find("Content-Length: ");
+            if (at != std::string::npos && at < end) length = std::strtoul(pending_.c_str() + at + 16, nullptr, 10);
+            if (pending_.size() >= end + 4 + length) {
+                std::string answer = pending_.substr(0, end + 4 + length);
+                pending_.erase(0, end + 4 + length);
+                return answer;
+            }
+        }
+        ssize_t n = recv(fd_, buf, sizeof buf, 0);
+        if (n <= 0) return {};
+        pending_.append(buf, static_cast<size_t>(n));
+    }
+}
+
+bool RawConnection::stillOpen() {
+    char c;
+    ssize_t n = recv(fd_, &c, 1, MSG_DONTWAIT | MSG_PEEK);
+    return n > 0 || (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK));
+}
+
+int statusOf(const std::string& answer) {
+    if (answer.rfind("HTTP/1.", 0) != 0 || answer.size() < 12) return 0;
+    return std::atoi(answer.c_str() + 9);
+}
+
+Reply get(int port, const std::string& target) {
+    Reply reply;
+    RawConnection c(port);
+    if (!c.connected()) return reply;
+    c.send("GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n");
+    std::string raw = c.readToEnd();
+    reply.status = statusOf(raw);
+    if (reply.status == 0) return reply;
     size_t end = raw.find("\r\n\r\n");
     if (end != std::string::npos) reply.body = raw.substr(end + 4);
     return reply;
+}
+
+long residentKb(int pid) {
+    std::string status = readFile("/proc/" + std::to_string(pid) + "/status");
+    size_t at = status.find("VmRSS:");
+    return at == std::string::npos ? 0 : std::atol(status.c_str() + at + 6);
 }
 
 namespace {
@@ -129,6 +185,16 @@ ServerProcess::ServerProcess(const std::string& logPath, const std::vector<std::
 
 ServerProcess::~ServerProcess() {
     if (pid_ > 0) stop(SIGKILL);
+}
+
+std::string ServerProcess::logWith(const std::string& text) const {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    std::string now = log();
+    while (now.find(text) == std::string::npos && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        now = log();
+    }
+    return now;
 }
 
 int ServerProcess::stop(int signal) {

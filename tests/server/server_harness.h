@@ -30,6 +30,34 @@ struct Reply {
 // Sends "GET target HTTP/1.1" to 127.0.0.1:port with Connection: close and reads the answer.
 Reply get(int port, const std::string& target);
 
+// A raw TCP connection to 127.0.0.1:port, for clients that misbehave on purpose.
+class RawConnection {
+public:
+    explicit RawConnection(int port);
+    ~RawConnection();
+    RawConnection(const RawConnection&) = delete;
+    RawConnection& operator=(const RawConnection&) = delete;
+    bool connected() const { return fd_ >= 0; }
+    // Sends all bytes; false when the connection broke first.
+    bool send(const std::string& bytes);
+    // Reads until the server closes (or 20 s of silence); gives all bytes read.
+    std::string readToEnd();
+    // Reads one whole answer (head and a Content-Length body); empty when none came.
+    std::string readAnswer();
+    // True while the server has not closed the connection (checked without waiting).
+    bool stillOpen();
+
+private:
+    int fd_ = -1;
+    std::string pending_;
+};
+
+// The status of a raw answer ("HTTP/1.1 431 ..." gives 431), 0 when there is none.
+int statusOf(const std::string& answer);
+
+// The resident memory of a process in kB (VmRSS), 0 when unknown.
+long residentKb(int pid);
+
 // The whole content of a file ("" when missing).
 std::string readFile(const std::string& path);
 
@@ -41,7 +69,11 @@ public:
     ServerProcess(const std::string& logPath, const std::vector<std::string>& args);
     ~ServerProcess();  // SIGKILL if still running
     int port() const { return port_; }
+    int pid() const { return pid_; }
     std::string log() const { return readFile(logPath_); }
+    // The log once it holds text (the server writes its log from a thread of its own, a moment
+    // after the request was answered); gives the log as it is after a generous wait otherwise.
+    std::string logWith(const std::string& text) const;
     // Sends a signal and waits for the exit; gives the exit status (or 128 + signal).
     int stop(int signal);
 

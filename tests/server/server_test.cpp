@@ -288,7 +288,7 @@ TEST_P(ScoreServerTest, HealthAndLogsCarryNoPersonalData) {
     EXPECT_EQ(get("/health").status, 200);
     ASSERT_EQ(submit("SECRET PLAYER", 3).status, 200);
     list(protocol::kAllTimePath);
-    std::string log = s.log();
+    std::string log = s.logWith("GET /api/getphone/getscore.php 200");
     EXPECT_EQ(log.find("SECRET"), std::string::npos) << log;
     EXPECT_NE(log.find("GET /api/getphone/sendscore.php 200"), std::string::npos) << log;
     EXPECT_NE(log.find("GET /api/getphone/getscore.php 200"), std::string::npos) << log;
