@@ -2,6 +2,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include "stage/app.h"
+
+#include "shell/global.h"
 #include "shell/globalFunc.h"
 #include "shell/registry.h"
 
@@ -67,7 +70,16 @@ std::string check(const std::string& raw) {
     auto it = gMapping->keys.find(k.key);
     if (it != gMapping->keys.end() && it->second == raw) return k.key;
   }
+  if (gMapping->isPhone != true) return "";
+  if (raw == "buttonA") return "kok";
+  if (raw == "buttonStart") return "koption";
+  if ((raw == "enter" || raw == "space") && stage::hasApp() && stage::app().device().isSimulator()) return "kok";
   return "";
+}
+
+bool isBackKey(const std::string& raw) {
+  if (raw == exitkey) return true;
+  return raw == "buttonB" && gMapping && gMapping->isPhone == true && !screenOpen();
 }
 
 std::optional<bool> isPhone() { return gMapping ? gMapping->isPhone : std::nullopt; }

@@ -33,8 +33,13 @@ extern bool skip;
 void load();
 // Whether the module is loaded in this run (the back-key listener asks).
 bool loaded();
-// Logical key name for a raw key name; "" (false) when none matches or no mapping exists.
+// Logical key name for a raw key name; "" (false) when none matches or no mapping exists. While the
+// default mapping is current, a gamepad's A is also OK and its Start OPTION, and on the desktop
+// Enter and Space are also OK, so keyboards and gamepads work before any set-up.
 std::string check(const std::string& rawKeyName);
+// Whether a raw key is the back key: `exitkey`, and a gamepad's B while the default mapping is
+// current and the key-configuration screen is closed (there B may be given to a button).
+bool isBackKey(const std::string& rawKeyName);
 // The "isPhone" value of the current mapping (nullopt = absent).
 std::optional<bool> isPhone();
 // Whether a current mapping exists.

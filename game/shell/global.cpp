@@ -79,7 +79,7 @@ void Global::playMusic(const std::string& key) const {
 }
 
 bool backKeyListener(const stage::KeyEvent& e) {
-  if (e.keyName != exitkey || e.phase != "down") return false;
+  if (!keyControler::isBackKey(e.keyName) || e.phase != "down") return false;
   if (!global.gotoBack) return false;
   if (keyControler::loaded() && keyControler::skip && gBackLockOpen) {
     gBackLockOpen = false;

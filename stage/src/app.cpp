@@ -265,6 +265,10 @@ bool App::injectKey(const std::string& phase, const std::string& keyName, const 
   return input_.dispatchKey({phase, keyName, device});
 }
 
+void App::injectAxis(int pad, const std::string& axis, double value) {
+  input_.dispatchAxis({pad, axis, std::clamp(value, -1.0, 1.0)});
+}
+
 namespace {
 
 // Objects that take the point, top-most first: children in reverse order before their group;
@@ -596,6 +600,7 @@ static void handleSdlEvent(App& a, AppBackend& m, const SDL_Event& ev, const App
         m.padHeld.erase(held);
         for (int b : buttons) a.injectKey("up", keyNameForControllerButton(b), "gamepad");
       }
+      a.input().releasePad(id);
       auto it = m.pads.find(id);
       if (it != m.pads.end()) {
         SDL_GameControllerClose(it->second);
@@ -613,6 +618,11 @@ static void handleSdlEvent(App& a, AppBackend& m, const SDL_Event& ev, const App
       a.injectKey(down ? "down" : "up", keyNameForControllerButton(ev.cbutton.button), "gamepad");
       break;
     }
+    case SDL_CONTROLLERAXISMOTION:
+      // SDL's range is -32768..32767; both ends become -1 and 1.
+      a.injectAxis(ev.caxis.which, axisNameForControllerAxis(ev.caxis.axis),
+                   ev.caxis.value < 0 ? ev.caxis.value / 32768.0 : ev.caxis.value / 32767.0);
+      break;
     case SDL_MOUSEBUTTONDOWN:
       if (ev.button.which == SDL_TOUCH_MOUSEID || ev.button.button != SDL_BUTTON_LEFT) break;
       m.mouseDown = true;

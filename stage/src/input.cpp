@@ -58,6 +58,59 @@ bool Input::isDown(const std::string& keyName) const {
   return std::find(held_.begin(), held_.end(), keyName) != held_.end();
 }
 
+Input::ListenerId Input::addAxisListener(AxisListener listener) {
+  ListenerId id = next_++;
+  axisListeners_.emplace_back(id, std::move(listener));
+  return id;
+}
+
+void Input::removeAxisListener(ListenerId id) {
+  for (auto& [lid, fn] : axisListeners_)
+    if (lid == id) fn = nullptr;  // emptied in place: a running dispatch keeps its indices
+}
+
+namespace {
+// The direction an axis holds after moving to `value`, given the one it held before.
+int stickDirection(int held, double value) {
+  if (held != 0 && value * held >= kStickRelease) return held;  // still pushed that way
+  if (value >= kStickPress) return 1;
+  if (value <= -kStickPress) return -1;
+  return 0;
+}
+const char* directionKey(int axis, int direction) {
+  if (axis == 0) return direction < 0 ? "left" : "right";
+  return direction < 0 ? "up" : "down";
+}
+}  // namespace
+
+void Input::dispatchAxis(const AxisEvent& e) {
+  size_t n = axisListeners_.size();
+  for (size_t i = 0; i < n && i < axisListeners_.size(); ++i) {
+    AxisListener fn = axisListeners_[i].second;
+    if (fn) fn(e);
+  }
+  axisListeners_.erase(std::remove_if(axisListeners_.begin(), axisListeners_.end(),
+                                      [](const auto& x) { return !x.second; }),
+                       axisListeners_.end());
+  int axis = e.axis == "leftX" ? 0 : e.axis == "leftY" ? 1 : -1;
+  if (axis < 0) return;
+  int before = stickHeld_[e.pad][axis];
+  int after = stickDirection(before, e.value);
+  if (after == before) return;
+  stickHeld_[e.pad][axis] = after;
+  if (before != 0) dispatchKey({"up", directionKey(axis, before), "gamepad"});
+  if (after != 0) dispatchKey({"down", directionKey(axis, after), "gamepad"});
+}
+
+void Input::releasePad(int pad) {
+  auto it = stickHeld_.find(pad);
+  if (it == stickHeld_.end()) return;
+  std::array<int, 2> held = it->second;
+  stickHeld_.erase(it);
+  for (int axis = 0; axis < 2; ++axis)
+    if (held[axis] != 0) dispatchKey({"up", directionKey(axis, held[axis]), "gamepad"});
+}
+
 namespace {
 
 // "Left Shift" -> "leftShift", "PageUp" -> "pageUp", "F11" -> "f11".
@@ -142,6 +195,18 @@ std::string keyNameForControllerButton(int button) {
     default: break;
   }
   return "button" + std::to_string(button);
+}
+
+std::string axisNameForControllerAxis(int axis) {
+  switch (axis) {
+    case SDL_CONTROLLER_AXIS_LEFTX: return "leftX";
+    case SDL_CONTROLLER_AXIS_LEFTY: return "leftY";
+    case SDL_CONTROLLER_AXIS_RIGHTX: return "rightX";
+    case SDL_CONTROLLER_AXIS_RIGHTY: return "rightY";
+    case SDL_CONTROLLER_AXIS_TRIGGERLEFT: return "triggerLeft";
+    case SDL_CONTROLLER_AXIS_TRIGGERRIGHT: return "triggerRight";
+    default: return "axis" + std::to_string(axis);
+  }
 }
 
 }  // namespace stage

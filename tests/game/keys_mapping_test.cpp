@@ -14,7 +14,7 @@ TEST_F(KeyMapping, DefaultMappingAnswers) {
   keyControler::setMapping(keyControler::defaultMapping(), true);
   const std::pair<const char*, const char*> cases[] = {
       {"up", "kup"},   {"down", "kdown"}, {"left", "kleft"},   {"right", "kright"}, {"center", "kok"},
-      {"menu", "koption"}, {"back", ""}, {"buttonA", ""}, {"isPhone", ""}, {"true", ""}};
+      {"menu", "koption"}, {"back", ""}, {"isPhone", ""}, {"true", ""}};
   for (auto& [raw, logical] : cases) EXPECT_EQ(keyControler::check(raw), logical) << raw;
   EXPECT_EQ(keyControler::isPhone(), true);
   auto saved = readDoc("keycontroler.json");

@@ -133,3 +133,62 @@ TEST(KeyNames, ControllerButtons) {
 }
 
 }  // namespace
+
+namespace {
+
+// The direction keys a series of left-stick positions gives, as "phase key" words.
+std::vector<std::string> stickKeys(const std::vector<std::pair<const char*, double>>& moves, int pad = 0) {
+  Input in;
+  std::vector<std::string> got;
+  in.addKeyListener([&](const KeyEvent& e) {
+    got.push_back(e.phase + " " + e.keyName + (e.device == "gamepad" ? "" : " (not from a gamepad)"));
+    return false;
+  });
+  for (auto& [axis, value] : moves) in.dispatchAxis({pad, axis, value});
+  return got;
+}
+
+TEST(InputStick, TheLeftStickHoldsDirectionKeysWithADeadZone) {
+  using V = std::vector<std::string>;
+  struct Case {
+    const char* what;
+    std::vector<std::pair<const char*, double>> moves;
+    V keys;
+  };
+  const Case cases[] = {
+      {"resting and small moves press nothing", {{"leftX", 0.1}, {"leftY", -0.45}, {"leftX", 0.49}}, {}},
+      {"up past the press point, then back to rest", {{"leftY", -0.7}, {"leftY", -1}, {"leftY", 0}}, {"down up", "up up"}},
+      {"inside the dead zone the key stays held", {{"leftX", 0.6}, {"leftX", 0.35}, {"leftX", 0.55}, {"leftX", 0.2}},
+       {"down right", "up right"}},
+      {"a swing across releases one side before pressing the other", {{"leftX", -0.9}, {"leftX", 0.9}},
+       {"down left", "up left", "down right"}},
+      {"a diagonal holds two keys", {{"leftX", 0.8}, {"leftY", 0.8}, {"leftX", 0}, {"leftY", 0}},
+       {"down right", "down down", "up right", "up down"}},
+      {"the right stick and the triggers are no direction keys",
+       {{"rightX", 1}, {"rightY", -1}, {"triggerLeft", 1}, {"triggerRight", 1}}, {}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(stickKeys(c.moves), c.keys) << c.what;
+}
+
+TEST(InputStick, PadsAreApartAndAPadThatGoesReleasesItsKeys) {
+  Input in;
+  std::vector<std::string> got;
+  std::vector<double> axisValues;
+  in.addKeyListener([&](const KeyEvent& e) { got.push_back(e.phase + " " + e.keyName); return false; });
+  in.addAxisListener([&](const stage::AxisEvent& e) { axisValues.push_back(e.value); });
+  in.dispatchAxis({1, "leftY", 0.9});
+  in.dispatchAxis({2, "leftY", 0.9});  // a second pad presses the same key again
+  in.dispatchAxis({2, "leftY", 0.0});
+  in.releasePad(1);
+  in.releasePad(1);  // twice: nothing more
+  EXPECT_EQ(got, (std::vector<std::string>{"down down", "down down", "up down", "up down"}));
+  EXPECT_EQ(axisValues, (std::vector<double>{0.9, 0.9, 0.0}));
+}
+
+TEST(InputStick, AxisNamesOfSdlAxes) {
+  EXPECT_EQ(stage::axisNameForControllerAxis(SDL_CONTROLLER_AXIS_LEFTX), "leftX");
+  EXPECT_EQ(stage::axisNameForControllerAxis(SDL_CONTROLLER_AXIS_LEFTY), "leftY");
+  EXPECT_EQ(stage::axisNameForControllerAxis(SDL_CONTROLLER_AXIS_TRIGGERRIGHT), "triggerRight");
+}
+
+}  // namespace

@@ -119,6 +119,8 @@ class App {
 
   // Events. Injected events are delivered at once (tests and the SDL backend use the same path).
   bool injectKey(const std::string& phase, const std::string& keyName, const std::string& device = "keyboard");
+  // A gamepad axis moved (value -1..1); the left stick also gives direction keys (input.h).
+  void injectAxis(int pad, const std::string& axis, double value);
   void injectTouch(TouchPhase phase, double x, double y, int id = 0);  // content coordinates
   void tap(double x, double y);  // a began and an ended touch at one point, plus the tap event
   void addSystemListener(SystemListener l);
