@@ -114,6 +114,9 @@ void LeaderboardScene::create(const stage::SceneParams& params) {
   allS = protocol::parseScoreList(bodyParam(params, "allS")).entries;
   dayS = protocol::parseScoreList(bodyParam(params, "dayS")).entries;
   weekS = protocol::parseScoreList(bodyParam(params, "weekS")).entries;
+  // No more rows than the server ever sends, however many entries a body holds.
+  for (auto* list : {&allS, &dayS, &weekS})
+    if (list->size() > protocol::kMaxListRows) list->resize(protocol::kMaxListRows);
 
   // 3. The back key closes.
   std::weak_ptr<bool> alive = alive_;

@@ -71,11 +71,15 @@ void MenuScene::leaderFetch(int mode) {
   // page while the fetch goes on, and the overlay would open (and hand back) over the main page.
   global.gotoBack = [] {};
   global.after(kProbeAfterMs, guard([this, mode] {
-    if (!isNetworkConnection()) {
-      showNotConnected();
-      return;
-    }
-    showHideScore(mode);
+    std::weak_ptr<bool> alive = alive_;
+    isNetworkConnection([this, alive, mode](bool connected) {
+      auto a = alive.lock();
+      if (!a || !*a) return;
+      if (connected)
+        showHideScore(mode);
+      else
+        showNotConnected();
+    });
   }));
 }
 

@@ -21,8 +21,10 @@ std::string withoutTrailingSlash(std::string s) {
 
 std::string url(const char* path, const protocol::Query& q) { return baseUrl() + protocol::buildTarget(path, q); }
 
-// Sends a GET; exactly one of the two callbacks runs, once, on the main loop.
+// Sends a GET; exactly one of the two callbacks runs, once, on the main loop. An answer longer than
+// the longest list the server sends fails like a missing one, so no answer can fill the memory.
 void get(const std::string& address, std::function<void(const std::string&)> onAnswer, std::function<void()> onFail) {
+  constexpr long kTimeoutMs = 15000;
   stage::app().http().get(address, [onAnswer = std::move(onAnswer), onFail = std::move(onFail)](const stage::HttpResponse& r) {
     // Only a missing answer is a failure: an error status still carries the server's answer.
     if (r.isError) {
@@ -30,7 +32,7 @@ void get(const std::string& address, std::function<void(const std::string&)> onA
     } else if (onAnswer) {
       onAnswer(r.body);
     }
-  });
+  }, kTimeoutMs, protocol::kMaxListBodyBytes);
 }
 }  // namespace
 

@@ -88,9 +88,10 @@ std::string gProbeHost;  // empty: the build settings
 int gProbePort = 0;
 }  // namespace
 
-bool isNetworkConnection() {
-  if (!gProbeHost.empty()) return stage::probeTcp(gProbeHost, gProbePort, settings::probeTimeoutMs);
-  return stage::probeTcp(settings::probeHost, settings::probePort, settings::probeTimeoutMs);
+void isNetworkConnection(std::function<void(bool)> answer) {
+  const bool aimed = !gProbeHost.empty();
+  stage::app().probes().probe(aimed ? gProbeHost : settings::probeHost, aimed ? gProbePort : settings::probePort,
+                              settings::probeTimeoutMs, std::move(answer));
 }
 
 void setProbeTarget(const std::string& host, int port) {

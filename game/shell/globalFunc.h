@@ -1,6 +1,7 @@
 // Helper functions every module may use: JSON files in the document storage, trimming white space,
 // device queries, the connectivity probe and the centre point of a display object.
 #pragma once
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -25,8 +26,9 @@ std::string trim(const std::string& text);
 std::string getDeviceName();
 // The platform's name as the platform reports it.
 std::string getPlatformName();
-// Blocking TCP probe of the build's probe host and port, bounded by the build's probe timeout.
-bool isNetworkConnection();
+// TCP probe of the build's probe host and port, bounded by the build's probe timeout. It never
+// holds up a frame: `answer` runs later, on the main loop, with whether the connection was made.
+void isNetworkConnection(std::function<void(bool connected)> answer);
 // Points the probe at another host and port (tests on 127.0.0.1); an empty host restores the build's.
 void setProbeTarget(const std::string& host, int port);
 // Centre of the object's bounding box in content coordinates.

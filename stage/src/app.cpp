@@ -1,7 +1,8 @@
 // The app: owns every service, runs the fixed-step loop, and turns SDL's events (windowed) or
 // injected ones (headless and tests) into key, touch and system events. One step at frame time T:
 // input, then timers and tween ends due by T in time order (the clock set to each one's time), then
-// the tweens' values for T, sprites, welds, physics, HTTP, audio and ads, then the frame (windowed).
+// the tweens' values for T, sprites, welds, physics, HTTP, probes, audio and ads, then the frame
+// (windowed).
 #include "stage/app.h"
 
 #include <SDL.h>
@@ -137,6 +138,7 @@ App::App(const AppConfig& config) : impl_(std::make_unique<Impl>()), config_(con
   if (docDir.empty()) docDir = "/tmp/" + (config_.docApp.empty() ? std::string("updraft") : config_.docApp);
   storage_ = std::make_unique<Storage>(docDir);
   http_ = std::make_unique<Http>();
+  probes_ = std::make_unique<Probes>(clock_);
 
   uint64_t seed = config_.seed;
   if (seed == 0)
@@ -157,6 +159,7 @@ App::~App() {
   timers_.reset();
   transitions_.reset();
   http_.reset();
+  probes_.reset();
   physics_.reset();
   audio_.reset();
   root_.reset();
@@ -201,6 +204,7 @@ static void runStep(App& a, double dtMs) {
   a.physics().applyWelds();
   if (a.physics().running()) a.physics().step(dtMs);
   a.http().poll();
+  a.probes().poll();
   a.audio().poll();
   a.ads().update(t);
 }

@@ -11,6 +11,7 @@
 #include <deque>
 #include <map>
 #include <mutex>
+#include <string>
 #include <thread>
 
 namespace stage {
@@ -26,13 +27,22 @@ struct Transfer {
   uint64_t id = 0;
   CURL* easy = nullptr;
   std::string body;
+  size_t maxBody = 0;
+  bool tooLong = false;
   char error[CURL_ERROR_SIZE] = {0};
 };
 
+// curl hands over the body already decoded, so the cap holds for compressed answers too; answering
+// less than was given makes curl abort the transfer.
 size_t onData(char* data, size_t size, size_t count, void* user) {
   auto* t = static_cast<Transfer*>(user);
-  t->body.append(data, size * count);
-  return size * count;
+  size_t n = size * count;
+  if (n > t->maxBody - t->body.size()) {
+    t->tooLong = true;
+    return 0;
+  }
+  t->body.append(data, n);
+  return n;
 }
 
 }  // namespace
@@ -112,7 +122,10 @@ struct Http::Impl {
           r.body = std::move(t->body);
         } else {
           r.isError = true;
-          r.errorMessage = t->error[0] ? t->error : curl_easy_strerror(result);
+          if (t->tooLong)
+            r.errorMessage = "answer longer than " + std::to_string(t->maxBody) + " bytes";
+          else
+            r.errorMessage = t->error[0] ? t->error : curl_easy_strerror(result);
         }
         curl_multi_remove_handle(multi, easy);
         curl_easy_cleanup(easy);
@@ -136,7 +149,7 @@ Http::Http() : impl_(std::make_unique<Impl>()) {}
 
 Http::~Http() = default;
 
-void Http::get(const std::string& url, HttpCallback callback, long timeoutMs) {
+void Http::get(const std::string& url, HttpCallback callback, long timeoutMs, size_t maxBodyBytes) {
   Impl& m = *impl_;
   m.log.push_back(url);
   uint64_t id = m.nextId++;
@@ -144,6 +157,7 @@ void Http::get(const std::string& url, HttpCallback callback, long timeoutMs) {
 
   auto* t = new Transfer;
   t->id = id;
+  t->maxBody = maxBodyBytes;
   t->easy = curl_easy_init();
   if (!t->easy) {
     delete t;

@@ -1,5 +1,7 @@
 // The connectivity probe: a TCP connect to host:port with a bound on the wait, closed at once.
 // Each address the name resolves to is tried in turn (IPv4 and IPv6) within one overall deadline.
+// Probes runs it on a thread per probe (name resolution and connect both block) and hands the
+// answer to the main loop.
 #include <fcntl.h>
 #include <netdb.h>
 #include <poll.h>
@@ -8,8 +10,13 @@
 
 #include <cerrno>
 #include <chrono>
+#include <limits>
+#include <list>
+#include <mutex>
 #include <string>
+#include <thread>
 
+#include "stage/clock.h"
 #include "stage/http.h"
 
 namespace stage {
@@ -65,6 +72,69 @@ bool probeTcp(const std::string& host, int port, int timeoutMs) {
   }
   freeaddrinfo(list);
   return connected;
+}
+
+namespace {
+
+// What a probe's thread and the main loop share; the thread may outlive the Probes that started it.
+struct ProbeResult {
+  std::mutex mutex;
+  bool done = false;
+  bool connected = false;
+};
+
+}  // namespace
+
+struct Probes::Impl {
+  struct Waiting {
+    std::shared_ptr<ProbeResult> result;
+    double deadline;  // on the app's clock
+    std::function<void(bool)> answer;
+  };
+  const Clock& clock;
+  std::list<Waiting> waiting;
+  explicit Impl(const Clock& c) : clock(c) {}
+};
+
+Probes::Probes(const Clock& clock) : impl_(std::make_unique<Impl>(clock)) {}
+
+Probes::~Probes() = default;
+
+void Probes::probe(const std::string& host, int port, int timeoutMs, std::function<void(bool)> answer) {
+  auto result = std::make_shared<ProbeResult>();
+  double deadline = timeoutMs > 0 ? impl_->clock.now() + timeoutMs : std::numeric_limits<double>::infinity();
+  impl_->waiting.push_back({result, deadline, std::move(answer)});
+  // Detached: it holds only its own copy of the result and is bounded by the same timeout.
+  std::thread([result, host, port, timeoutMs] {
+    bool connected = probeTcp(host, port, timeoutMs);
+    std::lock_guard<std::mutex> lock(result->mutex);
+    result->connected = connected;
+    result->done = true;
+  }).detach();
+}
+
+size_t Probes::pending() const { return impl_->waiting.size(); }
+
+void Probes::poll() {
+  Impl& m = *impl_;
+  // Answers are taken out first: an answer may start another probe.
+  std::vector<std::pair<std::function<void(bool)>, bool>> ready;
+  for (auto it = m.waiting.begin(); it != m.waiting.end();) {
+    bool done, connected;
+    {
+      std::lock_guard<std::mutex> lock(it->result->mutex);
+      done = it->result->done;
+      connected = it->result->connected;
+    }
+    if (done || m.clock.now() >= it->deadline) {
+      ready.emplace_back(std::move(it->answer), done && connected);
+      it = m.waiting.erase(it);
+    } else {
+      ++it;
+    }
+  }
+  for (auto& [answer, connected] : ready)
+    if (answer) answer(connected);
 }
 
 }  // namespace stage

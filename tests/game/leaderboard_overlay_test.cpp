@@ -89,6 +89,15 @@ class LeaderboardTest : public MenuTest {
   stage::Point titleCentre() const { return centre(*board()->arrHS[board()->curId - 1].title); }
 };
 
+// A list with more entries than the server ever sends shows only as many rows as it can send.
+TEST_F(LeaderboardTest, ShowsNoMoreRowsThanTheServerSends) {
+  dayBody = rows(static_cast<int>(protocol::kMaxListRows) + 500);
+  ASSERT_LT(dayBody.size(), protocol::kMaxListBodyBytes);
+  openBoard();
+  ASSERT_EQ(board()->arrHS[0].arrItem.size(), protocol::kMaxListRows);
+  EXPECT_EQ(board()->arrHS[0].arrItem.back().score->text(), std::to_string(100 - 1000));
+}
+
 TEST_F(LeaderboardTest, OpensOnTheDailyPageWithTheServersRows) {
   dayBody = "HEAD*ann#1.#007~BOB#2.#12~carl#3.#abc~dee#4.";
   weekBody = "HEAD*";

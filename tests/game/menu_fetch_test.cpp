@@ -3,11 +3,13 @@
 // return from it, a refused first request that sends no second one, and "Not connected" when the
 // probe fails.
 #include "menu/leaderboard.h"
+#include "build_settings.h"
 #include "menu/scoreRequests.h"
 #include "menu_fixture.h"
 #include "shell/globalFunc.h"
 #include "shell/msg.h"
 #include "standin_server.h"
+#include "support/silent_peer.h"
 
 namespace updraft::test {
 namespace {
@@ -64,6 +66,7 @@ TEST_F(FetchTest, ThreeSerialRequestsOpenTheOverlayAndItsCloseGivesThePageBack) 
   advance(99);
   EXPECT_TRUE(server.targets().empty());
   advance(1);
+  ASSERT_TRUE(app().runUntil([this] { return app().probes().pending() == 0; }));
   // From the start of the requests until the overlay shows, the back key is left to the platform.
   EXPECT_FALSE(global.gotoBack);
   ASSERT_TRUE(app().runUntil([this] { return app().scenes().overlay() == "leaderboard"; }, 5000));
@@ -192,7 +195,7 @@ TEST_F(FetchTest, AFailedProbeSaysNotConnectedAndSendsNothing) {
   touchObject(*m->leaderClassic);
   EXPECT_TRUE(server.targets().empty());
   advance(100);
-  EXPECT_TRUE(bannerSays("NOT CONNECTED"));
+  ASSERT_TRUE(app().runUntil([this] { return bannerSays("NOT CONNECTED"); }));
   EXPECT_FALSE(m->keysAttached());
   // The leaderboards page keeps its back handler meanwhile.
   ASSERT_TRUE(global.gotoBack);
@@ -203,6 +206,45 @@ TEST_F(FetchTest, AFailedProbeSaysNotConnectedAndSendsNothing) {
   EXPECT_TRUE(app().http().requestLog().empty());
   EXPECT_TRUE(server.targets().empty());
   EXPECT_FALSE(m->helpConfig->isVisible);
+}
+
+// A probe whose peer never answers holds up no frame: the menu keeps moving and the banner keeps
+// waiting until the probe's timeout has passed on the game's clock, then says "Not connected".
+TEST_F(FetchTest, AProbeThatIsNeverAnsweredHoldsUpNoFrame) {
+  test_support::SilentPeer silent;
+  pointAt("127.0.0.1", silent.port(), server.base());
+  toReadyMenu();
+  auto* m = menu();
+  toLeaderboardsPage();
+  tapKey("down");
+  tapKey("enter");
+  advance(100);  // the probe starts
+  const double turned = m->eff[0]->rotation;
+  const uint64_t frames = app().frameCount();
+  advance(settings::probeTimeoutMs - 100);
+  EXPECT_TRUE(bannerSays("PLEASE WAIT..."));
+  EXPECT_GE(app().frameCount() - frames, static_cast<uint64_t>((settings::probeTimeoutMs - 100) / 17));
+  EXPECT_NE(m->eff[0]->rotation, turned) << "the menu's decorations stood still";
+  advance(100);
+  EXPECT_TRUE(bannerSays("NOT CONNECTED"));
+  EXPECT_TRUE(server.targets().empty());
+  advance(1100);
+  EXPECT_TRUE(m->keysAttached());
+}
+
+// An answer longer than the longest list the server sends (as from a captive portal, or a list
+// that unpacks to gigabytes) fails its request as a missing answer does: nothing more is sent.
+TEST_F(FetchTest, AnAnswerLongerThanAnyListFailsTheFetch) {
+  server.answer(protocol::kDailyPath, 200, "head*" + std::string(protocol::kMaxListBodyBytes, 'A'));
+  pointAt("127.0.0.1", server.port(), server.base());
+  toReadyMenu();
+  toLeaderboardsPage();
+  tapKey("down");
+  tapKey("enter");
+  advance(100);
+  ASSERT_TRUE(app().runUntil([this] { return bannerSays("NOT CONNECTED"); }, 10000));
+  EXPECT_EQ(server.targets().size(), 2u);  // all time answered, daily too long, no weekly
+  EXPECT_EQ(app().scenes().overlay(), "");
 }
 
 }  // namespace

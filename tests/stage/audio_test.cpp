@@ -60,9 +60,9 @@ class AudioTest : public ::testing::Test {
     fs::remove_all(dir_, ec);
   }
   std::string path(const std::string& name) const { return dir_ + "/" + name; }
-  // Polls like the main loop until pred holds or 5 s of wall time pass.
+  // Polls like the main loop until pred holds; the 30 s only bound a failing test on a loaded machine.
   static bool pollUntil(stage::Audio& audio, const std::function<bool()>& pred) {
-    auto end = std::chrono::steady_clock::now() + 5s;
+    auto end = std::chrono::steady_clock::now() + 30s;
     while (!pred() && std::chrono::steady_clock::now() < end) {
       audio.poll();
       std::this_thread::sleep_for(2ms);

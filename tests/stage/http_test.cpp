@@ -2,12 +2,17 @@
 // poll(), failures told apart from error statuses, and the TCP probe.
 #include "stage/http.h"
 
+#include "stage/clock.h"
+#include "support/silent_peer.h"
+
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <httplib.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
+
+#include <zlib.h>
 
 #include <chrono>
 #include <condition_variable>
@@ -18,6 +23,22 @@
 namespace {
 
 using namespace std::chrono_literals;
+
+// n bytes of "a" packed with gzip: a few kilobytes on the wire for megabytes unpacked.
+std::string gzipped(size_t n) {
+  std::string plain(n, 'a');
+  z_stream z{};
+  deflateInit2(&z, Z_BEST_COMPRESSION, Z_DEFLATED, 15 + 16, 9, Z_DEFAULT_STRATEGY);  // 16: gzip wrapper
+  std::string out(deflateBound(&z, plain.size()), '\0');
+  z.next_in = reinterpret_cast<Bytef*>(plain.data());
+  z.avail_in = static_cast<uInt>(plain.size());
+  z.next_out = reinterpret_cast<Bytef*>(out.data());
+  z.avail_out = static_cast<uInt>(out.size());
+  deflate(&z, Z_FINISH);
+  out.resize(z.total_out);
+  deflateEnd(&z);
+  return out;
+}
 
 // A port on 127.0.0.1 on which nothing listens: bound but not listening, and kept for the life of the
 // test program, so connections are refused and no other program can take the port meanwhile.
@@ -44,6 +65,16 @@ class HttpTest : public ::testing::Test {
       res.status = 404;
       res.set_content("no such list", "text/plain");
     });
+    // n bytes; packed with gzip when asked (a type the server would not pack by itself).
+    server_.Get("/sized", [](const httplib::Request& req, httplib::Response& res) {
+      size_t n = std::stoul(req.get_param_value("n"));
+      if (req.has_param("gzip")) {
+        res.set_header("Content-Encoding", "gzip");
+        res.set_content(gzipped(n), "application/octet-stream");
+      } else {
+        res.set_content(std::string(n, 'a'), "application/octet-stream");
+      }
+    });
     server_.Get("/slow", [this](const httplib::Request&, httplib::Response& res) {
       std::unique_lock<std::mutex> lock(slowMutex_);
       slowCv_.wait_for(lock, 10s, [this] { return released_; });
@@ -67,9 +98,9 @@ class HttpTest : public ::testing::Test {
   std::string url(const std::string& path) const {
     return "http://127.0.0.1:" + std::to_string(port_) + path;
   }
-  // Polls like the main loop until pred holds or 5 s of wall time pass.
+  // Polls like the main loop until pred holds; the 30 s only bound a failing test on a loaded machine.
   static bool pollUntil(stage::Http& http, const std::function<bool()>& pred) {
-    auto end = std::chrono::steady_clock::now() + 5s;
+    auto end = std::chrono::steady_clock::now() + 30s;
     while (!pred() && std::chrono::steady_clock::now() < end) {
       http.poll();
       std::this_thread::sleep_for(2ms);
@@ -194,6 +225,76 @@ TEST_F(HttpTest, ProbeConnectsToAListeningPortOnly) {
   http.get(url("/scores"), [&](const stage::HttpResponse& r) { got = r; });
   ASSERT_TRUE(pollUntil(http, [&] { return got.has_value(); }));
   EXPECT_EQ(got->status, 200);
+}
+
+// The body is capped as it is unpacked: a longer one fails the request as a missing answer does,
+// also when a few kilobytes on the wire unpack to megabytes.
+TEST_F(HttpTest, ABodyLongerThanTheCapFailsTheRequest) {
+  stage::Http http;
+  struct Case {
+    std::string query;
+    size_t cap;
+    bool answered;
+  };
+  const Case cases[] = {
+      {"n=1000", 1000, true},
+      {"n=1001", 1000, false},
+      {"n=262144&gzip", 262144, true},
+      {"n=262145&gzip", 262144, false},
+      {"n=50000000&gzip", 262144, false},  // about 50 KB on the wire
+      {"n=2000000", stage::Http::kDefaultMaxBodyBytes, false},
+  };
+  std::vector<std::optional<stage::HttpResponse>> got(std::size(cases));
+  for (size_t i = 0; i < std::size(cases); ++i)
+    http.get(url("/sized?" + cases[i].query), [&got, i](const stage::HttpResponse& r) { got[i] = r; }, 15000,
+             cases[i].cap);
+  ASSERT_TRUE(pollUntil(http, [&] {
+    for (auto& g : got)
+      if (!g) return false;
+    return true;
+  }));
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    SCOPED_TRACE(cases[i].query);
+    EXPECT_EQ(got[i]->isError, !cases[i].answered) << got[i]->errorMessage;
+    if (cases[i].answered) {
+      EXPECT_EQ(got[i]->status, 200);
+      EXPECT_EQ(got[i]->body.size(), cases[i].cap);
+    } else {
+      EXPECT_EQ(got[i]->status, 0);
+      EXPECT_TRUE(got[i]->body.empty());
+      EXPECT_NE(got[i]->errorMessage.find("longer than"), std::string::npos) << got[i]->errorMessage;
+    }
+  }
+}
+
+// Probes answer on the main loop, never inside probe(), and a peer that never answers is given up
+// when the timeout has passed on the app's clock, however little wall time that took.
+TEST_F(HttpTest, ProbesAnswerLaterAndGiveUpOnTheAppsClock) {
+  stage::Clock clock;
+  stage::Probes probes(clock);
+  test_support::SilentPeer silent;
+  std::optional<bool> listening, refused, unanswered;
+  probes.probe("127.0.0.1", port_, 3000, [&](bool c) { listening = c; });
+  probes.probe("127.0.0.1", closedPort(), 3000, [&](bool c) { refused = c; });
+  probes.probe("127.0.0.1", silent.port(), 3000, [&](bool c) { unanswered = c; });
+  EXPECT_FALSE(listening || refused || unanswered);
+  EXPECT_EQ(probes.pending(), 3u);
+  auto end = std::chrono::steady_clock::now() + 30s;
+  while (!(listening && refused) && std::chrono::steady_clock::now() < end) {
+    clock.set(clock.now() + 1);
+    if (clock.now() >= 2999) clock.set(2999);
+    probes.poll();
+    std::this_thread::sleep_for(1ms);
+  }
+  ASSERT_TRUE(listening && refused);
+  EXPECT_TRUE(*listening);
+  EXPECT_FALSE(*refused);
+  EXPECT_FALSE(unanswered.has_value()) << "the silent peer was given up before its timeout";
+  clock.set(3000);
+  probes.poll();
+  ASSERT_TRUE(unanswered.has_value());
+  EXPECT_FALSE(*unanswered);
+  EXPECT_EQ(probes.pending(), 0u);
 }
 
 }  // namespace

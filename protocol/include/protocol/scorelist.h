@@ -4,6 +4,7 @@
 // never refuses a body: the split rule alone decides what a malformed body yields.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -15,6 +16,12 @@ inline constexpr char kHeadSeparator = '*';
 inline constexpr char kEntrySeparator = '~';
 inline constexpr char kFieldSeparator = '#';
 inline constexpr char kAnySeparator = '|';
+
+// The most rows a list holds (the server sends at most this many), and the longest body the game
+// takes for a list: 1,000 rows with 32-character names take at most about 160 KB even when every
+// character is four bytes of UTF-8, so this leaves room.
+inline constexpr size_t kMaxListRows = 1000;
+inline constexpr size_t kMaxListBodyBytes = 256 * 1024;
 
 // True for the four characters that may never occur inside a head or a field.
 bool isSeparator(char c);

@@ -8,8 +8,8 @@
 //
 // One step of the loop at frame time T: input events are delivered; timers and tween ends due up to
 // T fire in time order, each at its exact time; tweens write their values for T; sprites advance;
-// welded objects are placed; the physics world steps and delivers collisions; HTTP answers, audio
-// completions and ads events are delivered; the frame is drawn (windowed; headless only on demand).
+// welded objects are placed; the physics world steps and delivers collisions; HTTP answers, probe
+// answers, audio completions and ads events are delivered; the frame is drawn (windowed; headless only on demand).
 #pragma once
 #include <cstdint>
 #include <functional>
@@ -110,6 +110,7 @@ class App {
   Physics& physics() { return *physics_; }
   Storage& storage() { return *storage_; }
   Http& http() { return *http_; }
+  Probes& probes() { return *probes_; }
   Device& device() { return device_; }
   Ads& ads() { return ads_; }
   Random& rng() { return rng_; }
@@ -148,6 +149,7 @@ class App {
   std::unique_ptr<Physics> physics_;
   std::unique_ptr<Storage> storage_;
   std::unique_ptr<Http> http_;
+  std::unique_ptr<Probes> probes_;
   Device device_;
   Ads ads_;
   Random rng_;

@@ -1,6 +1,7 @@
 // Asynchronous HTTP GET over libcurl. Requests run beside the main loop; each answer (or failure)
 // is delivered on the main loop, during a later frame, exactly once.
 #pragma once
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -19,10 +20,16 @@ using HttpCallback = std::function<void(const HttpResponse&)>;
 
 class Http {
  public:
+  // The longest body a request takes unless it says otherwise.
+  static constexpr size_t kDefaultMaxBodyBytes = 1 << 20;
+
   Http();
   ~Http();
-  // Starts a GET; `timeoutMs` bounds the whole request.
-  void get(const std::string& url, HttpCallback callback, long timeoutMs = 15000);
+  // Starts a GET; `timeoutMs` bounds the whole request. The body is counted as it is unpacked (a
+  // compressed answer counts at its decoded size): one longer than `maxBodyBytes` is dropped and
+  // the request fails as one without an answer does, so no answer can fill the memory.
+  void get(const std::string& url, HttpCallback callback, long timeoutMs = 15000,
+           size_t maxBodyBytes = kDefaultMaxBodyBytes);
   size_t pending() const;
   // Main loop: delivers finished requests' callbacks.
   void poll();
@@ -47,5 +54,29 @@ std::optional<HttpEndpoint> httpEndpoint(const std::string& url);
 // Blocking TCP connect to host:port that gives up after timeoutMs (0 or less: only the system's own
 // limits apply); closes at once when connected. Answers whether the connection was made.
 bool probeTcp(const std::string& host, int port, int timeoutMs);
+
+class Clock;
+
+// Connectivity probes that never hold up the main loop: each connect runs on a thread of its own
+// and its answer is delivered on the main loop. The wait is bounded on the app's
+// clock, so a peer that never answers costs no frame, only the timeout.
+class Probes {
+ public:
+  explicit Probes(const Clock& clock);
+  ~Probes();  // answers nothing more; a connect still running ends by itself
+  Probes(const Probes&) = delete;
+  Probes& operator=(const Probes&) = delete;
+  // Tries a TCP connection to host:port. `answer` runs exactly once, from poll(): true when the
+  // connection was made, false when it was refused or failed, or when timeoutMs of the app's clock
+  // passed first (0 or less: no bound of its own).
+  void probe(const std::string& host, int port, int timeoutMs, std::function<void(bool connected)> answer);
+  size_t pending() const;
+  // Main loop: delivers the answers that are in and the overdue ones.
+  void poll();
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
 
 }  // namespace stage
