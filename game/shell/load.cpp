@@ -119,7 +119,9 @@ double loadEverything() {
   mainfontsmall = libBmf::loadFont("script/bitmapfont/aldo_the_apache_small");
   for (auto* m : kModulesAfterFonts) registry::loadModule(m);
   for (auto& s : soundTable()) {
-    auto sound = app.audio().loadSound(s.file);
+    // The background tracks are kept encoded and decoded while they play.
+    bool music = s.key.rfind("bg", 0) == 0;
+    auto sound = music ? app.audio().loadMusic(s.file) : app.audio().loadSound(s.file);
     if (!sound.valid()) std::clog << "load: sound " << s.file << " could not be loaded\n";
     global.audio[s.key] = sound;
   }

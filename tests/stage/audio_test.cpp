@@ -321,3 +321,77 @@ TEST_F(AudioTest, InAnAppSoundsComeFromTheAssetRootAndPlaysCarryVirtualTime) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(AudioTest, MusicStreamsOnItsChannelAndGivesWayToOthers) {
+  stage::Audio audio;
+  ASSERT_TRUE(audio.open(true));
+  stage::Sound music = audio.loadMusic(path("long.wav"));
+  ASSERT_TRUE(music.valid());
+  EXPECT_NEAR(music.durationMs(), 2000, 1);
+  EXPECT_EQ(audio.loadMusic(path("long.wav")).data(), music.data());
+  EXPECT_NE(audio.loadSound(path("long.wav")).data(), music.data());  // a decoded sound apart
+  EXPECT_FALSE(audio.loadMusic(path("garbage.wav")).valid());
+  EXPECT_FALSE(audio.loadMusic(path("missing.wav")).valid());
+
+  int ended = 0;
+  stage::PlayOptions bg;
+  bg.channel = 1;
+  bg.loops = -1;
+  bg.isBg = true;
+  bg.onComplete = [&] { ++ended; };
+  EXPECT_EQ(audio.play(music, bg), 1);
+  EXPECT_TRUE(audio.isChannelPlaying(1));
+  audio.pause(1);
+  EXPECT_TRUE(audio.isChannelPaused(1));
+  EXPECT_FALSE(audio.isChannelPlaying(1));
+  audio.resume(1);
+  EXPECT_TRUE(audio.isChannelPlaying(1));
+  // A free channel is never the music's.
+  stage::Sound fx = audio.loadSound(path("short.wav"));
+  EXPECT_EQ(audio.play(fx), 2);
+  stage::PlayOptions onOne;
+  onOne.channel = 1;
+  stage::PlayOptions forever;
+  forever.loops = -1;
+  for (int c = 3; c <= 32; ++c) audio.play(audio.loadSound(path("long.wav")), forever);
+  audio.stop(2);
+  EXPECT_EQ(audio.play(fx), 2);
+  // Stopping the channel ends the music and reports it once.
+  audio.stop(1);
+  EXPECT_FALSE(audio.isChannelPlaying(1));
+  ASSERT_TRUE(pollUntil(audio, [&] { return ended == 1; }));
+  // Played again, then replaced on its channel by a sound: the music gives way.
+  EXPECT_EQ(audio.play(music, bg), 1);
+  EXPECT_EQ(audio.play(fx, onOne), 1);
+  ASSERT_TRUE(pollUntil(audio, [&] { return ended == 2; }));
+  EXPECT_TRUE(audio.isChannelPlaying(1));  // the sound now
+  // Music played once ends by itself and its completion arrives in poll.
+  bool once = false;
+  stage::PlayOptions single;
+  single.channel = 1;
+  single.onComplete = [&] { once = true; };
+  EXPECT_EQ(audio.play(audio.loadMusic(path("short.wav")), single), 1);
+  ASSERT_TRUE(pollUntil(audio, [&] { return once; }));
+  EXPECT_FALSE(audio.isChannelPlaying(1));
+  EXPECT_EQ(ended, 2);
+}
+
+TEST_F(AudioTest, PlayLogKeepsTheLatestPlays) {
+  stage::Audio audio;  // closed: silent plays, still recorded
+  stage::Sound s = audio.loadSound(path("short.wav"));
+  const size_t kept = stage::Audio::kPlayLogKept;
+  for (size_t k = 0; k < 5 * kept + 7; ++k) {
+    stage::PlayOptions o;
+    o.loops = static_cast<int>(k);
+    audio.play(s, o);
+    ASSERT_LE(audio.playLog().size(), 2 * kept);
+  }
+  ASSERT_GE(audio.playLog().size(), kept);
+  EXPECT_EQ(audio.playLog().back().loops, static_cast<int>(5 * kept + 6));
+  for (size_t k = 1; k < audio.playLog().size(); ++k)
+    EXPECT_EQ(audio.playLog()[k].loops, audio.playLog()[k - 1].loops + 1);
+}
+
+}  // namespace

@@ -1,7 +1,8 @@
-// Sounds loaded whole into memory, played on numbered channels (1..32) with a loop count; stop,
+// Sounds loaded whole into memory (music kept encoded and decoded as it plays), played on numbered channels (1..32) with a loop count; stop,
 // pause and resume of a channel. One replaceable play hook stands before play: the game installs
 // its sound gate there. Every play that reaches the mixer is also recorded, so tests can ask what
-// was played on which channel (the headless backend runs SDL's dummy audio driver).
+// was played on which channel (the headless backend runs SDL's dummy audio driver); the record
+// keeps the latest plays only (at least kPlayLogKept), so a long session does not grow with it.
 #pragma once
 #include <functional>
 #include <memory>
@@ -46,6 +47,9 @@ class Audio {
   ~Audio();
   bool open(bool dummyDriver);  // opens the mixer; false (and silence) when no device
   Sound loadSound(const std::string& path);  // relative to the asset root; invalid on failure
+  // Music: the file is read whole but kept encoded and decoded while it plays (one music stream;
+  // it plays on the channel it is given, which stop/pause/resume/isChannelPlaying then reach).
+  Sound loadMusic(const std::string& path);
   // Runs the play hook when one is installed, else playDirect. Answers the channel, 0 when refused.
   int play(const Sound& s, const PlayOptions& o = {});
   int playDirect(const Sound& s, const PlayOptions& o);
@@ -58,6 +62,7 @@ class Audio {
   bool isChannelPlaying(int channel) const;
   bool isChannelPaused(int channel) const;
   void setVolume(double v, int channel = 0);
+  static constexpr size_t kPlayLogKept = 1000;
   const std::vector<PlayRecord>& playLog() const { return log_; }
   void clearLog() { log_.clear(); }
   // Main loop: delivers onComplete callbacks of finished channels on the main thread.
