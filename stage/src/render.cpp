@@ -157,6 +157,8 @@ class SdlRenderer final : public Renderer {
 
   SDL_Renderer* sdl() override { return r_; }
 
+  int lastDrawCalls() const override { return lastDrawCalls_; }
+
   int outputWidth() const override {
     int w = 0, h = 0;
     SDL_GetRendererOutputSize(r_, &w, &h);
@@ -197,6 +199,7 @@ class SdlRenderer final : public Renderer {
   }
 
   void drawScene(const Group& root) {
+    drawCalls_ = 0;
     SDL_RenderSetClipRect(r_, nullptr);
     clipOn_ = false;
     SDL_SetRenderDrawColor(r_, 0, 0, 0, 255);
@@ -210,6 +213,7 @@ class SdlRenderer final : public Renderer {
     drawObject(root, base, 1.0, false);
     flush();
     SDL_RenderSetClipRect(r_, nullptr);
+    lastDrawCalls_ = drawCalls_;
   }
 
   void drawObject(const DisplayObject& o, const Matrix& parentM, double parentAlpha, bool parentAdd) {
@@ -379,6 +383,7 @@ class SdlRenderer final : public Renderer {
     else
       SDL_SetRenderDrawBlendMode(r_, batchBlend_);
     SDL_RenderGeometry(r_, batchTex_, verts_.data(), int(verts_.size()), idx_.data(), int(idx_.size()));
+    ++drawCalls_;
     verts_.clear();
     idx_.clear();
   }
@@ -397,6 +402,7 @@ class SdlRenderer final : public Renderer {
   SDL_Rect clip_{0, 0, 0, 0};
   bool clipOn_ = false;
   std::weak_ptr<const DisplayObject> lastRoot_;
+  int drawCalls_ = 0, lastDrawCalls_ = 0;
 };
 
 }  // namespace

@@ -41,6 +41,8 @@ class Renderer {
   // Draws root into the output: clears, letterboxes, presents (windowed).
   virtual void draw(const Group& root) = 0;
   virtual bool savePng(const std::string& path) = 0;  // last drawn frame
+  // Geometry submissions (SDL_RenderGeometry calls) of the last frame drawn, for benchmarks.
+  virtual int lastDrawCalls() const = 0;
   virtual SDL_Renderer* sdl() = 0;
   // Output size in pixels now (window drawable, or the offscreen surface).
   virtual int outputWidth() const = 0;

@@ -1,0 +1,163 @@
+// A whole game for benchmarks: started up to the menu (headless, or in a real window when a display
+// is there), the classic play scene entered, climbed by the good test player and brought into the
+// fall effect; one frame (a 60 Hz step and its drawing) measured in wall time and in the main
+// thread's CPU time; the process's memory read from /proc.
+#pragma once
+#include <malloc.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+
+#include "../tests/game/autoplayer.h"
+#include "play/play.h"
+#include "shell/global.h"
+#include "shell/load.h"
+#include "shell/startup.h"
+#include "stage/app.h"
+#include "stage/render.h"
+
+namespace bench {
+
+namespace fs = std::filesystem;
+
+// Memory of this process in MiB: resident now and at its peak, the part of it that the graphics
+// driver's own files map (Mesa's libraries and LLVM for software OpenGL), and the heap in use.
+struct Memory {
+  double rss = 0, peak = 0, driver = 0, heap = 0;
+};
+
+inline double kibLine(const std::string& line) { return std::strtod(line.c_str() + line.find(':') + 1, nullptr); }
+
+inline Memory memoryNow() {
+  Memory m;
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.rfind("VmRSS:", 0) == 0) m.rss = kibLine(line) / 1024;
+    if (line.rfind("VmHWM:", 0) == 0) m.peak = kibLine(line) / 1024;
+  }
+  std::ifstream smaps("/proc/self/smaps");
+  bool driverMap = false;
+  for (std::string line; std::getline(smaps, line);) {
+    if (!line.empty() && std::isxdigit(static_cast<unsigned char>(line[0])) && line.find('-') < 17) {
+      driverMap = line.find("/dri/") != std::string::npos || line.find("libLLVM") != std::string::npos ||
+                  line.find("libgallium") != std::string::npos || line.find("libGL") != std::string::npos ||
+                  line.find("libEGL") != std::string::npos || line.find("libglapi") != std::string::npos ||
+                  line.find("/dev/dri") != std::string::npos;
+    } else if (driverMap && line.rfind("Rss:", 0) == 0) {
+      m.driver += kibLine(line) / 1024;
+    }
+  }
+  m.heap = static_cast<double>(mallinfo2().uordblks) / (1024.0 * 1024.0);
+  return m;
+}
+
+inline double threadCpuUs() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return t.tv_sec * 1e6 + t.tv_nsec / 1e3;
+}
+
+struct FrameCost {
+  double updateUs = 0, renderUs = 0, cpuUs = 0;  // wall time of the step and of the drawing; CPU of both
+  int drawCalls = 0;
+};
+
+struct GameBench {
+  fs::path doc;
+  std::unique_ptr<stage::App> app;
+  updraft::PlayScene* scene = nullptr;
+  double loadMs = 0;      // the loading scene's synchronous step
+  double climbSeconds = 0;
+
+  // window: a real window on $DISPLAY (the caller checks there is one); else headless with an
+  // offscreen output of outW x outH pixels. A tiny headless output leaves out the software fill.
+  GameBench(bool window, int outW, int outH, const std::string& tag) {
+    if (!window) setenv("SDL_VIDEODRIVER", "dummy", 0);
+    setenv("SDL_AUDIODRIVER", "dummy", 0);
+    doc = fs::temp_directory_path() / ("updraft-bench-" + tag + "-" + std::to_string(::getpid()));
+    fs::remove_all(doc);
+    fs::create_directories(doc);
+    std::ofstream(doc / "keycontroler.json")
+        << R"({"kup":"up","kdown":"down","kleft":"left","kright":"right","kok":"center","koption":"menu"})";
+    stage::AppConfig c;
+    c.headless = !window;
+    c.assetRoot = UPDRAFT_ASSET_DIR;
+    c.documentDir = doc.string();
+    c.seed = 1;
+    c.windowWidth = outW;
+    c.windowHeight = outH;
+    app = std::make_unique<stage::App>(c);
+    updraft::startUp();
+    for (int k = 0; k < 500 && app->scenes().current() != "menu"; ++k) app->advance(10);
+    loadMs = updraft::load::lastLoadMicros() / 1000;
+  }
+  ~GameBench() {
+    updraft::shutDown();
+    app.reset();
+    fs::remove_all(doc);
+  }
+
+  void press(const char* key) {
+    app->injectKey("down", key);
+    app->injectKey("up", key);
+  }
+
+  void enterPlay() {
+    updraft::global.mode = 1;
+    app->scenes().gotoScene("play1");
+    app->advance(1000);
+    scene = dynamic_cast<updraft::PlayScene*>(app->scenes().scene("play1"));
+  }
+
+  // The good player climbs until `levels` levels lie below the highest one made; a lost run is
+  // replayed and the climb goes on.
+  void climb(int levels) {
+    updraft::test::AutoPlayer bot(*scene);
+    auto start = std::chrono::steady_clock::now();
+    auto press = [this] { this->press("center"); };
+    while (scene->madDong < levels + 6) {
+      bot.playUntil([&] { return scene->madDong >= levels + 6 || scene->gFail.shown(); }, 60000, press);
+      if (scene->gFail.shown()) {
+        this->press("right");
+        app->advance(600);
+      }
+    }
+    climbSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    app->advance(100);
+  }
+
+  // A miss: the next level's blocks kept away and a jump; stops 60 ms into the fall effect.
+  void startFall() {
+    for (auto& a : scene->anchorsOf(scene->mainObj->dong + 1)) {
+      app->transitions().cancel(a->heart.get());
+      a->heart->x = scene->mainObj->x > 960 ? a->heart->Lpoint.x - 300 : a->heart->Rpoint.x + 300;
+    }
+    press("center");
+    app->advance(1102 + 60);
+  }
+
+  // One 60 Hz step and its frame drawn (presented, in a window).
+  FrameCost frame() {
+    FrameCost f;
+    double c0 = threadCpuUs();
+    auto t0 = std::chrono::steady_clock::now();
+    app->advance(1000.0 / 60);
+    auto t1 = std::chrono::steady_clock::now();
+    app->renderer().draw(app->stage());
+    auto t2 = std::chrono::steady_clock::now();
+    f.cpuUs = threadCpuUs() - c0;
+    f.updateUs = std::chrono::duration<double, std::micro>(t1 - t0).count();
+    f.renderUs = std::chrono::duration<double, std::micro>(t2 - t1).count();
+    f.drawCalls = app->renderer().lastDrawCalls();
+    return f;
+  }
+};
+
+}  // namespace bench
