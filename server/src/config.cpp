@@ -117,6 +117,9 @@ const std::vector<Option>& options() {
              c.clockOffset = n;
              return true;
          }},
+        {"--home-appid", "SCORESERVER_HOME_APPID", "N",
+         "game whose boards the public page at / shows, 1..2147483647 (default 50003, Updraft)",
+         intSetter(&Config::homeAppid, 1, 2147483647)},
         {"--log-requests", "SCORESERVER_LOG_REQUESTS", "0|1", "one log line per request on stderr (default 1)",
          [](const std::string& v, Config& c) {
              if (v != "0" && v != "1") return false;
@@ -145,7 +148,8 @@ std::string helpText() {
     out += "  --help                        show this text\n\n"
            "A PostgreSQL password is best given by PGPASSWORD or ~/.pgpass; it is never logged.\n"
            "Endpoints: /api/getphone/getscore.php, getscore2.php (today), getscore3.php (this week),\n"
-           "/api/getphone/sendscore.php, and /health for operators.\n";
+           "/api/getphone/sendscore.php, /health for operators, the JSON API under /v1/ and the public\n"
+           "page of the boards at / and /boards/APPID.\n";
     return out;
 }
 

@@ -26,6 +26,7 @@ struct Config {
     int keepAliveTimeout = 15;           // seconds an idle keep-alive connection is kept
     int keepAliveRequests = 0;           // requests served on one connection; 0: no cap
     int64_t clockOffset = 0;             // seconds added to the system clock (tests, demos)
+    int homeAppid = 50003;               // the game whose boards the page at "/" shows
     bool logRequests = true;             // one log line per request
 };
 

@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <thread>
 
+#include "api_v1.h"
+#include "board_routes.h"
 #include "clock.h"
 #include "config.h"
 #include "http_server.h"
@@ -89,10 +91,18 @@ int main(int argc, char** argv) {
     RouteTable routes;
     ScoreService scores{config, *store, logLine};
     addScoreRoutes(routes, scores);
+    ApiSettings api;
+    api.maxQueryBytes = static_cast<size_t>(config.maxQueryBytes);
+    api.maxNameLength = static_cast<size_t>(config.maxNameLength);
+    api.clockOffset = config.clockOffset;
+    api.log = logLine;
+    BoardService boards{*store, api, config.homeAppid};
+    addBoardRoutes(routes, boards);
 
     RequestObserver observer;
     if (config.logRequests) {
-        // Method, path without the query (it holds the player's name), status, size, time taken.
+        // Method, path without the query (it holds the player's name) and without a name in an API
+        // path, status, size, time taken.
         observer = [&logWriter](const HttpRequest& req, const std::string&, int status, size_t bytes, double seconds) {
             char latency[32];
             std::snprintf(latency, sizeof latency, "%.3fms", seconds * 1000);
@@ -100,7 +110,7 @@ int main(int argc, char** argv) {
             line += ' ';
             line += req.method;
             line += ' ';
-            line.append(req.path, 0, 200);
+            line.append(pathForLog(req.path), 0, 200);
             line += ' ';
             line += std::to_string(status);
             line += ' ';

@@ -8,6 +8,7 @@
 #include <mutex>
 #include <utility>
 
+#include "rank_counts.h"
 #include "store.h"
 
 namespace scoreserver {
@@ -23,6 +24,7 @@ CREATE TABLE IF NOT EXISTS best (
   name TEXT NOT NULL, score BIGINT NOT NULL, at_ms BIGINT NOT NULL, sub_id BIGINT NOT NULL,
   PRIMARY KEY (appid, type, kind, wkey, name));
 CREATE INDEX IF NOT EXISTS best_rank ON best (appid, type, kind, wkey, score DESC, at_ms, sub_id);
+CREATE INDEX IF NOT EXISTS best_player ON best (appid, name, kind, wkey);
 CREATE TABLE IF NOT EXISTS meta (key TEXT PRIMARY KEY, value TEXT NOT NULL);
 )SQL";
 
@@ -88,6 +90,34 @@ PGconn* connect(const std::string& conninfo) {
     return c;
 }
 
+// Reads inside the caller's REPEATABLE READ transaction. The shared statements number their
+// placeholders ?N, which PostgreSQL spells $N.
+class PostgresSnapshot : public SnapshotReader {
+public:
+    explicit PostgresSnapshot(PGconn* c) : c_(c) {}
+    std::vector<Row> query(const char* sql, const std::vector<SqlValue>& params) override {
+        std::string text = sql;
+        for (char& ch : text)
+            if (ch == '?') ch = '$';
+        std::vector<std::string> values;
+        for (const auto& p : params)
+            values.push_back(std::holds_alternative<int64_t>(p) ? std::to_string(std::get<int64_t>(p))
+                                                                : std::get<std::string>(p));
+        Result r = run(c_, text, values);
+        std::vector<Row> rows;
+        int n = PQntuples(r.res), cols = PQnfields(r.res);
+        for (int i = 0; i < n; ++i) {
+            Row row;
+            for (int col = 0; col < cols; ++col) row.push_back(PQgetvalue(r.res, i, col));
+            rows.push_back(std::move(row));
+        }
+        return rows;
+    }
+
+private:
+    PGconn* c_;
+};
+
 class PostgresStore : public Store {
 public:
     PostgresStore(const std::string& conninfo, const std::string& timeZone, size_t connections, const WindowKeys& keys,
@@ -100,6 +130,8 @@ public:
             // Concurrent first starts of several servers must not race on the schema.
             runScript(c, "SET client_min_messages = warning; BEGIN; SELECT pg_advisory_xact_lock(5000301);");
             runScript(c, kSchema);
+            runScript(c, rankCountsSchema(SqlDialect::Postgres).c_str());
+            countRanksOnce(c, log);
             checkTimeZone(c, timeZone, keys, log);
             runScript(c, "COMMIT");
         } catch (...) {
@@ -135,6 +167,21 @@ public:
                 rows.push_back({PQgetvalue(r.res, i, 0), std::stoll(PQgetvalue(r.res, i, 1))});
         });
         return rows;
+    }
+
+    void readSnapshot(const std::function<void(SnapshotReader&)>& read) override {
+        Lease lease(*this);
+        lease.use([&](PGconn* c) {
+            runScript(c, "BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY");
+            try {
+                PostgresSnapshot snapshot(c);
+                read(snapshot);
+                runScript(c, "COMMIT");
+            } catch (...) {
+                PQclear(PQexec(c, "ROLLBACK"));
+                throw;
+            }
+        });
     }
 
     bool ping() override {
@@ -182,6 +229,16 @@ private:
         PostgresStore& store_;
         PGconn* conn_ = nullptr;
     };
+
+    // Standings stored before the rank counts existed are counted once (under the schema lock); from
+    // then on the trigger keeps the counts.
+    void countRanksOnce(PGconn* c, const std::function<void(const std::string&)>& log) {
+        Result got = run(c, "SELECT value FROM meta WHERE key = $1", {kRankCountsMetaKey});
+        if (PQntuples(got.res) > 0) return;
+        log("counting the standings by score for ranks");
+        runScript(c, rankCountsRebuild().c_str());
+        run(c, "INSERT INTO meta (key, value) VALUES ($1, '1')", {kRankCountsMetaKey});
+    }
 
     void checkTimeZone(PGconn* c, const std::string& timeZone, const WindowKeys& keys,
                        const std::function<void(const std::string&)>& log) {

@@ -81,7 +81,7 @@ std::optional<int64_t> wholeNumber(std::string_view text, int64_t lo, int64_t hi
     return v;
 }
 
-CheckedQuery checkQuery(std::string_view rawQuery, const std::vector<std::string>& expected) {
+CheckedQuery checkQuery(std::string_view rawQuery, const std::vector<std::string>& expected, bool optional) {
     CheckedQuery out;
     protocol::ParsedQuery parsed = protocol::parseQuery(rawQuery);
     if (!parsed.ok) {
@@ -103,7 +103,7 @@ CheckedQuery checkQuery(std::string_view rawQuery, const std::vector<std::string
         out.values.emplace(key, std::move(value));
     }
     for (const auto& e : expected) {
-        if (!out.values.count(e)) {
+        if (!optional && !out.values.count(e)) {
             out.error = "missing key " + e;
             out.values.clear();
             return out;

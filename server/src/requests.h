@@ -29,9 +29,9 @@ struct CheckedQuery {
 };
 
 // Parses a raw query string and keeps the values of the expected keys. Refuses malformed percent
-// escapes, a repeated or missing expected key, and values that are not UTF-8. Other keys are
-// ignored.
-CheckedQuery checkQuery(std::string_view rawQuery, const std::vector<std::string>& expected);
+// escapes, a repeated expected key, a missing one (unless they are optional), and values that are not
+// UTF-8. Other keys are ignored.
+CheckedQuery checkQuery(std::string_view rawQuery, const std::vector<std::string>& expected, bool optional = false);
 
 // A whole number in [lo, hi] written as plain decimal digits (no sign, no spaces, at most 10).
 std::optional<int64_t> wholeNumber(std::string_view text, int64_t lo, int64_t hi);

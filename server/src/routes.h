@@ -17,13 +17,15 @@ using MemoryAnswer = std::function<std::optional<HttpResponse>(const HttpRequest
 
 struct Route {
     std::string method;  // "GET", "POST", ...; a GET route answers HEAD too (without the body)
-    std::string path;    // exact path, without the query
+    std::string path;    // exact path, without the query (or its beginning, with prefix)
     RouteHandler handle;
     // True when the handler may wait (database work, a commit): it then runs on a worker thread and
     // never on the threads that read and write the connections.
     bool mayBlock = true;
     // Tried first on the connection's own thread; when it gives an answer the handler is not run.
     MemoryAnswer fromMemory;
+    // True when the route answers every path that begins with `path` (a tree such as "/v1/").
+    bool prefix = false;
 };
 
 class RouteTable {

@@ -4,8 +4,10 @@
 #include <sqlite3.h>
 
 #include <condition_variable>
+#include <map>
 #include <mutex>
 
+#include "rank_counts.h"
 #include "store.h"
 
 namespace scoreserver {
@@ -21,6 +23,7 @@ CREATE TABLE IF NOT EXISTS best (
   name TEXT NOT NULL, score INTEGER NOT NULL, at_ms INTEGER NOT NULL, sub_id INTEGER NOT NULL,
   PRIMARY KEY (appid, type, kind, wkey, name)) WITHOUT ROWID;
 CREATE INDEX IF NOT EXISTS best_rank ON best (appid, type, kind, wkey, score DESC, at_ms, sub_id);
+CREATE INDEX IF NOT EXISTS best_player ON best (appid, name, kind, wkey);
 CREATE TABLE IF NOT EXISTS meta (key TEXT PRIMARY KEY, value TEXT NOT NULL);
 )SQL";
 
@@ -75,6 +78,7 @@ public:
         }
     }
     int64_t integer(int col) { return sqlite3_column_int64(stmt_, col); }
+    int columns() { return sqlite3_column_count(stmt_); }
     std::string text(int col) {
         const unsigned char* p = sqlite3_column_text(stmt_, col);
         return p ? std::string(reinterpret_cast<const char*>(p), static_cast<size_t>(sqlite3_column_bytes(stmt_, col)))
@@ -126,6 +130,35 @@ struct Connection {
     Statement insert;
     Statement upsert;
     Statement topQuery;
+    // The snapshot readers' statements, prepared on first use (keyed by their fixed text).
+    std::map<const char*, std::unique_ptr<Statement>> reads;
+};
+
+// Reads of one deferred transaction: WAL gives them one snapshot while the writer commits.
+class SqliteSnapshot : public SnapshotReader {
+public:
+    explicit SqliteSnapshot(Connection& c) : c_(c) {}
+    std::vector<Row> query(const char* sql, const std::vector<SqlValue>& params) override {
+        auto& slot = c_.reads[sql];
+        if (!slot) slot = std::make_unique<Statement>(c_.db, sql);
+        Statement& q = slot->reset();
+        for (size_t i = 0; i < params.size(); ++i) {
+            int at = static_cast<int>(i + 1);
+            if (auto n = std::get_if<int64_t>(&params[i])) q.bind(at, *n);
+            else q.bind(at, std::get<std::string>(params[i]));
+        }
+        std::vector<Row> rows;
+        while (q.step()) {
+            Row row;
+            for (int col = 0; col < q.columns(); ++col) row.push_back(q.text(col));
+            rows.push_back(std::move(row));
+        }
+        q.reset();
+        return rows;
+    }
+
+private:
+    Connection& c_;
 };
 
 struct ConnectionDeleter {
@@ -162,6 +195,7 @@ public:
             sqlite3* db = openConnection(path);
             try {
                 exec(db, kSchema);
+                exec(db, rankCountsSchema(SqlDialect::Sqlite).c_str());
             } catch (...) {
                 sqlite3_close(db);
                 throw;
@@ -169,6 +203,7 @@ public:
             sqlite3_close(db);
         }
         writer_.reset(new Connection(path));
+        countRanksOnce(log);
         checkTimeZone(timeZone, keys, log);
         for (size_t i = 0; i < std::max<size_t>(1, readers); ++i) readers_.emplace_back(new Connection(path));
         exec(readers_.front()->db, "SELECT 1");
@@ -207,6 +242,19 @@ public:
         return rows;
     }
 
+    void readSnapshot(const std::function<void(SnapshotReader&)>& read) override {
+        Lease lease(*this);
+        exec(lease->db, "BEGIN");
+        try {
+            SqliteSnapshot snapshot(*lease.operator->());
+            read(snapshot);
+            exec(lease->db, "COMMIT");
+        } catch (...) {
+            sqlite3_exec(lease->db, "ROLLBACK", nullptr, nullptr, nullptr);
+            throw;
+        }
+    }
+
     bool ping() override {
         try {
             Lease lease(*this);
@@ -240,6 +288,26 @@ private:
         SqliteStore& store_;
         ConnectionPtr conn_;
     };
+
+    // Standings stored before the rank counts existed are counted once; from then on the triggers
+    // keep the counts.
+    void countRanksOnce(const std::function<void(const std::string&)>& log) {
+        Connection& c = *writer_;
+        exec(c.db, "BEGIN IMMEDIATE");
+        try {
+            Statement get(c.db, "SELECT value FROM meta WHERE key = ?1");
+            if (!get.bind(1, std::string(kRankCountsMetaKey)).step()) {
+                log("counting the standings by score for ranks");
+                exec(c.db, rankCountsRebuild().c_str());
+                Statement set(c.db, "INSERT OR REPLACE INTO meta (key, value) VALUES (?1, '1')");
+                set.bind(1, std::string(kRankCountsMetaKey)).run();
+            }
+            exec(c.db, "COMMIT");
+        } catch (...) {
+            sqlite3_exec(c.db, "ROLLBACK", nullptr, nullptr, nullptr);
+            throw;
+        }
+    }
 
     // The day and week standings depend on the time zone; when it changed since they were built,
     // they are rebuilt from the submissions (once, at start).

@@ -9,6 +9,7 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "clock.h"
@@ -40,6 +41,19 @@ struct Standing {
     int64_t score = 0;
 };
 
+// A value bound to a placeholder of a read statement.
+using SqlValue = std::variant<int64_t, std::string>;
+
+// Read-only statements run inside one snapshot of the store (so a rank and the rows around it agree).
+// Statements number their placeholders ?1, ?2, ...; every value is bound, never spliced into the text.
+// Each row comes back as the text of its columns.
+class SnapshotReader {
+public:
+    using Row = std::vector<std::string>;
+    virtual ~SnapshotReader() = default;
+    virtual std::vector<Row> query(const char* sql, const std::vector<SqlValue>& params) = 0;
+};
+
 // Gives the day and week keys of an instant (milliseconds), for rebuilding standings.
 using WindowKeys = std::function<std::pair<int64_t, int64_t>(int64_t atMs)>;
 
@@ -51,6 +65,8 @@ public:
     // The best score of each name in one window (key: 0 for all time, else the day or week key),
     // highest first, ties to the earlier submission, at most limit rows. Throws StoreError.
     virtual std::vector<Standing> top(int appid, int type, Window window, int64_t key, int limit) = 0;
+    // Runs read against one consistent snapshot on one connection. Throws StoreError.
+    virtual void readSnapshot(const std::function<void(SnapshotReader&)>& read) = 0;
     // True when the store answers a trivial query.
     virtual bool ping() = 0;
 };

@@ -123,6 +123,7 @@ Reply get(int port, const std::string& target) {
     reply.status = statusOf(raw);
     if (reply.status == 0) return reply;
     size_t end = raw.find("\r\n\r\n");
+    reply.head = raw.substr(0, end);
     if (end != std::string::npos) reply.body = raw.substr(end + 4);
     return reply;
 }
@@ -304,6 +305,14 @@ std::string PgCluster::newDatabase() {
     PQclear(r);
     PQfinish(c);
     return url(name);
+}
+
+void runSql(const std::string& url, const std::string& sql) {
+    PGconn* c = PQconnectdb(url.c_str());
+    PGresult* r = PQexec(c, sql.c_str());
+    EXPECT_EQ(PQresultStatus(r), PGRES_COMMAND_OK) << sql << ": " << PQerrorMessage(c);
+    PQclear(r);
+    PQfinish(c);
 }
 
 void PgCluster::stop() {

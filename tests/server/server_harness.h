@@ -24,6 +24,7 @@ private:
 // Status and body of one answer; status 0 when no answer came.
 struct Reply {
     int status = 0;
+    std::string head;  // status line and header lines
     std::string body;
 };
 
@@ -106,5 +107,8 @@ private:
     int databases_ = 0;
     bool running_ = false;
 };
+
+// Runs SQL on a PostgreSQL database given by its libpq URL; a failure fails the test.
+void runSql(const std::string& url, const std::string& sql);
 
 }  // namespace harness

@@ -11,78 +11,12 @@
 
 #include "protocol/query.h"
 #include "protocol/scorelist.h"
-#include "server_harness.h"
+#include "server_fixture.h"
 
 using harness::Reply;
 using harness::ServerProcess;
-using Entries = std::vector<std::vector<std::string>>;
 
 namespace {
-
-constexpr int64_t kDay = 86400;
-
-class ScoreServerTest : public ::testing::TestWithParam<std::string> {
-protected:
-    void SetUp() override {
-        if (GetParam() == "sqlite") {
-            db_ = "sqlite:" + dir_.path() + "/scores.db";
-            return;
-        }
-        std::string why;
-        harness::PgCluster* pg = harness::PgCluster::get(why);
-        if (!pg) {
-            const char* ci = std::getenv("CI");
-            if (ci && std::string(ci) == "true") FAIL() << "PostgreSQL is required in CI: " << why;
-            if (why.find("not installed") != std::string::npos) GTEST_SKIP() << "PostgreSQL store not tested: " << why;
-            FAIL() << why;
-        }
-        db_ = pg->newDatabase();
-    }
-
-    // Starts (or restarts) the server on this test's database with extra flags.
-    ServerProcess& start(std::vector<std::string> extra = {}) {
-        server_.reset();
-        std::vector<std::string> args = {"--db", db_};
-        args.insert(args.end(), extra.begin(), extra.end());
-        server_ = std::make_unique<ServerProcess>(dir_.path() + "/server" + std::to_string(++starts_) + ".log", args);
-        EXPECT_NE(server_->port(), 0) << server_->log();
-        return *server_;
-    }
-
-    Reply get(const std::string& target) { return harness::get(server_->port(), target); }
-
-    // Submits as the game does: every key in the game's order, values percent-encoded.
-    Reply submit(const std::string& name, int64_t score, int type = 1, int appid = 50003) {
-        protocol::Query q = {{"appid", std::to_string(appid)}, {"type", std::to_string(type)},
-                             {"username", name},               {"score", std::to_string(score)},
-                             {"phone", ""},                    {"telco", ""},
-                             {"platform", "Linux"},            {"devicename", "Test PC"},
-                             {"resolution", "1920x1080"}};
-        return get(protocol::buildTarget(protocol::kSubmitPath, q));
-    }
-
-    // Fetches a list as the game does and parses it with the game's rule.
-    protocol::ParsedScoreList list(const char* path, int type = 1, int appid = 50003) {
-        Reply r = get(protocol::buildTarget(
-            path, {{"appid", std::to_string(appid)}, {"type", std::to_string(type)}, {"oldscore", "0"}}));
-        EXPECT_EQ(r.status, 200) << path << ": " << r.body;
-        protocol::ParsedScoreList parsed = protocol::parseScoreList(r.body);
-        EXPECT_FALSE(parsed.head.empty()) << r.body;
-        return parsed;
-    }
-
-    // The names of a list, in order.
-    std::vector<std::string> names(const char* path, int type = 1) {
-        std::vector<std::string> out;
-        for (const auto& e : list(path, type).entries) out.push_back(e.empty() ? "" : e[0]);
-        return out;
-    }
-
-    harness::TempDir dir_;
-    std::string db_;
-    std::unique_ptr<ServerProcess> server_;
-    int starts_ = 0;
-};
 
 TEST_P(ScoreServerTest, ListsTheBestOfEachNameRankedWithTiesToTheEarlier) {
     start();

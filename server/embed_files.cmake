@@ -1,0 +1,23 @@
+# Writes a C++ file that holds files as byte arrays, so the server carries its page with it.
+# Usage: cmake -DOUTPUT=out.cpp -DFILES="name1=path1;name2=path2" -P embed_files.cmake
+set(body "// Generated at build time by server/embed_files.cmake from the files named below.\n")
+string(APPEND body "#include \"web_files.h\"\n\nnamespace scoreserver {\nnamespace {\n")
+set(table "")
+set(index 0)
+foreach(entry IN LISTS FILES)
+  string(REGEX MATCH "^([^=]+)=(.*)$" _ "${entry}")
+  set(name "${CMAKE_MATCH_1}")
+  set(path "${CMAKE_MATCH_2}")
+  file(READ "${path}" hex HEX)
+  string(REGEX REPLACE "([0-9a-f][0-9a-f])" "0x\\1," bytes "${hex}")
+  string(REGEX REPLACE "(0x..,0x..,0x..,0x..,0x..,0x..,0x..,0x..,0x..,0x..,0x..,0x..,0x..,0x..,0x..,0x..,)" "\\1\n"
+         bytes "${bytes}")
+  string(APPEND body "// ${name}\nconst unsigned char file${index}[] = {\n${bytes}0};\n")
+  string(APPEND table "    {\"${name}\", file${index}, sizeof file${index} - 1},\n")
+  math(EXPR index "${index} + 1")
+endforeach()
+string(APPEND body "}  // namespace\n\nconst EmbeddedFile kWebFiles[] = {\n${table}};\n")
+string(APPEND body "const size_t kWebFileCount = ${index};\n\n}  // namespace scoreserver\n")
+file(WRITE "${OUTPUT}.tmp" "${body}")
+file(COPY_FILE "${OUTPUT}.tmp" "${OUTPUT}" ONLY_IF_DIFFERENT)
+file(REMOVE "${OUTPUT}.tmp")

@@ -1,0 +1,163 @@
+#include "boards.h"
+
+#include <algorithm>
+
+#include "rank_counts.h"
+
+namespace scoreserver {
+namespace {
+
+// Every statement names its list with ?1..?4 and reads one index range of best_rank (or of
+// rank_counts' key), never the rows before it.
+#define LIST_OF_BEST "appid = ?1 AND type = ?2 AND kind = ?3 AND wkey = ?4"
+#define ROW_COLUMNS "SELECT name, score, at_ms, sub_id FROM best WHERE " LIST_OF_BEST
+
+const char* kFromTop = ROW_COLUMNS " ORDER BY score DESC, at_ms, sub_id LIMIT ?5";
+const char* kTiesAfter =
+    ROW_COLUMNS " AND score = ?5 AND (at_ms, sub_id) > (?6, ?7) ORDER BY at_ms, sub_id LIMIT ?8";
+const char* kLowerScores = ROW_COLUMNS " AND score < ?5 ORDER BY score DESC, at_ms, sub_id LIMIT ?6";
+const char* kTiesBefore =
+    ROW_COLUMNS " AND score = ?5 AND (at_ms, sub_id) < (?6, ?7) ORDER BY at_ms DESC, sub_id DESC LIMIT ?8";
+const char* kHigherScores = ROW_COLUMNS " AND score > ?5 ORDER BY score, at_ms DESC, sub_id DESC LIMIT ?6";
+const char* kStandingOf = "SELECT score, at_ms, sub_id FROM best WHERE " LIST_OF_BEST " AND name = ?5";
+const char* kTiesAhead =
+    "SELECT count(*) FROM best WHERE " LIST_OF_BEST " AND score = ?5 AND (at_ms, sub_id) < (?6, ?7)";
+#define BUCKETS(lvl, lo, hi) \
+    "(SELECT coalesce(sum(n), 0) FROM rank_counts WHERE " LIST_OF_BEST " AND level = " lvl " AND bucket > " lo \
+    " AND bucket < " hi ")"
+const char* kHigherCount = "SELECT " BUCKETS("?5", "?6", "?7") " + " BUCKETS("?8", "?9", "?10") " + " BUCKETS(
+    "?11", "?12", "?13") " + " BUCKETS("?14", "?15", "?16");
+const char* kPlayerRows =
+    "SELECT type, score, at_ms, sub_id FROM best WHERE appid = ?1 AND name = ?2 AND kind = ?3 AND wkey = ?4 "
+    "ORDER BY type";
+
+std::vector<SqlValue> listParams(const Board& b) {
+    return {int64_t(b.appid), int64_t(b.type), int64_t(static_cast<int>(b.window)), b.key};
+}
+
+int64_t number(const std::string& text) { return text.empty() ? 0 : std::stoll(text); }
+
+// Rows of name, score, at_ms, sub_id, appended to out without ranks.
+void appendRows(const std::vector<SnapshotReader::Row>& rows, std::vector<RankedRow>& out) {
+    for (const auto& r : rows) {
+        RankedRow row;
+        row.name = r[0];
+        row.score = number(r[1]);
+        row.key = {row.score, number(r[2]), number(r[3])};
+        out.push_back(std::move(row));
+    }
+}
+
+// The standings strictly after key, in rank order, at most limit.
+std::vector<RankedRow> rowsAfter(SnapshotReader& db, const Board& b, const RankKey& key, int limit) {
+    std::vector<RankedRow> out;
+    auto p = listParams(b);
+    p.insert(p.end(), {key.score, key.atMs, key.subId, int64_t(limit)});
+    appendRows(db.query(kTiesAfter, p), out);
+    if (static_cast<int>(out.size()) < limit) {
+        auto q = listParams(b);
+        q.insert(q.end(), {key.score, int64_t(limit - static_cast<int>(out.size()))});
+        appendRows(db.query(kLowerScores, q), out);
+    }
+    return out;
+}
+
+// The standings strictly before key, nearest first, at most limit.
+std::vector<RankedRow> rowsBefore(SnapshotReader& db, const Board& b, const RankKey& key, int limit) {
+    std::vector<RankedRow> out;
+    auto p = listParams(b);
+    p.insert(p.end(), {key.score, key.atMs, key.subId, int64_t(limit)});
+    appendRows(db.query(kTiesBefore, p), out);
+    if (static_cast<int>(out.size()) < limit) {
+        auto q = listParams(b);
+        q.insert(q.end(), {key.score, int64_t(limit - static_cast<int>(out.size()))});
+        appendRows(db.query(kHigherScores, q), out);
+    }
+    return out;
+}
+
+// How many standings of the board come before key.
+int64_t countAhead(SnapshotReader& db, const Board& b, const RankKey& key) {
+    auto p = listParams(b);
+    for (const BucketRange& r : bucketsAbove(key.score)) p.insert(p.end(), {int64_t(r.level), r.lo, r.hi});
+    int64_t higher = number(db.query(kHigherCount, p).at(0).at(0));
+    auto t = listParams(b);
+    t.insert(t.end(), {key.score, key.atMs, key.subId});
+    return higher + number(db.query(kTiesAhead, t).at(0).at(0));
+}
+
+void numberFrom(int64_t firstRank, std::vector<RankedRow>& rows) {
+    for (size_t i = 0; i < rows.size(); ++i) rows[i].rank = firstRank + static_cast<int64_t>(i);
+}
+
+std::optional<RankKey> standingOf(SnapshotReader& db, const Board& b, const std::string& name) {
+    auto p = listParams(b);
+    p.push_back(name);
+    auto rows = db.query(kStandingOf, p);
+    if (rows.empty()) return std::nullopt;
+    return RankKey{number(rows[0][0]), number(rows[0][1]), number(rows[0][2])};
+}
+
+}  // namespace
+
+RankedPage boardPage(Store& store, const Board& board, const std::optional<RankKey>& after, int limit) {
+    RankedPage page;
+    store.readSnapshot([&](SnapshotReader& db) {
+        page = {};
+        if (!after) {
+            auto p = listParams(board);
+            p.push_back(int64_t(limit + 1));
+            appendRows(db.query(kFromTop, p), page.rows);
+        } else {
+            page.rows = rowsAfter(db, board, *after, limit + 1);
+        }
+        page.more = static_cast<int>(page.rows.size()) > limit;
+        if (page.more) page.rows.resize(static_cast<size_t>(limit));
+        if (!page.rows.empty()) numberFrom(after ? countAhead(db, board, page.rows.front().key) + 1 : 1, page.rows);
+    });
+    return page;
+}
+
+std::optional<RankedPage> boardAround(Store& store, const Board& board, const std::string& name, int reach) {
+    std::optional<RankedPage> out;
+    store.readSnapshot([&](SnapshotReader& db) {
+        out.reset();
+        std::optional<RankKey> me = standingOf(db, board, name);
+        if (!me) return;
+        int64_t rank = countAhead(db, board, *me) + 1;
+        RankedPage page;
+        page.rows = rowsBefore(db, board, *me, reach);
+        std::reverse(page.rows.begin(), page.rows.end());
+        page.rows.push_back({0, name, me->score, *me});
+        std::vector<RankedRow> below = rowsAfter(db, board, *me, reach + 1);
+        page.more = static_cast<int>(below.size()) > reach;
+        if (page.more) below.resize(static_cast<size_t>(reach));
+        page.rows.insert(page.rows.end(), below.begin(), below.end());
+        numberFrom(rank - (static_cast<int64_t>(page.rows.size()) - 1 - static_cast<int64_t>(below.size())), page.rows);
+        out = std::move(page);
+    });
+    return out;
+}
+
+std::vector<PlayerStanding> playerStandings(Store& store, int appid, const std::string& name, int64_t day,
+                                            int64_t week) {
+    std::vector<PlayerStanding> out;
+    store.readSnapshot([&](SnapshotReader& db) {
+        out.clear();
+        const std::pair<Window, int64_t> windows[] = {{Window::AllTime, 0}, {Window::Day, day}, {Window::Week, week}};
+        for (auto [window, key] : windows) {
+            auto rows = db.query(kPlayerRows, {int64_t(appid), name, int64_t(static_cast<int>(window)), key});
+            for (const auto& r : rows) {
+                Board board{appid, static_cast<int>(number(r[0])), window, key};
+                RankKey k{number(r[1]), number(r[2]), number(r[3])};
+                out.push_back({board.type, window, countAhead(db, board, k) + 1, k.score});
+            }
+        }
+        std::stable_sort(out.begin(), out.end(), [](const PlayerStanding& a, const PlayerStanding& b) {
+            return a.type < b.type;
+        });
+    });
+    return out;
+}
+
+}  // namespace scoreserver

@@ -1,0 +1,41 @@
+// Counts of standings by score range, so a rank is found without walking the rows above it.
+//
+// rank_counts holds, for each list (appid, type, kind, wkey), how many standings have a score in each
+// bucket of four levels: score >> 24, score >> 16, score >> 8 and the score itself. The number of
+// standings with a score above s is then the sum of the buckets after s's own bucket within its
+// parent, at each level: at most 255 rows per level (scores stay below 2^30, so under 64 at the top),
+// whatever the number of standings. Triggers on `best` keep the counts in the same transaction as
+// every change of a standing, whoever makes it.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace scoreserver {
+
+// The bucket shifts, coarsest first.
+inline constexpr int kRankLevels[] = {24, 16, 8, 0};
+
+enum class SqlDialect { Sqlite, Postgres };
+
+// The table and the triggers on `best` (idempotent).
+std::string rankCountsSchema(SqlDialect dialect);
+
+// Statements that recount every bucket from `best` (run in one transaction, when the counts were
+// never built or cannot be trusted).
+std::string rankCountsRebuild();
+
+// The key under which `meta` records that the counts are built.
+inline constexpr const char* kRankCountsMetaKey = "rank_counts";
+
+// Bucket bounds of the standings above a score at each level: the count is the sum of rows of
+// that level with lo < bucket < hi (hi absent at the top level).
+struct BucketRange {
+    int level = 0;
+    int64_t lo = 0;
+    int64_t hi = 0;
+};
+std::vector<BucketRange> bucketsAbove(int64_t score);
+
+}  // namespace scoreserver
