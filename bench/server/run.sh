@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
 # Score server benchmark: fills an SQLite store with one million submissions, then measures list
 # requests and submissions with wrk at 1, 16 and 256 concurrent connections, beside nginx serving a
-# static file of the same size as a list body (the HTTP ceiling of this machine).
+# static file of the same size as a list body (the HTTP ceiling of this machine), and the JSON API's
+# top page beside pages around a player in the middle and at the bottom and a page deep down.
 #
 # Usage: bench/server/run.sh [path/to/scoreserver]
-# Environment: DURATION (10s), SUBMISSIONS (1000000), CONNECTIONS ("1 16 256"), SERVER_ARGS (extra flags).
+# Environment: DURATION (10s), SUBMISSIONS (1000000), CONNECTIONS ("1 16 256"), SERVER_ARGS (extra flags),
+# TARGETS ("game api": the game's endpoints and nginx, the JSON API).
 # Everything it starts listens on 127.0.0.1 only and is stopped on exit.
 set -euo pipefail
 
@@ -14,6 +16,7 @@ DURATION="${DURATION:-10s}"
 SUBMISSIONS="${SUBMISSIONS:-1000000}"
 read -r -a CONNECTIONS <<<"${CONNECTIONS:-1 16 256}"
 read -r -a SERVER_ARGS <<<"${SERVER_ARGS:-}"
+TARGETS="${TARGETS:-game api}"
 
 for tool in wrk nginx sqlite3 curl; do
   command -v "$tool" >/dev/null || { echo "bench: $tool is missing (scripts/setup installs it)" >&2; exit 1; }
@@ -53,6 +56,10 @@ start=$(date +%s.%N)
 sqlite3 "$WORK/scores.db" <<SQL
 PRAGMA synchronous = OFF;
 BEGIN;
+-- A bulk load: the rank count triggers go, and the server counts every standing once when it
+-- starts (it recreates the triggers).
+DROP TRIGGER best_counted; DROP TRIGGER best_uncounted; DROP TRIGGER best_recounted;
+DELETE FROM rank_counts; DELETE FROM meta WHERE key = 'rank_counts';
 WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < $SUBMISSIONS)
 INSERT INTO submissions (appid, type, name, score, at_ms, platform, device, resolution)
 SELECT 50003, 1 + (i % 3), 'PLAYER ' || ((i * 7919) % 100000), abs(random()) % 1000,
@@ -81,7 +88,9 @@ printf 'filled in %.1f s: %s submissions, %s standings\n' "$(echo "$end - $start
   "$(sqlite3 "$WORK/scores.db" 'SELECT count(*) FROM submissions')" "$(sqlite3 "$WORK/scores.db" 'SELECT count(*) FROM best')"
 
 # 2. The server, and a list body for nginx to serve as a file of the same size.
+start=$(date +%s.%N)
 start_server "${SERVER_ARGS[@]}"
+printf 'server started in %.1f s (rank counts of every standing included)\n' "$(echo "$(date +%s.%N) - $start" | bc)"
 LIST_PATH="/api/getphone/getscore2.php?appid=50003&type=1&oldscore=0"
 mkdir -p "$WORK/www"
 curl -sf "http://127.0.0.1:$PORT$LIST_PATH" >"$WORK/www/list.txt"
@@ -141,13 +150,35 @@ measure() {
   printf '%-22s %6s %12s %10s %10s %10s  %s\n' "$label" "$conns" "$rps" "$p50" "$p90" "$p99" "${errs:-none}"
 }
 
+# The JSON API on the largest list (all time, mode 1: one standing per name): the top 25 rows, 25
+# rows around a player in the middle and around the last one, and the 25 rows after a cursor there.
+BOARD="http://127.0.0.1:$PORT/v1/boards/50003/1/all"
+ranked_name() {
+  sqlite3 "$WORK/scores.db" "SELECT name FROM best WHERE appid = 50003 AND type = 1 AND kind = 0 AND wkey = 0
+    ORDER BY score DESC, at_ms, sub_id LIMIT 1 OFFSET $1"
+}
+STANDINGS=$(sqlite3 "$WORK/scores.db" "SELECT count(*) FROM best WHERE appid = 50003 AND type = 1 AND kind = 0")
+MIDDLE="$(ranked_name $((STANDINGS / 2)) | sed 's/ /%20/g')"
+LAST="$(ranked_name $((STANDINGS - 1)) | sed 's/ /%20/g')"
+DEEP_CURSOR="$(curl -sf "$BOARD/around/$MIDDLE?n=12" | python3 -c 'import json, sys; print(json.load(sys.stdin)["next"])')"
+echo "API board: $STANDINGS standings; around rank $((STANDINGS / 2 + 1)) and rank $STANDINGS" \
+  "($(curl -sf "$BOARD/around/$LAST?n=12" | python3 -c 'import json, sys; r = json.load(sys.stdin)["rows"]; print(len(r), "rows, last rank", r[-1]["rank"])'))"
+
 before=$(sqlite3 "$WORK/scores.db" 'SELECT count(*) FROM submissions')
 printf '\n%-22s %6s %12s %10s %10s %10s  %s\n' "target" "conns" "requests/s" "p50" "p90" "p99" "errors"
 for c in "${CONNECTIONS[@]}"; do
-  measure "nginx static file" "$c" "http://127.0.0.1:$NGINX_PORT/list"
-  measure "scoreserver daily list" "$c" "http://127.0.0.1:$PORT$LIST_PATH"
-  measure "scoreserver all-time" "$c" "http://127.0.0.1:$PORT/api/getphone/getscore.php?appid=50003&type=2&oldscore=0"
-  measure "scoreserver submit" "$c" -s "$WORK/submit.lua" "http://127.0.0.1:$PORT"
+  if [[ " $TARGETS " == *" game "* ]]; then
+    measure "nginx static file" "$c" "http://127.0.0.1:$NGINX_PORT/list"
+    measure "scoreserver daily list" "$c" "http://127.0.0.1:$PORT$LIST_PATH"
+    measure "scoreserver all-time" "$c" "http://127.0.0.1:$PORT/api/getphone/getscore.php?appid=50003&type=2&oldscore=0"
+    measure "scoreserver submit" "$c" -s "$WORK/submit.lua" "http://127.0.0.1:$PORT"
+  fi
+  if [[ " $TARGETS " == *" api "* ]]; then
+    measure "api top 25" "$c" "$BOARD?limit=25"
+    measure "api around middle" "$c" "$BOARD/around/$MIDDLE?n=12"
+    measure "api around last" "$c" "$BOARD/around/$LAST?n=12"
+    measure "api 25 after cursor" "$c" "$BOARD?limit=25&cursor=$DEEP_CURSOR"
+  fi
 done
 peak="$(awk '/VmHWM/ {print $2, $3}' /proc/$SERVER_PID/status)"
 # Requests that wrk gave up on may still be in the server's queue: stop it (it finishes them) first.

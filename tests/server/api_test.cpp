@@ -41,6 +41,17 @@ std::vector<std::string> namesOf(const Rows& rows) {
 
 class ApiTest : public ScoreServerTest {
 protected:
+    // The --clock-offset flag that sets the server's clock to noon of today (plus days), so a test
+    // run across midnight sees the same days.
+    static std::vector<std::string> atNoon(int64_t days = 0) {
+        const int64_t now = time(nullptr);
+        return {"--clock-offset", std::to_string(now / kDay * kDay + kDay / 2 + days * kDay - now)};
+    }
+    static std::vector<std::string> with(std::vector<std::string> a, const std::vector<std::string>& b) {
+        a.insert(a.end(), b.begin(), b.end());
+        return a;
+    }
+
     // GETs an API target; the body must be JSON whatever the status.
     json api(const std::string& target, int expectedStatus = 200) {
         lastReply_ = get(target);
@@ -89,7 +100,7 @@ protected:
 const std::string kBoard = "/v1/boards/50003/1/";
 
 TEST_P(ApiTest, RanksAsTheGamesListsInEveryWindow) {
-    start({"--list-length", "1000"});
+    start(with({"--list-length", "1000"}, atNoon()));
     // GIVEN repeats, ties, improvements, and other modes and games that must not show
     for (auto [name, score] : std::vector<std::pair<std::string, int>>{{"JOHN DOE", 8}, {"ANNA", 12}, {"JOHN DOE", 15},
                                                                         {"BEN", 12}, {"ANNA", 12}, {"CARL", 3},
@@ -115,7 +126,7 @@ TEST_P(ApiTest, RanksAsTheGamesListsInEveryWindow) {
 }
 
 TEST_P(ApiTest, CountedRanksAgreeWithTheListAcrossScoreRanges) {
-    start({"--list-length", "1000"});
+    start(with({"--list-length", "1000"}, atNoon()));
     // GIVEN scores on both sides of every bucket edge, with improvements that cross edges and
     // submissions that change nothing
     const int64_t scores[] = {0, 1, 255, 256, 257, 65535, 65536, 65537, 16777215, 16777216, 16777217, 999999999,
@@ -140,7 +151,7 @@ TEST_P(ApiTest, CountedRanksAgreeWithTheListAcrossScoreRanges) {
 }
 
 TEST_P(ApiTest, CursorsLoseAndRepeatNoRowWhileSubmissionsArrive) {
-    start();
+    start(atNoon());
     // GIVEN A 100, B 90, ... J 10
     for (int i = 0; i < 10; ++i) ASSERT_EQ(submit(std::string(1, char('A' + i)), 100 - 10 * i).status, 200);
     const std::string board = kBoard + "weekly";
@@ -162,7 +173,9 @@ TEST_P(ApiTest, CursorsLoseAndRepeatNoRowWhileSubmissionsArrive) {
         rest.insert(rest.end(), rows.begin(), rows.end());
         cursor = page["next"].is_null() ? "" : page["next"].get<std::string>();
         // a submission between every page, below the point reached
-        if (pages == 0) ASSERT_EQ(submit("LATE", 5).status, 200);
+        if (pages == 0) {
+            ASSERT_EQ(submit("LATE", 5).status, 200);
+        }
     }
     // THEN the walk goes on right after C's old place: no name twice, every unchanged standing and
     // everything that landed below is given, ranks as they stand when each page is read
@@ -219,9 +232,9 @@ TEST_P(ApiTest, AroundAPlayerAtTheTopTheBottomAndForAnUnknownName) {
 }
 
 TEST_P(ApiTest, PlayersShowRankAndBestInEveryModeAndWindow) {
-    start({"--clock-offset", std::to_string(-8 * kDay)});
+    start(atNoon(-8));
     ASSERT_EQ(submit("ANNA", 50).status, 200);
-    start();
+    start(atNoon());
     ASSERT_EQ(submit("ANNA", 20).status, 200);
     ASSERT_EQ(submit("ANNA", 5, 2).status, 200);
     ASSERT_EQ(submit("BEN", 30).status, 200);
@@ -234,7 +247,7 @@ TEST_P(ApiTest, PlayersShowRankAndBestInEveryModeAndWindow) {
     EXPECT_EQ(asEntries(rowsOf(api(kBoard + "all"))), (Entries{{"ANNA", "1", "50"}, {"BEN", "2", "30"}}));
 
     // a name with no score today has a null day
-    start({"--clock-offset", std::to_string(8 * kDay)});
+    start(atNoon(8));
     ASSERT_EQ(submit("CARL", 1, 3).status, 200);
     json ben = api("/v1/players/50003/BEN");
     EXPECT_EQ(ben["modes"].size(), 1u);
@@ -246,7 +259,7 @@ TEST_P(ApiTest, PlayersShowRankAndBestInEveryModeAndWindow) {
 }
 
 TEST_P(ApiTest, RefusesBadParametersWithAJsonError) {
-    start();
+    start(atNoon());
     ASSERT_EQ(submit("KEEPER", 7).status, 200);
     ASSERT_EQ(submit("SECOND", 6).status, 200);
     const json dailyPage = api(kBoard + "daily?limit=1");
@@ -309,7 +322,7 @@ TEST_P(ApiTest, KeepsPlayerNamesOutOfTheLog) {
 }
 
 TEST_P(ApiTest, CountsTheStandingsOfAStoreMadeBeforeRanksWereCounted) {
-    start();
+    start(atNoon());
     for (auto [name, score] : std::vector<std::pair<std::string, int>>{{"A", 300}, {"B", 70000}, {"C", 5}, {"A", 400}})
         ASSERT_EQ(submit(name, score).status, 200);
     server_.reset();
@@ -320,7 +333,7 @@ TEST_P(ApiTest, CountsTheStandingsOfAStoreMadeBeforeRanksWereCounted) {
     else
         execSql("DROP TRIGGER best_counted ON best; DROP TABLE rank_counts; DELETE FROM meta WHERE key = 'rank_counts';");
     // WHEN the server starts on it, and later submissions come
-    start();
+    start(atNoon());
     EXPECT_EQ(rowsOf(api(kBoard + "all/around/C?n=1")), (Rows{{2, "A", 400}, {3, "C", 5}}));
     ASSERT_EQ(submit("C", 500).status, 200);
     ASSERT_EQ(submit("D", 1).status, 200);
