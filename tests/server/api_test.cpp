@@ -315,7 +315,7 @@ TEST_P(ApiTest, KeepsPlayerNamesOutOfTheLog) {
     api(kBoard + "all/around/SECRET%20PLAYER");
     api("/v1/players/50003/SECRET%20PLAYER");
     api("/v1/players/50003/SECRET%2FPLAYER", 404);
-    std::string log = s.log();
+    std::string log = s.logWith("GET /v1/players/50003/{name} 404");
     EXPECT_EQ(log.find("SECRET"), std::string::npos) << log;
     EXPECT_NE(log.find("GET /v1/boards/50003/1/all/around/{name} 200"), std::string::npos) << log;
     EXPECT_NE(log.find("GET /v1/players/50003/{name} 200"), std::string::npos) << log;
