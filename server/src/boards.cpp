@@ -48,32 +48,30 @@ void appendRows(const std::vector<SnapshotReader::Row>& rows, std::vector<Ranked
     }
 }
 
-// The standings strictly after key, in rank order, at most limit.
-std::vector<RankedRow> rowsAfter(SnapshotReader& db, const Board& b, const RankKey& key, int limit) {
+// The standings next to key on one side, nearest first, at most limit: the ties on its score on
+// that side, then the scores beyond it.
+std::vector<RankedRow> rowsBeside(SnapshotReader& db, const Board& b, const RankKey& key, int limit, const char* ties,
+                                  const char* beyond) {
     std::vector<RankedRow> out;
     auto p = listParams(b);
     p.insert(p.end(), {key.score, key.atMs, key.subId, int64_t(limit)});
-    appendRows(db.query(kTiesAfter, p), out);
+    appendRows(db.query(ties, p), out);
     if (static_cast<int>(out.size()) < limit) {
         auto q = listParams(b);
         q.insert(q.end(), {key.score, int64_t(limit - static_cast<int>(out.size()))});
-        appendRows(db.query(kLowerScores, q), out);
+        appendRows(db.query(beyond, q), out);
     }
     return out;
 }
 
+// The standings strictly after key, in rank order, at most limit.
+std::vector<RankedRow> rowsAfter(SnapshotReader& db, const Board& b, const RankKey& key, int limit) {
+    return rowsBeside(db, b, key, limit, kTiesAfter, kLowerScores);
+}
+
 // The standings strictly before key, nearest first, at most limit.
 std::vector<RankedRow> rowsBefore(SnapshotReader& db, const Board& b, const RankKey& key, int limit) {
-    std::vector<RankedRow> out;
-    auto p = listParams(b);
-    p.insert(p.end(), {key.score, key.atMs, key.subId, int64_t(limit)});
-    appendRows(db.query(kTiesBefore, p), out);
-    if (static_cast<int>(out.size()) < limit) {
-        auto q = listParams(b);
-        q.insert(q.end(), {key.score, int64_t(limit - static_cast<int>(out.size()))});
-        appendRows(db.query(kHigherScores, q), out);
-    }
-    return out;
+    return rowsBeside(db, b, key, limit, kTiesBefore, kHigherScores);
 }
 
 // How many standings of the board come before key.
