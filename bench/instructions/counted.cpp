@@ -1,0 +1,132 @@
+// Work whose instructions are counted, not timed, so that the cost on a TV box's CPU can be judged
+// from this machine: the count is the same from run to run, loaded machine or not, and the arm64
+// build gives its own count under qemu. bench/instructions/run.sh runs it under valgrind (this
+// machine's CPU) and under qemu (arm64) and prints both.
+//
+//   updraft_counted load       the start-up up to the menu (the loading scene's step included)
+//   updraft_counted frame N    one frame, then N frames (update and draw into a 64x36 output, so
+//                              the software fill drops out) of the busiest scene: the fall effect
+//                              after a miss; each is a counted region of its own
+//
+// Only the main thread's instructions inside updraftCountedRegion() count. It also prints the bytes the
+// program holds from malloc before and after the counted work (the same measure on every CPU).
+#include <malloc.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "../../tests/game/autoplayer.h"
+#include "play/play.h"
+#include "shell/global.h"
+#include "shell/startup.h"
+#include "stage/app.h"
+#include "stage/render.h"
+
+namespace fs = std::filesystem;
+
+// The counted work runs inside this function; counters look for its name. The end marker tells
+// the qemu counter where the region stops (valgrind counts the function inclusively).
+extern "C" __attribute__((noinline)) void updraftCountEnd() { asm volatile(""); }
+extern "C" __attribute__((noinline)) void updraftCountedRegion(const std::function<void()>& work) {
+  work();
+  updraftCountEnd();
+}
+
+namespace {
+
+size_t heapInUse() { return mallinfo2().uordblks; }
+
+long peakRssKiB() {
+  std::ifstream in("/proc/self/status");
+  std::string line;
+  while (std::getline(in, line))
+    if (line.rfind("VmHWM:", 0) == 0) return std::strtol(line.c_str() + 6, nullptr, 10);
+  return 0;
+}
+
+struct Game {
+  fs::path doc;
+  std::unique_ptr<stage::App> app;
+
+  Game() {
+    setenv("SDL_VIDEODRIVER", "dummy", 0);
+    setenv("SDL_AUDIODRIVER", "dummy", 0);
+    doc = fs::temp_directory_path() / ("updraft-counted-" + std::to_string(::getpid()));
+    fs::remove_all(doc);
+    fs::create_directories(doc);
+    std::ofstream(doc / "keycontroler.json")
+        << R"({"kup":"up","kdown":"down","kleft":"left","kright":"right","kok":"center","koption":"menu"})";
+    stage::AppConfig c;
+    c.headless = true;
+    c.assetRoot = UPDRAFT_ASSET_DIR;
+    c.documentDir = doc.string();
+    c.seed = 1;
+    c.windowWidth = 64;
+    c.windowHeight = 36;
+    app = std::make_unique<stage::App>(c);
+  }
+  ~Game() {
+    updraft::shutDown();
+    app.reset();
+    fs::remove_all(doc);
+  }
+  void toMenu() {
+    updraft::startUp();
+    for (int k = 0; k < 500 && app->scenes().current() != "menu"; ++k) app->advance(10);
+  }
+  void press() {
+    app->injectKey("down", "center");
+    app->injectKey("up", "center");
+  }
+  // Classic mode, a press while no landing is possible: the fall effect starts 1,102 ms later
+  // (the jump's way up and down); 60 ms into it, its bits, shake and specks are all on screen.
+  void toFallEffect() {
+    updraft::global.mode = 1;
+    app->scenes().gotoScene("play1");
+    app->advance(1000);
+    auto* scene = dynamic_cast<updraft::PlayScene*>(app->scenes().scene("play1"));
+    updraft::test::AutoPlayer bot(*scene);
+    for (int k = 0; k < 600 && bot.wouldLand(); ++k) app->advance(1000.0 / 60);
+    press();
+    app->advance(1102 + 60);
+  }
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::string what = argc > 1 ? argv[1] : "";
+  int frames = argc > 2 ? std::atoi(argv[2]) : 0;
+  if (what != "load" && !(what == "frame" && frames > 0)) {
+    std::fprintf(stderr, "usage: %s load | frame N\n", argv[0]);
+    return 2;
+  }
+  Game game;
+  if (what == "frame") {
+    game.toMenu();
+    game.toFallEffect();
+  }
+  size_t before = heapInUse();
+  auto frame = [&] {
+    game.app->advance(1000.0 / 60);
+    game.app->renderer().draw(game.app->stage());
+  };
+  if (what == "load") {
+    updraftCountedRegion([&] { game.toMenu(); });
+  } else {
+    // Two regions: the first frame (with its one-off work), then N frames in a steady state.
+    updraftCountedRegion(frame);
+    updraftCountedRegion([&] {
+      for (int k = 0; k < frames; ++k) frame();
+    });
+  }
+  std::printf("heapBeforeKiB %zu heapAfterKiB %zu peakRssKiB %ld\n", before / 1024, heapInUse() / 1024,
+              peakRssKiB());
+  return 0;
+}
