@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
 # Score server benchmark: fills an SQLite store with one million submissions, then measures list
-# requests and submissions with wrk at 1, 16 and 256 concurrent connections, beside nginx serving a
-# static file of the same size as a list body (the HTTP ceiling of this machine), and the JSON API's
-# top page beside pages around a player in the middle and at the bottom and a page deep down.
+# requests with wrk at 16 and 256 concurrent connections beside nginx serving a static file of the
+# same bytes as the list body (the HTTP ceiling of this machine), submissions at 16 connections on
+# SQLite and on a throwaway PostgreSQL cluster, the list again on a store of a thousand, and the JSON
+# API's top page beside pages around a player in the middle and at the bottom and a page deep down.
 #
 # Usage: bench/server/run.sh [path/to/scoreserver]
-# Environment: DURATION (10s), SUBMISSIONS (1000000), CONNECTIONS ("1 16 256"), SERVER_ARGS (extra flags),
+# Environment: DURATION (10s), SUBMISSIONS (1000000), CONNECTIONS ("16 256"), SERVER_ARGS (extra flags),
 # TARGETS ("game api": the game's endpoints and nginx, the JSON API).
 # Everything it starts listens on 127.0.0.1 only and is stopped on exit.
 set -euo pipefail
@@ -14,7 +15,7 @@ ROOT="$(cd "$(dirname "$0")/../.." && pwd)"
 SERVER="${1:-$ROOT/build/server/server/scoreserver}"
 DURATION="${DURATION:-10s}"
 SUBMISSIONS="${SUBMISSIONS:-1000000}"
-read -r -a CONNECTIONS <<<"${CONNECTIONS:-1 16 256}"
+read -r -a CONNECTIONS <<<"${CONNECTIONS:-16 256}"
 read -r -a SERVER_ARGS <<<"${SERVER_ARGS:-}"
 TARGETS="${TARGETS:-game api}"
 
@@ -24,11 +25,17 @@ done
 [ -x "$SERVER" ] || { echo "bench: no scoreserver at $SERVER (build it first)" >&2; exit 1; }
 
 WORK="$(mktemp -d /tmp/scoreserver-bench-XXXXXX)"
+chmod a+rx "$WORK"
 SERVER_PID=""
 NGINX_PID=""
+PG_STARTED=""
+PGBIN="$(ls -d /usr/lib/postgresql/*/bin 2>/dev/null | sort -V | tail -1)"
+RUNAS=()
+[ "$(id -u)" -eq 0 ] && RUNAS=(runuser -u postgres --)
 cleanup() {
   [ -n "$SERVER_PID" ] && kill "$SERVER_PID" 2>/dev/null && wait "$SERVER_PID" 2>/dev/null || true
   [ -n "$NGINX_PID" ] && kill "$NGINX_PID" 2>/dev/null && wait "$NGINX_PID" 2>/dev/null || true
+  [ -n "$PG_STARTED" ] && "${RUNAS[@]}" "$PGBIN/pg_ctl" -D "$WORK/pg/data" -m immediate -w stop >/dev/null 2>&1 || true
   rm -rf "$WORK"
 }
 trap cleanup EXIT
@@ -36,7 +43,8 @@ trap cleanup EXIT
 free_port() { python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])'; }
 
 start_server() {
-  "$SERVER" --listen 127.0.0.1:0 --db "sqlite:$WORK/scores.db" "$@" 2>"$WORK/server.log" &
+  local db=$1; shift
+  "$SERVER" --listen 127.0.0.1:0 --db "$db" "$@" 2>"$WORK/server.log" &
   SERVER_PID=$!
   for _ in $(seq 1 300); do
     PORT="$(grep -o 'listening on 127.0.0.1:[0-9]*' "$WORK/server.log" | head -1 | cut -d: -f2 || true)"
@@ -48,22 +56,23 @@ start_server() {
 stop_server() { kill "$SERVER_PID"; wait "$SERVER_PID" || true; SERVER_PID=""; }
 
 # 1. Schema (made by the server itself), then the bulk fill in one transaction.
-start_server
-stop_server
-NOW_MS="$(date +%s%3N)"
-echo "filling the store with $SUBMISSIONS submissions..."
-start=$(date +%s.%N)
-sqlite3 "$WORK/scores.db" <<SQL
+fill_store() {
+  local file=$1 count=$2
+  start_server "sqlite:$file"
+  stop_server
+  local now_ms
+  now_ms="$(date +%s%3N)"
+  sqlite3 "$file" <<SQL
 PRAGMA synchronous = OFF;
 BEGIN;
 -- A bulk load: the rank count triggers go, and the server counts every standing once when it
 -- starts (it recreates the triggers).
 DROP TRIGGER best_counted; DROP TRIGGER best_uncounted; DROP TRIGGER best_recounted;
 DELETE FROM rank_counts; DELETE FROM meta WHERE key = 'rank_counts';
-WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < $SUBMISSIONS)
+WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < $count)
 INSERT INTO submissions (appid, type, name, score, at_ms, platform, device, resolution)
 SELECT 50003, 1 + (i % 3), 'PLAYER ' || ((i * 7919) % 100000), abs(random()) % 1000,
-       $NOW_MS - abs(random()) % (60 * 86400000), 'Linux', 'bench', '1920x1080' FROM n;
+       $now_ms - abs(random()) % (60 * 86400000), 'Linux', 'bench', '1920x1080' FROM n;
 -- Standings exactly as the server keeps them (time zone UTC): best of each name per window,
 -- ties to the earlier submission.
 INSERT INTO best
@@ -83,13 +92,19 @@ SELECT appid, type, 2, w, name, score, at_ms, id FROM (
   FROM submissions) WHERE r = 1;
 COMMIT;
 SQL
+}
+echo "filling the store with $SUBMISSIONS submissions..."
+start=$(date +%s.%N)
+fill_store "$WORK/scores.db" "$SUBMISSIONS"
 end=$(date +%s.%N)
 printf 'filled in %.1f s: %s submissions, %s standings\n' "$(echo "$end - $start" | bc)" \
   "$(sqlite3 "$WORK/scores.db" 'SELECT count(*) FROM submissions')" "$(sqlite3 "$WORK/scores.db" 'SELECT count(*) FROM best')"
 
+fill_store "$WORK/small.db" 1000
+
 # 2. The server, and a list body for nginx to serve as a file of the same size.
 start=$(date +%s.%N)
-start_server "${SERVER_ARGS[@]}"
+start_server "sqlite:$WORK/scores.db" "${SERVER_ARGS[@]}"
 printf 'server started in %.1f s (rank counts of every standing included)\n' "$(echo "$(date +%s.%N) - $start" | bc)"
 LIST_PATH="/api/getphone/getscore2.php?appid=50003&type=1&oldscore=0"
 mkdir -p "$WORK/www"
@@ -147,7 +162,7 @@ measure() {
   p90=$(awk '/^ +90%/ {print $2}' <<<"$out")
   p99=$(awk '/^ +99%/ {print $2}' <<<"$out")
   errs=$(awk '/Non-2xx/ {print $5} /Socket errors/ {print "socket:" $0}' <<<"$out" | tr '\n' ' ')
-  printf '%-22s %6s %12s %10s %10s %10s  %s\n' "$label" "$conns" "$rps" "$p50" "$p90" "$p99" "${errs:-none}"
+  printf '%-30s %6s %12s %10s %10s %10s  %s\n' "$label" "$conns" "$rps" "$p50" "$p90" "$p99" "${errs:-none}"
 }
 
 # The JSON API on the largest list (all time, mode 1: one standing per name): the top 25 rows, 25
@@ -165,13 +180,12 @@ echo "API board: $STANDINGS standings; around rank $((STANDINGS / 2 + 1)) and ra
   "($(curl -sf "$BOARD/around/$LAST?n=12" | python3 -c 'import json, sys; r = json.load(sys.stdin)["rows"]; print(len(r), "rows, last rank", r[-1]["rank"])'))"
 
 before=$(sqlite3 "$WORK/scores.db" 'SELECT count(*) FROM submissions')
-printf '\n%-22s %6s %12s %10s %10s %10s  %s\n' "target" "conns" "requests/s" "p50" "p90" "p99" "errors"
+printf '\n%-30s %6s %12s %10s %10s %10s  %s\n' "target" "conns" "requests/s" "p50" "p90" "p99" "errors"
 for c in "${CONNECTIONS[@]}"; do
   if [[ " $TARGETS " == *" game "* ]]; then
     measure "nginx static file" "$c" "http://127.0.0.1:$NGINX_PORT/list"
     measure "scoreserver daily list" "$c" "http://127.0.0.1:$PORT$LIST_PATH"
     measure "scoreserver all-time" "$c" "http://127.0.0.1:$PORT/api/getphone/getscore.php?appid=50003&type=2&oldscore=0"
-    measure "scoreserver submit" "$c" -s "$WORK/submit.lua" "http://127.0.0.1:$PORT"
   fi
   if [[ " $TARGETS " == *" api "* ]]; then
     measure "api top 25" "$c" "$BOARD?limit=25"
@@ -180,12 +194,37 @@ for c in "${CONNECTIONS[@]}"; do
     measure "api 25 after cursor" "$c" "$BOARD?limit=25&cursor=$DEEP_CURSOR"
   fi
 done
+[[ " $TARGETS " == *" game "* ]] && measure "scoreserver submit, SQLite" 16 -s "$WORK/submit.lua" "http://127.0.0.1:$PORT"
 peak="$(awk '/VmHWM/ {print $2, $3}' /proc/$SERVER_PID/status)"
 # Requests that wrk gave up on may still be in the server's queue: stop it (it finishes them) first.
 stop_server
 after=$(sqlite3 "$WORK/scores.db" 'SELECT count(*) FROM submissions')
 answered=$(grep -c 'sendscore.php 200' "$WORK/server.log" || true)
+
+if [[ " $TARGETS " == *" game "* ]]; then
+  # 3. The same list on a store of a thousand submissions: its cost must not depend on the data.
+  start_server "sqlite:$WORK/small.db" "${SERVER_ARGS[@]}"
+  measure "daily list, 1000 stored" 16 "http://127.0.0.1:$PORT$LIST_PATH"
+  stop_server
+
+  # 4. Submissions on PostgreSQL (a throwaway cluster in the work folder).
+  if [ -n "$PGBIN" ]; then
+    PG_PORT="$(free_port)"
+    mkdir -p "$WORK/pg"
+    [ "$(id -u)" -eq 0 ] && chown postgres "$WORK/pg"
+    "${RUNAS[@]}" "$PGBIN/initdb" -D "$WORK/pg/data" -A trust -U postgres -E UTF8 --locale=C >"$WORK/pg-init.log" 2>&1
+    "${RUNAS[@]}" "$PGBIN/pg_ctl" -D "$WORK/pg/data" -l "$WORK/pg/server.log" -w -t 60 \
+      -o "-k $WORK/pg -p $PG_PORT -c listen_addresses=127.0.0.1 -c max_connections=200" start >>"$WORK/pg-init.log" 2>&1
+    PG_STARTED=1
+    start_server "postgresql://postgres@127.0.0.1:$PG_PORT/postgres" "${SERVER_ARGS[@]}"
+    measure "scoreserver submit, PostgreSQL" 16 -s "$WORK/submit.lua" "http://127.0.0.1:$PORT"
+    measure "daily list, PostgreSQL" 16 "http://127.0.0.1:$PORT$LIST_PATH"
+    stop_server
+  else
+    echo "(PostgreSQL is not installed: no PostgreSQL row)"
+  fi
+fi
 echo
-echo "submissions answered 200: $answered, stored during the runs: $((after - before))"
-echo "scoreserver peak resident memory: $peak"
+echo "submissions answered 200 on SQLite: $answered, stored during the runs: $((after - before))"
+echo "scoreserver peak resident memory (1M store): $peak"
 echo "machine: $(nproc) CPUs, $(awk '/model name/ {sub(/.*: /, ""); print; exit}' /proc/cpuinfo)"

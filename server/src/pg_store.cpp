@@ -1,14 +1,20 @@
 // PostgreSQL store through libpq: a bounded pool of connections, every statement with bound
-// parameters. A submission and its standings are one statement, hence one transaction, committed
-// (synchronous_commit as the cluster sets it) before the answer. Several servers can share a cluster:
-// standings are updated with an atomic upsert.
+// parameters. A submission and its standings are one statement; submissions that arrive together
+// share one transaction (sent at once in libpq's pipeline mode), committed (synchronous_commit as
+// the cluster sets it) before any of them is answered. Several servers can share a cluster:
+// standings are updated with an atomic upsert, and each commit notifies every server listening on
+// the database that the lists changed.
 #include <libpq-fe.h>
+#include <poll.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <mutex>
+#include <thread>
 #include <utility>
 
 #include "rank_counts.h"
+#include "group_commit.h"
 #include "store.h"
 
 namespace scoreserver {
@@ -45,6 +51,9 @@ const std::string kAdd =
 const char* kTop =
     "SELECT name, score FROM best WHERE appid = $1::int AND type = $2::int AND kind = $3::smallint "
     "AND wkey = $4::bigint ORDER BY score DESC, at_ms, sub_id LIMIT $5::int";
+
+// The channel on which every commit tells the servers of a database that its lists changed.
+const char* kListsChanged = "scoreserver_lists";
 
 struct Result {
     explicit Result(PGresult* r) : res(r) {}
@@ -117,12 +126,60 @@ public:
 private:
     PGconn* c_;
 };
+// Sends one statement of a pipeline; false when it could not be queued.
+bool sendStatement(PGconn* c, const std::string& sql, const std::vector<std::string>& params) {
+    std::vector<const char*> values;
+    for (const auto& p : params) values.push_back(p.c_str());
+    return PQsendQueryParams(c, sql.c_str(), static_cast<int>(values.size()), nullptr, values.data(), nullptr, nullptr,
+                             0) == 1;
+}
+
+// Writes the submissions and the change notice in one transaction, every statement sent at once
+// and the results read after (one round trip for the batch). Throws StoreError after a rollback
+// when any statement failed.
+void commitPipelined(PGconn* c, const std::vector<const Submission*>& batch) {
+    if (PQenterPipelineMode(c) != 1) throw StoreError("postgresql: " + firstLine(PQerrorMessage(c)));
+    bool sent = sendStatement(c, "BEGIN", {});
+    for (const Submission* s : batch)
+        sent = sent && sendStatement(c, kAdd,
+                                     {std::to_string(s->appid), std::to_string(s->type), s->name,
+                                      std::to_string(s->score), std::to_string(s->atMs), s->platform, s->device,
+                                      s->resolution, std::to_string(s->day), std::to_string(s->week)});
+    sent = sent && sendStatement(c, "SELECT pg_notify($1, '')", {kListsChanged});
+    sent = sent && sendStatement(c, "COMMIT", {});
+    sent = sent && PQpipelineSync(c) == 1;
+    std::string error;
+    if (!sent) {
+        error = firstLine(PQerrorMessage(c));
+    } else {
+        // Each statement's results end with a null; the sync's own result closes the pipeline.
+        const size_t statements = batch.size() + 3;
+        for (size_t i = 0; i < statements; ++i) {
+            while (PGresult* r = PQgetResult(c)) {
+                ExecStatusType st = PQresultStatus(r);
+                if (error.empty() && st != PGRES_COMMAND_OK && st != PGRES_TUPLES_OK)
+                    error = st == PGRES_PIPELINE_ABORTED ? "statement skipped" : firstLine(PQresultErrorMessage(r));
+                PQclear(r);
+            }
+        }
+        PGresult* sync = PQgetResult(c);
+        if (!sync || PQresultStatus(sync) != PGRES_PIPELINE_SYNC) {
+            if (error.empty()) error = "connection lost: " + firstLine(PQerrorMessage(c));
+        }
+        PQclear(sync);
+    }
+    PQexitPipelineMode(c);
+    if (!error.empty()) {
+        PQclear(PQexec(c, "ROLLBACK"));
+        throw StoreError("postgresql: " + error);
+    }
+}
 
 class PostgresStore : public Store {
 public:
     PostgresStore(const std::string& conninfo, const std::string& timeZone, size_t connections, const WindowKeys& keys,
                   const std::function<void(const std::string&)>& log)
-        : conninfo_(conninfo) {
+        : conninfo_(conninfo), groupCommit_([this](const std::vector<const Submission*>& batch) { commit(batch); }) {
         size_t n = std::max<size_t>(1, connections);
         for (size_t i = 0; i < n; ++i) idle_.push_back(connect(conninfo));
         PGconn* c = idle_.front();
@@ -139,20 +196,18 @@ public:
             for (PGconn* x : idle_) PQfinish(x);
             throw;
         }
+        listener_ = std::thread([this] { listenForChanges(); });
     }
 
     ~PostgresStore() override {
+        stopListening_ = true;
+        listener_.join();
         for (PGconn* c : idle_) PQfinish(c);
     }
 
-    void add(const Submission& s) override {
-        Lease lease(*this);
-        lease.use([&](PGconn* c) {
-            run(c, kAdd,
-                {std::to_string(s.appid), std::to_string(s.type), s.name, std::to_string(s.score), std::to_string(s.atMs),
-                 s.platform, s.device, s.resolution, std::to_string(s.day), std::to_string(s.week)});
-        });
-    }
+    void add(const Submission& s) override { groupCommit_.add(s); }
+
+    uint64_t changes() const override { return listening_ ? changes_.load() : 0; }
 
     std::vector<Standing> top(int appid, int type, Window window, int64_t key, int limit) override {
         Lease lease(*this);
@@ -195,6 +250,48 @@ public:
     }
 
 private:
+    void commit(const std::vector<const Submission*>& batch) {
+        Lease lease(*this);
+        lease.use([&](PGconn* c) { commitPipelined(c, batch); });
+        changes_++;
+    }
+
+    // Holds a connection of its own that listens for the change notices of every server on the
+    // database (this one included). While it is not listening, changes() says it cannot tell;
+    // when it listens again, everything counts as changed.
+    void listenForChanges() {
+        PGconn* c = nullptr;
+        while (!stopListening_) {
+            if (!c || PQstatus(c) != CONNECTION_OK) {
+                listening_ = false;
+                if (c) PQfinish(c);
+                c = PQconnectdb(conninfo_.c_str());
+                bool ok = c && PQstatus(c) == CONNECTION_OK;
+                if (ok) {
+                    Result r(PQexec(c, (std::string("LISTEN ") + kListsChanged).c_str()));
+                    ok = PQresultStatus(r.res) == PGRES_COMMAND_OK;
+                }
+                if (!ok) {
+                    for (int i = 0; i < 5 && !stopListening_; ++i)
+                        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+                    continue;
+                }
+                changes_++;
+                listening_ = true;
+            }
+            pollfd p{PQsocket(c), POLLIN, 0};
+            if (poll(&p, 1, 100) > 0 && PQconsumeInput(c) == 0) continue;  // broken: reconnect
+            bool any = false;
+            while (PGnotify* n = PQnotifies(c)) {
+                any = true;
+                PQfreemem(n);
+            }
+            if (any) changes_++;
+        }
+        listening_ = false;
+        if (c) PQfinish(c);
+    }
+
     // Borrows an idle connection; a connection found broken is reset once and the call retried when
     // the failure came from the connection rather than the statement.
     class Lease {
@@ -282,6 +379,11 @@ private:
     }
 
     std::string conninfo_;
+    GroupCommit groupCommit_;
+    std::atomic<uint64_t> changes_{1};
+    std::atomic<bool> listening_{false};
+    std::atomic<bool> stopListening_{false};
+    std::thread listener_;
     std::mutex mutex_;
     std::condition_variable free_;
     std::vector<PGconn*> idle_;

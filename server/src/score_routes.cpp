@@ -15,29 +15,55 @@ HttpResponse storeUnavailable(ScoreService& s, const StoreError& e) {
     return textResponse(503, "store unavailable\n");
 }
 
+// The day and week keys of an instant, worked out once a second per thread (the C library's local
+// time conversion takes a process-wide lock).
+std::pair<int64_t, int64_t> windowKeys(int64_t atMs) {
+    thread_local int64_t second = -1;
+    thread_local std::pair<int64_t, int64_t> keys;
+    if (atMs / 1000 != second) {
+        second = atMs / 1000;
+        keys = {dayKey(atMs), weekKey(atMs)};
+    }
+    return keys;
+}
+
+// Which stored list a request asks for now.
+ListKey listKey(Window window, const ListRequest& q, int64_t nowMs) {
+    auto [day, week] = windowKeys(nowMs);
+    return {q.appid, q.type, static_cast<int>(window), window == Window::AllTime ? 0 : window == Window::Day ? day : week};
+}
+
+// A list from memory when its body is current; a refused query is answered here too.
+std::optional<HttpResponse> listFromMemory(ScoreService& s, Window window, const HttpRequest& req) {
+    ListRequest q = checkListRequest(req.rawQuery, static_cast<size_t>(s.config.maxQueryBytes));
+    if (q.refusal) return refusal(*q.refusal);
+    std::optional<std::string> body = s.lists.find(listKey(window, q, nowMs(s.config.clockOffset)), s.store.changes());
+    if (!body) return std::nullopt;
+    return textResponse(200, std::move(*body));
+}
+
 HttpResponse list(ScoreService& s, Window window, const HttpRequest& req) {
     ListRequest q = checkListRequest(req.rawQuery, static_cast<size_t>(s.config.maxQueryBytes));
     if (q.refusal) return refusal(*q.refusal);
-    int64_t now = nowMs(s.config.clockOffset);
-    int64_t key = 0;
+    // The change count is taken before the read: a commit during the read makes the body stale.
+    const uint64_t changes = s.store.changes();
+    const ListKey key = listKey(window, q, nowMs(s.config.clockOffset));
     std::string head;
     switch (window) {
         case Window::AllTime:
             head = "all time";
             break;
         case Window::Day:
-            key = dayKey(now);
-            head = "daily " + dayLabel(key);
+            head = "daily " + dayLabel(key.windowKey);
             break;
         case Window::Week:
-            key = weekKey(now);
-            head = "weekly " + weekLabel(key);
+            head = "weekly " + weekLabel(key.windowKey);
             break;
     }
     if (window != Window::AllTime) head += " " + s.config.timeZone;
     std::vector<Standing> standings;
     try {
-        standings = s.store.top(q.appid, q.type, window, key, s.config.listLength);
+        standings = s.store.top(q.appid, q.type, window, key.windowKey, s.config.listLength);
     } catch (const StoreError& e) {
         return storeUnavailable(s, e);
     }
@@ -47,7 +73,9 @@ HttpResponse list(ScoreService& s, Window window, const HttpRequest& req) {
     rows.reserve(standings.size());
     for (size_t i = 0; i < standings.size(); ++i)
         rows.push_back({std::move(standings[i].name), std::to_string(i + 1), standings[i].score});
-    return textResponse(200, protocol::writeScoreList(head, rows));
+    std::string body = protocol::writeScoreList(head, rows);
+    s.lists.keep(key, changes, body);
+    return textResponse(200, std::move(body));
 }
 
 HttpResponse submit(ScoreService& s, const HttpRequest& req) {
@@ -76,6 +104,7 @@ void addScoreRoutes(RouteTable& table, ScoreService& s) {
         r.method = "GET";
         r.path = path;
         r.handle = [&s, window = window](const HttpRequest& req) { return list(s, window, req); };
+        r.fromMemory = [&s, window = window](const HttpRequest& req) { return listFromMemory(s, window, req); };
         table.add(std::move(r));
     }
     table.add({"GET", protocol::kSubmitPath, [&s](const HttpRequest& req) { return submit(s, req); }, true, {}});

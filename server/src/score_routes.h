@@ -5,6 +5,7 @@
 #include <string>
 
 #include "config.h"
+#include "list_cache.h"
 #include "routes.h"
 #include "store.h"
 
@@ -15,6 +16,7 @@ struct ScoreService {
     const Config& config;
     Store& store;
     std::function<void(const std::string&)> log;  // store errors
+    ListCache lists;                              // rendered list bodies
 };
 
 void addScoreRoutes(RouteTable& table, ScoreService& service);

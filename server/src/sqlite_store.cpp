@@ -3,10 +3,14 @@
 // pool of reader connections, which WAL lets read while the writer commits.
 #include <sqlite3.h>
 
+#include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <map>
 #include <mutex>
+#include <thread>
 
+#include "group_commit.h"
 #include "rank_counts.h"
 #include "store.h"
 
@@ -190,7 +194,7 @@ class SqliteStore : public Store {
 public:
     SqliteStore(const std::string& path, const std::string& timeZone, size_t readers, const WindowKeys& keys,
                 const std::function<void(const std::string&)>& log)
-        : path_(path) {
+        : path_(path), groupCommit_([this](const std::vector<const Submission*>& batch) { commit(batch); }) {
         {
             sqlite3* db = openConnection(path);
             try {
@@ -207,30 +211,21 @@ public:
         checkTimeZone(timeZone, keys, log);
         for (size_t i = 0; i < std::max<size_t>(1, readers); ++i) readers_.emplace_back(new Connection(path));
         exec(readers_.front()->db, "SELECT 1");
+        watcher_ = std::thread([this] { watchOtherWriters(); });
     }
 
-    void add(const Submission& s) override {
-        std::lock_guard<std::mutex> lock(writeMutex_);
-        Connection& c = *writer_;
-        exec(c.db, "BEGIN IMMEDIATE");
-        try {
-            c.insert.reset()
-                .bind(1, s.appid)
-                .bind(2, s.type)
-                .bind(3, s.name)
-                .bind(4, s.score)
-                .bind(5, s.atMs)
-                .bind(6, s.platform)
-                .bind(7, s.device)
-                .bind(8, s.resolution)
-                .run();
-            upsertAll(c, s, sqlite3_last_insert_rowid(c.db));
-            exec(c.db, "COMMIT");
-        } catch (...) {
-            sqlite3_exec(c.db, "ROLLBACK", nullptr, nullptr, nullptr);
-            throw;
+    ~SqliteStore() override {
+        {
+            std::lock_guard<std::mutex> lock(watchMutex_);
+            stopWatching_ = true;
         }
+        watchStop_.notify_all();
+        watcher_.join();
     }
+
+    void add(const Submission& s) override { groupCommit_.add(s); }
+
+    uint64_t changes() const override { return unknown_ ? 0 : changes_.load(); }
 
     std::vector<Standing> top(int appid, int type, Window window, int64_t key, int limit) override {
         Lease lease(*this);
@@ -266,6 +261,56 @@ public:
     }
 
 private:
+    // Writes a batch of submissions in one transaction; the lists change once it committed.
+    void commit(const std::vector<const Submission*>& batch) {
+        std::lock_guard<std::mutex> lock(writeMutex_);
+        Connection& c = *writer_;
+        exec(c.db, "BEGIN IMMEDIATE");
+        try {
+            for (const Submission* s : batch) {
+                c.insert.reset()
+                    .bind(1, s->appid)
+                    .bind(2, s->type)
+                    .bind(3, s->name)
+                    .bind(4, s->score)
+                    .bind(5, s->atMs)
+                    .bind(6, s->platform)
+                    .bind(7, s->device)
+                    .bind(8, s->resolution)
+                    .run();
+                upsertAll(c, *s, sqlite3_last_insert_rowid(c.db));
+            }
+            exec(c.db, "COMMIT");
+        } catch (...) {
+            sqlite3_exec(c.db, "ROLLBACK", nullptr, nullptr, nullptr);
+            throw;
+        }
+        changes_++;
+    }
+
+    // Another process writing the same file changes the lists too: its commits move the file's
+    // data version, which a connection of our own reads a few hundred times a second.
+    void watchOtherWriters() {
+        try {
+            ConnectionPtr c(new Connection(path_));
+            Statement version(c->db, "PRAGMA data_version");
+            int64_t last = -1;
+            std::unique_lock<std::mutex> lock(watchMutex_);
+            while (!stopWatching_) {
+                lock.unlock();
+                version.reset();
+                int64_t now = version.step() ? version.integer(0) : last;
+                version.reset();
+                if (last >= 0 && now != last) changes_++;
+                last = now;
+                lock.lock();
+                watchStop_.wait_for(lock, std::chrono::milliseconds(2));
+            }
+        } catch (const StoreError&) {
+            unknown_ = true;  // other writers can no longer be seen: nothing is served from memory
+        }
+    }
+
     // Borrows a reader connection for the life of the lease; waits while all are in use.
     class Lease {
     public:
@@ -360,6 +405,13 @@ private:
     }
 
     std::string path_;
+    GroupCommit groupCommit_;
+    std::atomic<uint64_t> changes_{1};
+    std::atomic<bool> unknown_{false};
+    std::thread watcher_;
+    std::mutex watchMutex_;
+    std::condition_variable watchStop_;
+    bool stopWatching_ = false;
     std::mutex writeMutex_;
     ConnectionPtr writer_;
     std::mutex poolMutex_;

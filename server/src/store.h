@@ -69,6 +69,11 @@ public:
     virtual void readSnapshot(const std::function<void(SnapshotReader&)>& read) = 0;
     // True when the store answers a trivial query.
     virtual bool ping() = 0;
+    // A number that moves whenever a list may have changed: at each commit of this process (before
+    // the submission is answered) and at commits of other processes or servers on the same
+    // database, as soon as the store learns of them. 0 while the store cannot tell, so that nothing
+    // is served from memory then.
+    virtual uint64_t changes() const = 0;
 };
 
 // Opens "sqlite:PATH" or "postgresql://..." / "postgres://..." (or a libpq key=value string given

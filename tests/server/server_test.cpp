@@ -188,6 +188,69 @@ TEST_P(ScoreServerTest, AnAnsweredSubmissionSurvivesSigkill) {
     EXPECT_EQ(list(protocol::kDailyPath).entries, (Entries{{"DURABLE", "1", "31"}}));
 }
 
+TEST_P(ScoreServerTest, SubmissionsAnsweredTogetherAllSurviveSigkill) {
+    // Concurrent submissions share commits; every one that was answered must be on disk.
+    ServerProcess& first = start();
+    constexpr int kClients = 64;
+    std::atomic<int> answered{0};
+    std::vector<std::thread> clients;
+    for (int i = 0; i < kClients; ++i)
+        clients.emplace_back([&, i] { answered += submit("BATCH " + std::to_string(i), 1000 + i, 2).status == 200; });
+    for (auto& t : clients) t.join();
+    ASSERT_EQ(answered.load(), kClients);
+    EXPECT_EQ(first.stop(SIGKILL), 128 + SIGKILL);
+    start();
+    protocol::ParsedScoreList l = list(protocol::kAllTimePath, 2);
+    ASSERT_EQ(l.entries.size(), static_cast<size_t>(kClients));
+    EXPECT_EQ(l.entries.front(), (std::vector<std::string>{"BATCH 63", "1", "1063"}));
+}
+
+TEST_P(ScoreServerTest, AListServedFromMemoryChangesWithTheNextSubmission) {
+    start();
+    ASSERT_EQ(submit("FIRST", 5).status, 200);
+    for (const char* path : {protocol::kAllTimePath, protocol::kDailyPath, protocol::kWeeklyPath})
+        for (int i = 0; i < 3; ++i) EXPECT_EQ(names(path), std::vector<std::string>{"FIRST"});
+    // Answered means committed, and the next list of this server shows it at once.
+    ASSERT_EQ(submit("SECOND", 9).status, 200);
+    for (const char* path : {protocol::kAllTimePath, protocol::kDailyPath, protocol::kWeeklyPath})
+        EXPECT_EQ(names(path), (std::vector<std::string>{"SECOND", "FIRST"})) << path;
+}
+
+TEST_P(ScoreServerTest, AnotherServerOnTheSameDatabaseSeesEachCommit) {
+    start();
+    ServerProcess other(dir_.path() + "/other.log", {"--db", db_});
+    ASSERT_NE(other.port(), 0) << other.log();
+    auto namesOn = [](int port) {
+        Reply r = harness::get(port, std::string(protocol::kAllTimePath) + "?appid=50003&type=1&oldscore=0");
+        std::vector<std::string> out;
+        for (const auto& e : protocol::parseScoreList(r.body).entries) out.push_back(e.empty() ? "" : e[0]);
+        return out;
+    };
+    // Each in turn submits while the other holds the list in memory; the other drops it as soon as
+    // it learns of the commit (a notice from PostgreSQL, the file's data version for SQLite).
+    std::vector<std::string> expected;
+    for (int round = 0; round < 4; ++round) {
+        int writer = round % 2 == 0 ? other.port() : server_->port();
+        int reader = round % 2 == 0 ? server_->port() : other.port();
+        EXPECT_EQ(namesOn(reader), expected);
+        std::string name = "ROUND " + std::to_string(round);
+        ASSERT_EQ(harness::get(writer, protocol::buildTarget(protocol::kSubmitPath,
+                                                            {{"appid", "50003"}, {"type", "1"}, {"username", name},
+                                                             {"score", std::to_string(10 + round)}, {"phone", ""},
+                                                             {"telco", ""}, {"platform", "L"}, {"devicename", "D"},
+                                                             {"resolution", "1x1"}}))
+                      .status,
+                  200);
+        expected.insert(expected.begin(), name);
+        std::vector<std::string> seen;
+        for (int tries = 0; tries < 2000 && seen != expected; ++tries) {
+            seen = namesOn(reader);
+            if (seen != expected) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        EXPECT_EQ(seen, expected) << "round " << round;
+    }
+}
+
 TEST_P(ScoreServerTest, StopsCleanlyOnSigterm) {
     ServerProcess& s = start();
     ASSERT_EQ(submit("BEFORE STOP", 1).status, 200);
