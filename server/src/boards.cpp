@@ -20,16 +20,16 @@ const char* kTiesBefore =
     ROW_COLUMNS " AND score = ?5 AND (at_ms, sub_id) < (?6, ?7) ORDER BY at_ms DESC, sub_id DESC LIMIT ?8";
 const char* kHigherScores = ROW_COLUMNS " AND score > ?5 ORDER BY score, at_ms DESC, sub_id DESC LIMIT ?6";
 const char* kStandingOf = "SELECT score, at_ms, sub_id FROM best WHERE " LIST_OF_BEST " AND name = ?5";
-const char* kTiesAhead =
-    "SELECT count(*) FROM best WHERE " LIST_OF_BEST " AND score = ?5 AND (at_ms, sub_id) < (?6, ?7)";
+// The standings before a place: those with a higher score, summed from the bucket counts, and those
+// tied on its score that came earlier.
 #define BUCKETS(lvl, lo, hi) \
     "(SELECT coalesce(sum(n), 0) FROM rank_counts WHERE " LIST_OF_BEST " AND level = " lvl " AND bucket > " lo \
     " AND bucket < " hi ")"
-const char* kHigherCount = "SELECT " BUCKETS("?5", "?6", "?7") " + " BUCKETS("?8", "?9", "?10") " + " BUCKETS(
-    "?11", "?12", "?13") " + " BUCKETS("?14", "?15", "?16");
+const char* kAhead = "SELECT " BUCKETS("?5", "?6", "?7") " + " BUCKETS("?8", "?9", "?10") " + " BUCKETS(
+    "?11", "?12", "?13") " + " BUCKETS("?14", "?15", "?16") " + (SELECT count(*) FROM best WHERE " LIST_OF_BEST
+                     " AND score = ?17 AND (at_ms, sub_id) < (?18, ?19))";
 const char* kPlayerRows =
-    "SELECT type, score, at_ms, sub_id FROM best WHERE appid = ?1 AND name = ?2 AND kind = ?3 AND wkey = ?4 "
-    "ORDER BY type";
+    "SELECT type, score, at_ms, sub_id FROM best WHERE appid = ?1 AND name = ?2 AND kind = ?3 AND wkey = ?4";
 
 std::vector<SqlValue> listParams(const Board& b) {
     return {int64_t(b.appid), int64_t(b.type), int64_t(static_cast<int>(b.window)), b.key};
@@ -49,7 +49,7 @@ void appendRows(const std::vector<SnapshotReader::Row>& rows, std::vector<Ranked
 }
 
 // The standings next to key on one side, nearest first, at most limit: the ties on its score on
-// that side, then the scores beyond it.
+// that side, then (when they are too few) the scores beyond it.
 std::vector<RankedRow> rowsBeside(SnapshotReader& db, const Board& b, const RankKey& key, int limit, const char* ties,
                                   const char* beyond) {
     std::vector<RankedRow> out;
@@ -78,10 +78,8 @@ std::vector<RankedRow> rowsBefore(SnapshotReader& db, const Board& b, const Rank
 int64_t countAhead(SnapshotReader& db, const Board& b, const RankKey& key) {
     auto p = listParams(b);
     for (const BucketRange& r : bucketsAbove(key.score)) p.insert(p.end(), {int64_t(r.level), r.lo, r.hi});
-    int64_t higher = number(db.query(kHigherCount, p).at(0).at(0));
-    auto t = listParams(b);
-    t.insert(t.end(), {key.score, key.atMs, key.subId});
-    return higher + number(db.query(kTiesAhead, t).at(0).at(0));
+    p.insert(p.end(), {key.score, key.atMs, key.subId});
+    return number(db.query(kAhead, p).at(0).at(0));
 }
 
 void numberFrom(int64_t firstRank, std::vector<RankedRow>& rows) {

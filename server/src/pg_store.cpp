@@ -30,7 +30,8 @@ CREATE TABLE IF NOT EXISTS best (
   name TEXT NOT NULL, score BIGINT NOT NULL, at_ms BIGINT NOT NULL, sub_id BIGINT NOT NULL,
   PRIMARY KEY (appid, type, kind, wkey, name));
 CREATE INDEX IF NOT EXISTS best_rank ON best (appid, type, kind, wkey, score DESC, at_ms, sub_id);
-CREATE INDEX IF NOT EXISTS best_player ON best (appid, name, kind, wkey);
+DROP INDEX IF EXISTS best_player;
+CREATE INDEX IF NOT EXISTS best_name ON best (appid, name, kind, wkey, score, at_ms, sub_id);
 CREATE TABLE IF NOT EXISTS meta (key TEXT PRIMARY KEY, value TEXT NOT NULL);
 )SQL";
 

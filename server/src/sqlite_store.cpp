@@ -27,7 +27,8 @@ CREATE TABLE IF NOT EXISTS best (
   name TEXT NOT NULL, score INTEGER NOT NULL, at_ms INTEGER NOT NULL, sub_id INTEGER NOT NULL,
   PRIMARY KEY (appid, type, kind, wkey, name)) WITHOUT ROWID;
 CREATE INDEX IF NOT EXISTS best_rank ON best (appid, type, kind, wkey, score DESC, at_ms, sub_id);
-CREATE INDEX IF NOT EXISTS best_player ON best (appid, name, kind, wkey);
+DROP INDEX IF EXISTS best_player;
+CREATE INDEX IF NOT EXISTS best_name ON best (appid, name, kind, wkey, score, at_ms, sub_id);
 CREATE TABLE IF NOT EXISTS meta (key TEXT PRIMARY KEY, value TEXT NOT NULL);
 )SQL";
 
