@@ -79,7 +79,7 @@ int64_t countAhead(SnapshotReader& db, const Board& b, const RankKey& key) {
     auto p = listParams(b);
     for (const BucketRange& r : bucketsAbove(key.score)) p.insert(p.end(), {int64_t(r.level), r.lo, r.hi});
     p.insert(p.end(), {key.score, key.atMs, key.subId});
-    return number(db.query(kAhead, p).at(0).at(0));
+    return number(db.query(db.dialect() == SqlDialect::Postgres ? kRankAheadCall : kAhead, p).at(0).at(0));
 }
 
 void numberFrom(int64_t firstRank, std::vector<RankedRow>& rows) {

@@ -105,6 +105,7 @@ PGconn* connect(const std::string& conninfo) {
 class PostgresSnapshot : public SnapshotReader {
 public:
     explicit PostgresSnapshot(PGconn* c) : c_(c) {}
+    SqlDialect dialect() const override { return SqlDialect::Postgres; }
     std::vector<Row> query(const char* sql, const std::vector<SqlValue>& params) override {
         std::string text = sql;
         for (char& ch : text)

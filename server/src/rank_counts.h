@@ -12,14 +12,15 @@
 #include <string>
 #include <vector>
 
+#include "store.h"
+
 namespace scoreserver {
 
 // The bucket shifts, coarsest first.
 inline constexpr int kRankLevels[] = {24, 16, 8, 0};
 
-enum class SqlDialect { Sqlite, Postgres };
-
-// The table and the triggers on `best` (idempotent).
+// The table and the triggers on `best` (idempotent); on PostgreSQL also the function rank_ahead
+// (see kRankAheadCall).
 std::string rankCountsSchema(SqlDialect dialect);
 
 // Statements that recount every bucket from `best` (run in one transaction, when the counts were
@@ -37,5 +38,12 @@ struct BucketRange {
     int64_t hi = 0;
 };
 std::vector<BucketRange> bucketsAbove(int64_t score);
+
+// The standings of a list before a place, on PostgreSQL: a function, so that the server plans its
+// statement once per session rather than on every request. Its arguments are those of the SQLite
+// statement: the list (?1..?4), level, lo and hi of each bucket range (?5..?16), and the place's
+// score, at_ms and sub_id (?17..?19).
+inline constexpr const char* kRankAheadCall =
+    "SELECT rank_ahead(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16, ?17, ?18, ?19)";
 
 }  // namespace scoreserver

@@ -143,6 +143,7 @@ struct Connection {
 class SqliteSnapshot : public SnapshotReader {
 public:
     explicit SqliteSnapshot(Connection& c) : c_(c) {}
+    SqlDialect dialect() const override { return SqlDialect::Sqlite; }
     std::vector<Row> query(const char* sql, const std::vector<SqlValue>& params) override {
         auto& slot = c_.reads[sql];
         if (!slot) slot = std::make_unique<Statement>(c_.db, sql);

@@ -44,6 +44,8 @@ struct Standing {
 // A value bound to a placeholder of a read statement.
 using SqlValue = std::variant<int64_t, std::string>;
 
+enum class SqlDialect { Sqlite, Postgres };
+
 // Read-only statements run inside one snapshot of the store (so a rank and the rows around it agree).
 // Statements number their placeholders ?1, ?2, ...; every value is bound, never spliced into the text.
 // Each row comes back as the text of its columns.
@@ -52,6 +54,7 @@ public:
     using Row = std::vector<std::string>;
     virtual ~SnapshotReader() = default;
     virtual std::vector<Row> query(const char* sql, const std::vector<SqlValue>& params) = 0;
+    virtual SqlDialect dialect() const = 0;
 };
 
 // Gives the day and week keys of an instant (milliseconds), for rebuilding standings.
