@@ -82,6 +82,7 @@ class Browser:
         args = [exe, "--headless", "--disable-gpu", "--disable-quic", "--no-first-run",
                 "--disable-background-networking", "--disable-component-update", "--disable-sync",
                 "--disable-extensions", "--disable-default-apps", "--no-default-browser-check",
+                "--disable-dev-shm-usage",  # containers often have a tiny /dev/shm
                 "--user-data-dir=" + os.path.join(workdir, "profile"), "--remote-debugging-pipe",
                 "about:blank"]
         if os.geteuid() == 0:
