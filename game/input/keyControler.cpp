@@ -7,6 +7,7 @@
 #include "shell/global.h"
 #include "shell/globalFunc.h"
 #include "shell/registry.h"
+#include "shell/saveNotice.h"
 
 namespace updraft::keyControler {
 
@@ -94,7 +95,7 @@ void setMapping(const Mapping& m, bool save) {
 }
 
 void saveMapping() {
-  if (gMapping) setTable(toJson(*gMapping), kFile);
+  if (gMapping) saveNotice::save(toJson(*gMapping), kFile, "Keys not saved");
 }
 
 void showControl(std::function<void()> onComplete) {

@@ -21,7 +21,7 @@ const stage::Storage& storageFor(const std::string& directory, std::optional<sta
 
 std::optional<nlohmann::json> getTable(const std::string& fileName, const std::string& directory) {
   std::optional<stage::Storage> own;
-  auto content = storageFor(directory, own).read(fileName);
+  auto content = storageFor(directory, own).read(fileName, kMaxSavedFileBytes);
   if (!content) return std::nullopt;
   // Arrays and objects nested deeper than kMaxDepth are left out as they are read: the game never
   // writes them, and copying, walking or writing a value that deep would run out of stack.
@@ -59,16 +59,18 @@ nlohmann::json wholeNumbersAsIntegers(const nlohmann::json& v) {
 }
 }  // namespace
 
-bool setTable(const nlohmann::json& record, const std::string& fileName, const std::string& directory) {
+bool setTable(const nlohmann::json& record, const std::string& fileName, const std::string& directory,
+              std::string* error) {
   std::optional<stage::Storage> own;
   std::string text;
   try {
     // Invalid UTF-8 in a text is replaced rather than failing the whole write.
     text = wholeNumbersAsIntegers(record).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-  } catch (const std::exception&) {
+  } catch (const std::exception& e) {
+    if (error) *error = e.what();
     return false;
   }
-  return storageFor(directory, own).write(fileName, text);
+  return storageFor(directory, own).write(fileName, text, error);
 }
 
 std::string trim(const std::string& text) {

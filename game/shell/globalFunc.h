@@ -13,13 +13,18 @@ namespace updraft {
 
 // Deepest nesting of arrays and objects that getTable keeps (the top-level value is depth 1).
 inline constexpr int kMaxDepth = 64;
-// Reads and decodes a JSON file; nullopt when missing, unreadable, empty or not valid JSON. Arrays
+// Longest saved file getTable reads: the game's own files hold a few hundred bytes, and a longer
+// file would cost time and memory on every later save that writes it back.
+inline constexpr size_t kMaxSavedFileBytes = 64 * 1024;
+// Reads and decodes a JSON file; nullopt when missing, unreadable, not a regular file (a FIFO, a
+// folder), longer than kMaxSavedFileBytes, empty or not valid JSON. Arrays
 // and objects that would lie deeper than kMaxDepth are left out of the array or object around them,
 // so a damaged file keeps what the game wrote. `directory` "" means the app's document directory.
 std::optional<nlohmann::json> getTable(const std::string& fileName, const std::string& directory = "");
 // Writes the record as compact JSON, atomically (temporary file renamed over the old one). A failed
-// write leaves the old file intact; callers may ignore the answer (true when written).
-bool setTable(const nlohmann::json& record, const std::string& fileName, const std::string& directory = "");
+// write leaves the old file intact and answers false, with the reason in *error when given.
+bool setTable(const nlohmann::json& record, const std::string& fileName, const std::string& directory = "",
+              std::string* error = nullptr);
 // The text without leading and trailing space, tab, line feed, carriage return, vertical tab, form feed.
 std::string trim(const std::string& text);
 // The device's model name as the platform reports it.

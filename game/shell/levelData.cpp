@@ -8,6 +8,7 @@
 
 #include "shell/globalFunc.h"
 #include "shell/registry.h"
+#include "shell/saveNotice.h"
 #include "stage/app.h"
 
 namespace updraft::levelData {
@@ -17,6 +18,9 @@ using nlohmann::json;
 
 const char* kSettingFile = "setting.json";
 const char* kUserFile = "user.json";
+// What the banner says when a file could not be saved.
+const char* kSettingUnsaved = "Settings not saved";
+const char* kUserUnsaved = "Name not saved";
 
 json gSetting;
 json gUser;
@@ -41,10 +45,10 @@ bool fitsInt(const json& v) {
 // Reads a file of the given defaults: absent or not an object -> the defaults, written at once; an
 // object that lacks a key, or holds one of another type than its default, gets that key's default
 // and is written back. Other keys are kept as read.
-json readRecord(const char* file, const json& defaults) {
+json readRecord(const char* file, const json& defaults, const char* unsaved) {
   auto read = getTable(file);
   if (!read || !read->is_object()) {
-    setTable(defaults, file);
+    saveNotice::save(defaults, file, unsaved);
     return defaults;
   }
   json record = *read;
@@ -63,7 +67,7 @@ json readRecord(const char* file, const json& defaults) {
       repaired = true;
     }
   }
-  if (repaired) setTable(record, file);
+  if (repaired) saveNotice::save(record, file, unsaved);
   return record;
 }
 
@@ -72,7 +76,7 @@ std::string bestKey(int mode) {
   return "bestS" + std::to_string(mode);
 }
 
-void writeSetting() { setTable(gSetting, kSettingFile); }
+void writeSetting() { saveNotice::save(gSetting, kSettingFile, kSettingUnsaved); }
 
 int soundGate(const stage::Sound& s, const stage::PlayOptions& o) {
   if (!getSound()) return 0;
@@ -83,9 +87,9 @@ int soundGate(const stage::Sound& s, const stage::PlayOptions& o) {
 
 void load() {
   gMusicRule = false;
-  gSetting = readRecord(kSettingFile, defaultSetting());
+  gSetting = readRecord(kSettingFile, defaultSetting(), kSettingUnsaved);
   stage::app().audio().setPlayHook(soundGate);
-  gUser = readRecord(kUserFile, defaultUser());
+  gUser = readRecord(kUserFile, defaultUser(), kUserUnsaved);
   gLoaded = true;
 }
 
@@ -126,7 +130,7 @@ std::string getName() { return gLoaded ? gUser.value("name", std::string()) : st
 void setName(const std::string& name) {
   if (!gLoaded) return;
   gUser["name"] = trim(name);
-  setTable(gUser, kUserFile);
+  saveNotice::save(gUser, kUserFile, kUserUnsaved);
 }
 
 void installMusicRule() { gMusicRule = true; }

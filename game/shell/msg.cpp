@@ -3,6 +3,7 @@
 #include <cctype>
 
 #include "shell/registry.h"
+#include "shell/saveNotice.h"
 #include "text/libBmf.h"
 
 namespace updraft::msg {
@@ -48,6 +49,7 @@ void load() {
 
   global.showMsg = [](const MsgOptions& o) { show(o); };
   global.hideMsg = [] { hide(); };
+  saveNotice::bannerReady();  // a save that failed while loading is told now
 }
 
 void show(const MsgOptions& options) {

@@ -137,6 +137,7 @@ App::App(const AppConfig& config) : impl_(std::make_unique<Impl>()), config_(con
   if (docDir.empty()) docDir = Storage::prefPath(config_.docOrg, config_.docApp);
   if (docDir.empty()) docDir = "/tmp/" + (config_.docApp.empty() ? std::string("updraft") : config_.docApp);
   storage_ = std::make_unique<Storage>(docDir);
+  storage_->removeStaleTemporaries();  // left by writes that a crash or a kill cut short
   http_ = std::make_unique<Http>();
   probes_ = std::make_unique<Probes>(clock_);
 

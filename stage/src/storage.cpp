@@ -4,10 +4,12 @@
 #include "stage/storage.h"
 
 #include <SDL.h>
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -70,13 +72,14 @@ std::string Storage::pathForFile(const std::string& name) const {
   return dir_ + "/" + name;
 }
 
-std::optional<std::string> Storage::read(const std::string& name) const {
+std::optional<std::string> Storage::read(const std::string& name, size_t maxBytes) const {
   std::string path = pathForFile(name);
   if (path.empty()) return std::nullopt;
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  // Without O_NONBLOCK, opening a FIFO would wait for a writer, possibly forever.
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
   if (fd < 0) return std::nullopt;
   struct stat st {};
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || static_cast<unsigned long long>(st.st_size) > maxBytes) {
     ::close(fd);
     return std::nullopt;
   }
@@ -92,24 +95,37 @@ std::optional<std::string> Storage::read(const std::string& name) const {
     }
     if (n == 0) break;
     out.append(buf, static_cast<size_t>(n));
+    if (out.size() > maxBytes) {  // it grew while being read
+      ::close(fd);
+      return std::nullopt;
+    }
   }
   ::close(fd);
   return out;
 }
 
-bool Storage::write(const std::string& name, const std::string& data) const {
+bool Storage::write(const std::string& name, const std::string& data, std::string* error) const {
+  // Keeps the reason of the step that failed.
+  auto fail = [&](const std::string& what) {
+    if (error) *error = what + ": " + std::strerror(errno);
+    return false;
+  };
   std::string path = pathForFile(name);
-  if (path.empty()) return false;
+  if (path.empty()) {
+    errno = EINVAL;
+    return fail("'" + name + "' is no plain file name");
+  }
   makeDirs(dir_);  // the folder may have been removed since start-up
   std::string tmpl = path + ".tmp-XXXXXX";
   std::vector<char> tmp(tmpl.begin(), tmpl.end());
   tmp.push_back('\0');
   int fd = mkstemp(tmp.data());
-  if (fd < 0) return false;
+  if (fd < 0) return fail("cannot create a file in " + dir_);
   ::fchmod(fd, 0644);
   bool ok = writeAll(fd, data.data(), data.size()) && ::fsync(fd) == 0;
-  ok = (::close(fd) == 0) && ok;
-  if (ok) ok = ::rename(tmp.data(), path.c_str()) == 0;
+  if (!ok) fail("cannot write " + path);
+  if (::close(fd) != 0 && ok) ok = fail("cannot write " + path);
+  if (ok && ::rename(tmp.data(), path.c_str()) != 0) ok = fail("cannot replace " + path);
   if (!ok) {
     ::unlink(tmp.data());
     return false;
@@ -131,6 +147,37 @@ bool Storage::remove(const std::string& name) const {
   struct stat st {};
   if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
   return ::unlink(path.c_str()) == 0;
+}
+
+namespace {
+
+// "NAME.tmp-" and the six characters mkstemp puts in place of its XXXXXX.
+bool isTemporaryName(const std::string& name) {
+  const std::string mark = ".tmp-";
+  if (name.size() < mark.size() + 7) return false;
+  size_t at = name.size() - 6 - mark.size();
+  if (name.compare(at, mark.size(), mark) != 0) return false;
+  for (size_t i = name.size() - 6; i < name.size(); ++i)
+    if (!std::isalnum(static_cast<unsigned char>(name[i]))) return false;
+  return true;
+}
+
+}  // namespace
+
+size_t Storage::removeStaleTemporaries() const {
+  DIR* d = ::opendir(dir_.c_str());
+  if (!d) return 0;
+  size_t removed = 0;
+  while (dirent* e = ::readdir(d)) {
+    std::string name = e->d_name;
+    if (!isTemporaryName(name)) continue;
+    std::string path = pathForFile(name);
+    struct stat st {};
+    if (path.empty() || ::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+    if (::unlink(path.c_str()) == 0) ++removed;
+  }
+  ::closedir(d);
+  return removed;
 }
 
 std::string Storage::prefPath(const std::string& org, const std::string& app) {

@@ -46,7 +46,7 @@ TEST_F(KeyMapping, DamagedFilesCountAsNoMapping) {
 }
 
 TEST_F(KeyMapping, AMappingWithADeeplyNestedExtraKeyStillLoads) {
-  const std::string deep = std::string(500000, '[') + std::string(500000, ']');
+  const std::string deep = std::string(32000, '[') + std::string(32000, ']');  // as deep as fits under the size cap
   writeDoc("keycontroler.json", R"({"kup":"w","kdown":"s","kleft":"a","kright":"d","kok":"space","koption":"escape","x":)" +
                                     deep + "}");
   keyControler::load();

@@ -1,8 +1,19 @@
 // Saved files: defaults on the first run, repair of damaged files, every operation of levelData,
 // the file helpers, and the sound gate.
+#include <sys/resource.h>
+#include <sys/stat.h>
+
+#include <csignal>
+#include <filesystem>
+#include <iostream>
+#include <sstream>
+
 #include "harness.h"
 #include "shell/globalFunc.h"
 #include "shell/levelData.h"
+#include "shell/msg.h"
+#include "shell/registry.h"
+#include "text/libBmf.h"
 
 namespace updraft::test {
 namespace {
@@ -115,6 +126,92 @@ TEST_F(SavedData, SettingsAndNameAreWritten) {
   EXPECT_EQ(levelData::getName(), "MY NAME");
 }
 
+// A saved file that is no regular file (a FIFO that would make the start-up wait forever for a
+// writer, a symbolic link to one, a folder) counts as damaged: the defaults are used, and written
+// where the name is free to take them.
+TEST_F(SavedData, SavedFilesThatAreNoRegularFilesGiveTheDefaults) {
+  ASSERT_EQ(mkfifo((docDir() + "/setting.json").c_str(), 0644), 0);
+  ASSERT_EQ(mkfifo((docDir() + "/named").c_str(), 0644), 0);
+  std::filesystem::create_symlink(docDir() + "/named", docDir() + "/user.json");
+  load();
+  EXPECT_TRUE(levelData::getSound());
+  EXPECT_EQ(levelData::getName(), "");
+  EXPECT_EQ(readDoc("setting.json"), kDefaultSetting);
+  EXPECT_EQ(readDoc("user.json"), (json{{"name", ""}}));
+  EXPECT_TRUE(std::filesystem::is_regular_file(std::filesystem::symlink_status(docDir() + "/user.json")));
+}
+
+// A file longer than any the game writes is damaged too: a huge extra key is neither held in
+// memory nor written back (and fsynced) with every save. One under the cap is used as read.
+TEST_F(SavedData, AFileLongerThanTheCapIsReplacedByTheDefaults) {
+  const std::string head = R"({"isSound":false,"isMusic":true,"bestS1":3,"bestS2":4,"bestS3":5,"extra":")";
+  writeDoc("setting.json", head + std::string(kMaxSavedFileBytes - head.size() - 2, 'x') + "\"}");
+  load();
+  EXPECT_EQ(levelData::getBest(1), 3);
+  EXPECT_EQ(readDocRaw("setting.json")->size(), kMaxSavedFileBytes);
+  writeDoc("setting.json", head + std::string(100 * 1024 * 1024, 'x') + "\"}");
+  load();
+  EXPECT_EQ(levelData::getBest(1), 0);
+  EXPECT_TRUE(levelData::getSound());
+  EXPECT_EQ(readDoc("setting.json"), kDefaultSetting);
+  levelData::setBest(9);
+  EXPECT_LT(readDocRaw("setting.json")->size(), 200u);
+}
+
+// A save that fails is said once on screen, in the game's words, and in the log; the game goes on
+// with the change in memory. A failure while loading waits for the banner.
+TEST_F(SavedData, AFailedSaveIsSaidOnceOnScreenAndInTheLog) {
+  std::ostringstream log;
+  auto* oldLog = std::clog.rdbuf(log.rdbuf());
+  auto lines = [&](const std::string& what) {
+    size_t n = 0;
+    for (size_t at = log.str().find(what); at != std::string::npos; at = log.str().find(what, at + 1)) ++n;
+    return n;
+  };
+  // A folder holds the file's name: the defaults cannot be written at start.
+  std::filesystem::create_directory(docDir() + "/setting.json");
+  load();
+  EXPECT_TRUE(levelData::getSound());
+  registry::loadModule("msg");
+  ASSERT_TRUE(msg::isShown());
+  EXPECT_EQ(msg::text()->text(), "SETTINGS NOT SAVED");
+  EXPECT_EQ(lines("setting.json not saved"), 1u) << log.str();
+  advance(1100);
+  EXPECT_FALSE(msg::isShown());
+
+  // The next failing save of the same file is not said again; the change holds for this run.
+  levelData::setMusic(false);
+  EXPECT_FALSE(msg::isShown());
+  EXPECT_FALSE(levelData::getMusic());
+  EXPECT_EQ(lines("setting.json not saved"), 1u);
+
+  // Saving works again, then the disk is full (a file size limit works even for root).
+  std::filesystem::remove(docDir() + "/setting.json");
+  levelData::setMusic(true);
+  EXPECT_EQ((*readDoc("setting.json"))["isMusic"], true);
+  struct rlimit old {};
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
+  auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+  struct rlimit tiny = old;
+  tiny.rlim_cur = 8;
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &tiny), 0);
+  levelData::setBest(5);
+  bool settingsSaid = msg::isShown() && msg::text()->text() == "SETTINGS NOT SAVED";
+  advance(1100);
+  levelData::setName("ADA");
+  bool nameSaid = msg::isShown() && msg::text()->text() == "NAME NOT SAVED";
+  setrlimit(RLIMIT_FSIZE, &old);
+  std::signal(SIGXFSZ, oldHandler);
+  std::clog.rdbuf(oldLog);
+  EXPECT_TRUE(settingsSaid);
+  EXPECT_TRUE(nameSaid);
+  EXPECT_EQ(levelData::getBest(1), 5);
+  EXPECT_EQ(levelData::getName(), "ADA");
+  EXPECT_EQ(lines("setting.json not saved"), 2u) << log.str();
+  EXPECT_EQ(lines("user.json not saved"), 1u) << log.str();
+  EXPECT_EQ((*readDoc("setting.json"))["bestS1"], 0);  // the old file is whole
+}
+
 TEST(Trim, RemovesOnlyOuterWhiteSpace) {
   EXPECT_EQ(trim("  two words \t"), "two words");
   EXPECT_EQ(trim(" \t\n\r\v\f "), "");
@@ -146,10 +243,12 @@ TEST_F(SavedData, TablesRoundTripAndBadFilesReadAsAbsent) {
 std::string nested(size_t n) { return std::string(n, '[') + "1" + std::string(n, ']'); }
 
 TEST_F(SavedData, DeeplyNestedValuesAreLeftOutAndTheRestIsKept) {
-  // A damaged file a million levels deep: copying or writing it back would run out of stack.
+  // A damaged file 32,000 levels deep (as deep as fits under the size cap): copying or writing it
+  // back could run out of stack.
   writeDoc("setting.json", R"({"isSound":false,"isMusic":true,"bestS1":5,"bestS2":0,"bestS3":0,"junk":)" +
-                               nested(1000000) + "}");
-  writeDoc("user.json", "[" + nested(1000000) + R"(,{"name":"ANNA"}])");
+                               nested(32000) + "}");
+  writeDoc("user.json", "[" + nested(32000) + R"(,{"name":"ANNA"}])");
+  ASSERT_LE(readDocRaw("setting.json")->size(), kMaxSavedFileBytes);
   load();
   EXPECT_EQ(levelData::getBest(1), 5);
   EXPECT_FALSE(levelData::getSound());

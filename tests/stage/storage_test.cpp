@@ -1,8 +1,10 @@
-// Document storage: round trips, atomic replacement that keeps the old file on failure, and file
-// names that must not leave the directory.
+// Document storage: round trips, atomic replacement that keeps the old file on failure, file names
+// that must not leave the directory, reads of regular files only and up to a size, and the removal
+// of temporary files that interrupted writes left.
 #include "stage/storage.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -10,12 +12,19 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
+#include <optional>
 #include <string>
+#include <thread>
 #include <vector>
+
+#include "stage/app.h"
 
 namespace fs = std::filesystem;
 
@@ -114,6 +123,98 @@ TEST_F(StorageTest, FailedWriteKeepsTheOldContent) {
   EXPECT_FALSE(ok);
   EXPECT_EQ(s.read("setting.json"), std::string("old content"));
   EXPECT_EQ(entries(root_), std::vector<std::string>{"setting.json"});
+}
+
+// Only regular files are read, and a FIFO is refused at once instead of waiting for a writer. (Should
+// a read ever wait, a guard writes "{}" into the FIFO after a long while, so the test fails with a
+// wrong answer instead of hanging.)
+TEST_F(StorageTest, ReadsOnlyRegularFilesAndNeverWaits) {
+  stage::Storage s(root_);
+  ASSERT_EQ(mkfifo((root_ + "/setting.json").c_str(), 0644), 0);
+  fs::create_symlink(root_ + "/setting.json", root_ + "/user.json");
+  fs::create_directory(root_ + "/keys.json");
+  fs::create_symlink("/dev/zero", root_ + "/zero.json");
+  std::ofstream(root_ + "/real.json") << "{}";
+  fs::create_symlink(root_ + "/real.json", root_ + "/linked.json");
+
+  std::mutex m;
+  std::condition_variable cv;
+  bool done = false;
+  std::thread guard([&] {
+    std::unique_lock<std::mutex> lock(m);
+    if (cv.wait_for(lock, std::chrono::seconds(60), [&] { return done; })) return;
+    do {  // feeds every read that waits on the FIFO
+      if (int fd = ::open((root_ + "/setting.json").c_str(), O_WRONLY | O_NONBLOCK); fd >= 0) {
+        (void)!::write(fd, "{}", 2);
+        ::close(fd);
+      }
+    } while (!cv.wait_for(lock, std::chrono::milliseconds(100), [&] { return done; }));
+  });
+  struct Case {
+    const char* name;
+    bool readable;
+  };
+  const Case cases[] = {{"setting.json", false}, {"user.json", false}, {"keys.json", false},
+                        {"zero.json", false},    {"real.json", true},  {"linked.json", true}};
+  std::vector<std::optional<std::string>> got;
+  for (const Case& c : cases) got.push_back(s.read(c.name));
+  {
+    std::lock_guard<std::mutex> lock(m);
+    done = true;
+  }
+  cv.notify_all();
+  guard.join();
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    SCOPED_TRACE(cases[i].name);
+    EXPECT_EQ(got[i].has_value(), cases[i].readable);
+  }
+  // A write replaces the FIFO with a regular file.
+  EXPECT_TRUE(s.write("setting.json", "{}"));
+  EXPECT_EQ(s.read("setting.json"), std::string("{}"));
+}
+
+TEST_F(StorageTest, AFileLongerThanTheCapReadsAsUnreadable) {
+  stage::Storage s(root_);
+  ASSERT_TRUE(s.write("a.json", std::string(1000, 'x')));
+  EXPECT_EQ(s.read("a.json", 1000), std::string(1000, 'x'));
+  EXPECT_FALSE(s.read("a.json", 999).has_value());
+  ASSERT_TRUE(s.write("big.json", std::string(stage::Storage::kDefaultMaxReadBytes + 1, 'x')));
+  EXPECT_FALSE(s.read("big.json").has_value());
+}
+
+// Writes cut short by a kill leave "NAME.tmp-XXXXXX" files; the app removes them when it starts, and
+// nothing else.
+TEST_F(StorageTest, TheAppRemovesStaleTemporaryFilesAtStart) {
+  for (const char* name : {"setting.json.tmp-Ab3xZ9", "user.json.tmp-000000", "keep.tmp-12345", "keep.json",
+                           "keep.tmp-abcdefg", "tmp-abcdef"})
+    std::ofstream(root_ + "/" + name) << "{}";
+  fs::create_directory(root_ + "/folder.tmp-ABCDEF");
+  {
+    stage::AppConfig c;
+    c.headless = true;
+    c.openAudio = false;
+    c.documentDir = root_;
+    c.assetRoot = root_;
+    stage::App app(c);
+  }
+  std::vector<std::string> left = entries(root_);
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(left, (std::vector<std::string>{"folder.tmp-ABCDEF", "keep.json", "keep.tmp-12345",
+                                            "keep.tmp-abcdefg", "tmp-abcdef"}));
+}
+
+TEST_F(StorageTest, AFailedWriteSaysWhy) {
+  fs::create_directory(root_ + "/setting.json");
+  stage::Storage s(root_);
+  std::string why;
+  EXPECT_FALSE(s.write("setting.json", "{}", &why));
+  EXPECT_NE(why.find("setting.json"), std::string::npos) << why;
+  EXPECT_NE(why.find(": "), std::string::npos) << why;  // the system's reason follows
+  std::ofstream(root_ + "/file") << "x";
+  stage::Storage inFile(root_ + "/file");
+  why.clear();
+  EXPECT_FALSE(inFile.write("setting.json", "{}", &why));
+  EXPECT_FALSE(why.empty());
 }
 
 TEST_F(StorageTest, RejectsNamesThatLeaveTheDirectory) {

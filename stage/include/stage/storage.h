@@ -3,6 +3,7 @@
 // a test chooses its own. Writes go to a temporary file that is renamed over the old one, so a
 // crash or a full disk never leaves a half-written file.
 #pragma once
+#include <cstddef>
 #include <optional>
 #include <string>
 
@@ -10,13 +11,23 @@ namespace stage {
 
 class Storage {
  public:
+  // The longest file read() takes unless told otherwise.
+  static constexpr size_t kDefaultMaxReadBytes = 1 << 20;
+
   explicit Storage(std::string directory);  // created when missing
   const std::string& directory() const { return dir_; }
   std::string pathForFile(const std::string& name) const;  // name must be a plain file name
-  std::optional<std::string> read(const std::string& name) const;  // nullopt when missing/unreadable
-  bool write(const std::string& name, const std::string& data) const;  // atomic; false on failure
+  // The file's content; nullopt when it is missing or unreadable, is not a regular file (a folder,
+  // a FIFO or a device, also behind a symbolic link) or is longer than maxBytes. Never waits: a
+  // FIFO is refused without waiting for a writer.
+  std::optional<std::string> read(const std::string& name, size_t maxBytes = kDefaultMaxReadBytes) const;
+  // Atomic; false on failure, with the reason in *error when given.
+  bool write(const std::string& name, const std::string& data, std::string* error = nullptr) const;
   bool exists(const std::string& name) const;
   bool remove(const std::string& name) const;
+  // Removes the temporary files ("NAME.tmp-XXXXXX") of writes that a crash or a kill interrupted;
+  // answers how many. For the start of a run, before anything writes.
+  size_t removeStaleTemporaries() const;
   // SDL's pref path for organisation and app ("" when it cannot be had).
   static std::string prefPath(const std::string& org, const std::string& app);
 

@@ -1,0 +1,20 @@
+// Saves that tell the player when they fail. A save can fail on a full disk or a read-only data
+// folder, or when the folder or the file's name is taken by something that is no file; the change
+// then lives on in memory until the game ends. The failure is said once (a banner in the game's
+// words, such as "Settings not saved", and a line in the log), not again for each later save of
+// the same file that fails too, and the game keeps running. A failure before the banner exists
+// (while loading) is shown as soon as the banner is built.
+#pragma once
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+namespace updraft::saveNotice {
+
+// Writes the record into the document directory as setTable does; on failure tells it as above,
+// with `unsaved` as the banner's text. Answers whether it was written.
+bool save(const nlohmann::json& record, const std::string& fileName, const std::string& unsaved);
+// The banner module calls this once the banner is built: a failure that waited is shown now.
+void bannerReady();
+
+}  // namespace updraft::saveNotice
