@@ -33,6 +33,33 @@ size_t utf8Length(std::string_view text, size_t i, uint32_t& cp) {
     return len;
 }
 
+// Characters with no visible form of their own, removed like control characters: the format
+// characters (Unicode's general category Cf: soft hyphen, zero-width space and joiners, the
+// byte-order mark, left-to-right and right-to-left marks, embeddings, overrides and isolates,
+// invisible operators, tags, ...), the other default-ignorable code points (variation selectors,
+// Hangul fillers, ...) and the line and paragraph separators. Ranges from Unicode 15.1.
+bool isInvisible(uint32_t cp) {
+    struct Range {
+        uint32_t first, last;
+    };
+    static constexpr Range kRanges[] = {
+        {0x00AD, 0x00AD},   {0x034F, 0x034F},   {0x0600, 0x0605},   {0x061C, 0x061C},   {0x06DD, 0x06DD},
+        {0x070F, 0x070F},   {0x0890, 0x0891},   {0x08E2, 0x08E2},   {0x115F, 0x1160},   {0x17B4, 0x17B5},
+        {0x180B, 0x180F},   {0x200B, 0x200F},   {0x2028, 0x202E},   {0x2060, 0x206F},   {0x3164, 0x3164},
+        {0xFE00, 0xFE0F},   {0xFEFF, 0xFEFF},   {0xFFA0, 0xFFA0},   {0xFFF0, 0xFFFB},   {0x110BD, 0x110BD},
+        {0x110CD, 0x110CD}, {0x13430, 0x1343F}, {0x1BCA0, 0x1BCA3}, {0x1D173, 0x1D17A}, {0xE0000, 0xE0FFF},
+    };
+    for (const Range& r : kRanges)
+        if (cp >= r.first && cp <= r.last) return true;
+    return false;
+}
+
+// White space of any script, and the blank braille pattern: taking room but showing nothing.
+bool isBlank(uint32_t cp) {
+    return cp == 0x20 || cp == 0xA0 || cp == 0x1680 || (cp >= 0x2000 && cp <= 0x200A) || cp == 0x202F ||
+           cp == 0x205F || cp == 0x3000 || cp == 0x2800;
+}
+
 }  // namespace
 
 bool isUtf8(std::string_view text) {
@@ -55,7 +82,7 @@ std::string cleanText(std::string_view text, size_t maxChars) {
             ++i;
             continue;
         }
-        bool control = cp < 0x20 || (cp >= 0x7F && cp <= 0x9F);
+        bool control = cp < 0x20 || (cp >= 0x7F && cp <= 0x9F) || isInvisible(cp);
         bool separator = n == 1 && protocol::isSeparator(static_cast<char>(cp));
         if (!control && !separator) chars.push_back(text.substr(i, n));
         i += n;
@@ -68,6 +95,17 @@ std::string cleanText(std::string_view text, size_t maxChars) {
     std::string out;
     for (size_t k = begin; k < end; ++k) out += chars[k];
     return out;
+}
+
+bool hasVisible(std::string_view text) {
+    uint32_t cp;
+    for (size_t i = 0; i < text.size();) {
+        size_t n = utf8Length(text, i, cp);
+        if (n == 0) return false;
+        if (!isBlank(cp) && !isInvisible(cp) && !(cp < 0x20 || (cp >= 0x7F && cp <= 0x9F))) return true;
+        i += n;
+    }
+    return false;
 }
 
 std::optional<int64_t> wholeNumber(std::string_view text, int64_t lo, int64_t hi) {
@@ -165,6 +203,10 @@ SubmitRequest checkSubmitRequest(std::string_view rawQuery, size_t maxQueryBytes
     s.name = cleanText(q.values["username"], maxNameLength);
     if (s.name.empty()) {
         out.refusal = Refusal{400, "username is empty\n"};
+        return out;
+    }
+    if (!hasVisible(s.name)) {
+        out.refusal = Refusal{400, "username has nothing visible\n"};
         return out;
     }
     s.platform = cleanText(q.values["platform"], kMaxDeviceText);

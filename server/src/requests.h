@@ -39,10 +39,16 @@ std::optional<int64_t> wholeNumber(std::string_view text, int64_t lo, int64_t hi
 // True when text is well-formed UTF-8 (no overlongs, surrogates or code points past U+10FFFF).
 bool isUtf8(std::string_view text);
 
-// Removes control characters (U+0000..U+001F, U+007F..U+009F) and the list separators
-// ("*", "~", "#", "|"), trims spaces at both ends, and cuts to maxChars characters. Input must be
-// UTF-8.
+// Removes control characters (U+0000..U+001F, U+007F..U+009F), characters with no visible form
+// (format characters such as zero-width spaces and joiners, the byte-order mark and the
+// bidirectional marks, embeddings, overrides and isolates; variation selectors, Hangul fillers,
+// line and paragraph separators) and the list separators ("*", "~", "#", "|"), trims spaces at both
+// ends, and cuts to maxChars characters. Input must be UTF-8.
 std::string cleanText(std::string_view text, size_t maxChars);
+
+// True when UTF-8 text holds at least one character that shows: not only white space of any kind
+// (the ideographic space, no-break spaces, ...) or the blank braille pattern.
+bool hasVisible(std::string_view text);
 
 // Why a request is refused: the HTTP status and a fixed text that never echoes input.
 struct Refusal {

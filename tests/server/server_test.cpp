@@ -126,6 +126,11 @@ TEST_P(ScoreServerTest, RefusesBadInputWith4xxAndStoresNothing) {
         {"only spaces", s + "?appid=50003&type=1&username=%20%20%20&score=5" + rest, 400},
         {"only separators", s + "?appid=50003&type=1&username=%2A~%23%7C&score=5" + rest, 400},
         {"only controls", s + "?appid=50003&type=1&username=%00%0A%1B%7F%C2%85&score=5" + rest, 400},
+        {"only zero-width", s + "?appid=50003&type=1&username=%E2%80%8B%E2%80%8C%E2%80%8D%E2%81%A0&score=5" + rest, 400},
+        {"only a byte-order mark", s + "?appid=50003&type=1&username=%EF%BB%BF&score=5" + rest, 400},
+        {"only bidi controls", s + "?appid=50003&type=1&username=%E2%80%AE%E2%80%8F%E2%81%A6&score=5" + rest, 400},
+        {"only wide spaces", s + "?appid=50003&type=1&username=%E3%80%80%C2%A0%E2%80%83&score=5" + rest, 400},
+        {"only fillers and tags", s + "?appid=50003&type=1&username=%E3%85%A4%F3%A0%80%81%E2%A0%80&score=5" + rest, 400},
         {"long query", s + "?" + ok + "&pad=" + std::string(3000, 'a'), 414},
         {"query past the URI limit", s + "?" + ok + "&pad=" + std::string(20000, 'a'), 414},
         {"many keys", s + "?" + ok + [] { std::string p; for (int i = 0; i < 1000; ++i) p += "&k="; return p; }(), 414},
@@ -159,6 +164,12 @@ TEST_P(ScoreServerTest, CleansNamesSoNoSubmissionBreaksTheList) {
         {"ABCDEFGHIJ KLMNOP", "ABCDEFGHIJ"},
         {"ABCDEFGHI JK", "ABCDEFGHI"},
         {"Z\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80", "Z\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80"},
+        // Characters with no visible form go like control characters: zero-width space and joiner,
+        // byte-order mark, a right-to-left override (that would show the row reversed) and isolate.
+        {"\xEF\xBB\xBF" "B\xE2\x80\x8B" "O\xE2\x80\x8D" "B", "BOB"},
+        {"\xE2\x80\xAE" "EVE\xE2\x81\xA7", "EVE"},
+        {"\xE2\x80\x8B  ZED  \xEF\xBB\xBF", "ZED"},
+        {"\xE3\x80\x80" "MEI", "\xE3\x80\x80" "MEI"},  // a wide space beside a name stays
     };
     int score = 100;
     for (const Case& c : cases) ASSERT_EQ(submit(c.sent, score--).status, 200) << c.sent;
