@@ -36,6 +36,8 @@ void GameTest::SetUp() {
   c.assetRoot = TEST_ASSET_DIR;
   c.documentDir = docDir_;
   c.seed = 1;
+  c.windowWidth = frameWidth;
+  c.windowHeight = frameHeight;
   app_ = std::make_unique<stage::App>(c);
   beforeStartUp();
   if (runStartUp) startGame();

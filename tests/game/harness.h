@@ -36,6 +36,8 @@ class GameTest : public ::testing::Test {
   virtual void beforeStartUp() {}
   // False: SetUp makes the App but does not run the start-up (call startGame() yourself).
   bool runStartUp = true;
+  // Size of the offscreen frame in pixels (set in the constructor; screenshots have this size).
+  int frameWidth = 1280, frameHeight = 720;
   void startGame();
 
   stage::App& app() { return *app_; }
