@@ -29,6 +29,8 @@ constexpr size_t kFewRows = 7;         // below this a page only scrolls to its 
 constexpr double kRowPitch = 110;      // row height 100 + 10 between rows
 constexpr double kStripInset = 690;    // the strip is this much narrower than the frame
 constexpr double kDotPitch = 80;
+constexpr double kNameGap = 24;        // clear room between a row's name and its score
+constexpr double kNameMinSize = 22;    // a long name shrinks down to this size, then is cut
 
 // A body parameter: a string, or empty when missing or of another type.
 std::string bodyParam(const stage::SceneParams& params, const char* key) {
@@ -228,6 +230,19 @@ void LeaderboardScene::buildPage(int index, const std::string& titleImage,
     row.group->y = static_cast<double>(r + 1) * (row.bg->height() + 10);
     p.arrItem.push_back(row);
   }
+  // An empty list says so, so the page does not look broken.
+  p.empty.reset();
+  if (list.empty()) {
+    TextOptions o;
+    o.size = 35;
+    o.base = 10;
+    o.space = 30;
+    o.align = "center";
+    p.empty = libBmf::newText("NO SCORES YET", rowFont(), o);
+    p.empty->setFillColor(kCyanR, 1, 1, 0.8);
+    p.empty->y = p.sroll->y - 60;
+    p.group->insert(p.empty);
+  }
 }
 
 LeaderboardScene::Row LeaderboardScene::newRow(stage::Group* parent, const std::vector<std::string>& entry) {
@@ -266,7 +281,22 @@ LeaderboardScene::Row LeaderboardScene::newRow(stage::Group* parent, const std::
   row.score->x = bw / 2 - 30;
   row.score->y = 0;
   row.group->insert(row.score);
+  fitName(*row.name, row.score->boxWidth() > 0 ? row.score->x - row.score->boxWidth() - kNameGap : row.score->x);
   return row;
+}
+
+// A name too long for its row would run into the score: it shrinks until it ends kNameGap before
+// the score (down to kNameMinSize), and past that loses characters from its end.
+void LeaderboardScene::fitName(BitmapText& name, double scoreLeft) {
+  const double room = scoreLeft - name.x;
+  if (name.boxWidth() <= room) return;
+  name.setSize(std::max(kNameMinSize, name.size() * room / name.boxWidth()));
+  std::string text = name.text();
+  while (!text.empty() && name.boxWidth() > room) {
+    text.pop_back();
+    while (!text.empty() && text.back() == ' ') text.pop_back();
+    name.setText(text);
+  }
 }
 
 void LeaderboardScene::buildDots() {
@@ -411,6 +441,7 @@ void LeaderboardScene::hide(stage::Phase phase) {
   if (MenuScene* menu = MenuScene::active()) menu->resumeGame();
   for (auto& p : arrHS) {
     p.arrItem.clear();
+    p.empty.reset();
     p.sroll.reset();
     p.title.reset();
     p.group.reset();

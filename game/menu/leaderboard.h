@@ -69,6 +69,7 @@ class LeaderboardScene : public stage::Scene {
     std::shared_ptr<stage::Image> title;
     std::shared_ptr<stage::ScrollView> sroll;
     std::vector<Row> arrItem;
+    TextPtr empty;  // "NO SCORES YET" on a page without rows, else null
   };
   std::array<Page, kPages> arrHS;  // index 0 is page 1
   struct Dot {
@@ -89,6 +90,7 @@ class LeaderboardScene : public stage::Scene {
  private:
   void buildPage(int index, const std::string& titleImage, const std::vector<std::vector<std::string>>& list);
   Row newRow(stage::Group* parent, const std::vector<std::string>& entry);
+  static void fitName(BitmapText& name, double scoreLeft);
   void buildDots();
   void scrollList(int direction);  // -1 down, +1 up
   void stopRepeat();

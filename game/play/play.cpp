@@ -213,9 +213,11 @@ void PlayScene::buildField() {
   timecount->x = f.xMax + 12;
   timecount->y = f.yMin + 22;
   timecount->values["count"] = 0;
+  timecount->values["right"] = timecount->x;
   timecount->isVisible = rules_->timed;
   gBg->insert(timecount);
   if (rules_->timed) resetClockText();
+  buildHudLabels(f);
 
   btnpause = stage::newButton(gBg.get(), "image/btnpause1.png", "image/btnpause2.png");
   btnpause->x = f.xMax - 40 - btnpause->width() / 2;
@@ -821,7 +823,43 @@ void PlayScene::returnToPlatform() {
 
 void PlayScene::resetClockText() {
   setTimeCount(rules_->startTenths);
-  timecount->setText("20.00");
+  setClockText("20.00");
+}
+
+void PlayScene::buildHudLabels(const stage::Bounds& f) {
+  auto label = [this](const std::string& text, double size, double x, double y, double anchorX) {
+    TextOptions o;
+    o.size = size;
+    o.base = 20;
+    o.space = 30;
+    auto t = libBmf::newText(text, mainfontsmall, o);
+    t->setAnchor(anchorX, 0);
+    t->x = x;
+    t->y = y;
+    gBg->insert(t);
+    return t;
+  };
+  // Under the score's and the clock's underlines, and over the best (the frame's line at 260).
+  const stage::Color dim{0.55, 0.8, 0.9, 1};
+  label("SCORE", 14, f.xMin + 20, f.yMin + 82, 0)->setFillColor(dim.r, dim.g, dim.b);
+  label("BEST", 16, f.xMin + 36, f.yMin + 282, 0)->setFillColor(dim.r, dim.g, dim.b);
+  if (rules_->timed) {
+    label("TIME", 14, f.xMax - 22, f.yMin + 82, 1)->setFillColor(dim.r, dim.g, dim.b);
+  } else {
+    // Classic mode has no clock: its bay names the mode.
+    const std::string mode = rules_->title.substr(0, rules_->title.find(' '));
+    label(mode, 24, f.xMax - 22, f.yMin + 30, 1)->setFillColor(kAmber.r, kAmber.g, kAmber.b);
+    label("MODE", 14, f.xMax - 22, f.yMin + 82, 1)->setFillColor(dim.r, dim.g, dim.b);
+  }
+}
+
+void PlayScene::setClockText(const std::string& text) {
+  timecount->setText(text);
+  timecount->x = timecount->values["right"];
+  const stage::DisplayObject* lastGlyph = nullptr;
+  for (const auto& e : timecount->letter())
+    if (dynamic_cast<const stage::Image*>(e.get())) lastGlyph = e.get();
+  if (lastGlyph) timecount->x += timecount->contentBounds().xMax - lastGlyph->contentBounds().xMax;
 }
 
 void PlayScene::startCountdown() {
@@ -833,7 +871,7 @@ void PlayScene::tick() {
   setTimeCount(c);
   int shown = std::max(c, 0);
   // Whole seconds in two digits, then the tenths digit filled to two characters: "19.90 s".
-  timecount->setText(twoDigits(shown / 10) + "." + std::to_string(shown % 10) + "0 s");
+  setClockText(twoDigits(shown / 10) + "." + std::to_string(shown % 10) + "0 s");
   if (c <= 0) timeOut();
 }
 

@@ -132,6 +132,11 @@ class PlayScene : public stage::Scene {
   void timeOut();
   void cancelPendingSteps();
   void resetClockText();
+  // Writes the clock text and keeps its last drawn glyph's right edge in place (a trailing space
+  // or a character the font lacks takes no room at the right).
+  void setClockText(const std::string& text);
+  // The small labels of the HUD (SCORE, BEST, and TIME or the mode's name in the clock's bay).
+  void buildHudLabels(const stage::Bounds& frame);
   // Levels whose platforms slide, collide and are drawn: those near the player's level. The
   // others are kept only as data (PlatformPlan), so neither a frame's cost nor the memory grows with
   // the levels climbed.

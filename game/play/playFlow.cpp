@@ -98,6 +98,12 @@ void PlayScene::hideP() {
 // ---------------------------------------------------------------------------------------------
 // The game-over panel
 
+// Centres of the game-over panel's texts below the popup's top edge (title 77 high, score 102,
+// best 51; the upload button's top lies 352 below it).
+constexpr double kFailTitleBelowTop = 66;
+constexpr double kFailScoreBelowTop = 186;
+constexpr double kFailBestBelowTop = 292;
+
 void PlayScene::buildFailPanel() {
   auto& app = stage::app();
   FailPanel& p = gFail;
@@ -118,20 +124,22 @@ void PlayScene::buildFailPanel() {
   t.size = 60;
   p.title = libBmf::newText(rules_->title, mainfontsmall, t);
   p.title->setFillColor(kCyan.r, kCyan.g, kCyan.b);
+  // Title, score and best line stand inside the popup, each clear of the next, so the title no
+  // longer straddles the popup's edge with the run's platforms showing through it.
   p.title->x = cx;
-  p.title->y = pb.yMin - 20;
+  p.title->y = pb.yMin + kFailTitleBelowTop;
   p.group->insert(p.title);
   t.size = 80;
   p.score = libBmf::newText("00", mainfontsmall, t);
   p.score->setFillColor(kAmber.r, kAmber.g, kAmber.b);
   p.score->x = cx;
-  p.score->y = pb.yMin + 100;
+  p.score->y = pb.yMin + kFailScoreBelowTop;
   p.group->insert(p.score);
   t.size = 40;
   p.best = libBmf::newText("BEST 10", mainfontsmall, t);
   p.best->setFillColor(1, 0.2, 0.2);
   p.best->x = cx;
-  p.best->y = pb.yMin + 210;
+  p.best->y = pb.yMin + kFailBestBelowTop;
   p.group->insert(p.best);
 
   p.menu = stage::newButton(p.group.get(), "image/btnmenu1.png", "image/btnmenu2.png");

@@ -36,6 +36,18 @@ void load() {
   gShade->setTouchHandler([](const stage::TouchEvent&) { return true; });
   gShade->setTapHandler([](double, double) { return true; });
 
+  // A navy band with cyan edges across the visible width, so the text stands on a plate of its
+  // own instead of on whatever panel text lies under the shade.
+  constexpr double kBandHeight = 140, kEdge = 3;
+  const double bandX = global.screenOriginX + global.deviceWidth / 2;
+  auto band = stage::newGroup(gGroup.get());
+  auto plate = stage::newRect(band.get(), bandX, global.centerY, global.deviceWidth, kBandHeight);
+  plate->setFillColor(0.03, 0.05, 0.16, 0.96);
+  for (double dy : {-kBandHeight / 2, kBandHeight / 2}) {
+    auto edge = stage::newRect(band.get(), bandX, global.centerY + dy, global.deviceWidth, kEdge);
+    edge->setFillColor(4.0 / 255, 1, 1);
+  }
+
   TextOptions o;
   o.size = 40;
   o.base = 10;
@@ -44,6 +56,7 @@ void load() {
   gText = libBmf::newText("", libBmf::loadFont("script/bitmapfont/aldo_the_apache_small"), o);
   gText->x = global.centerX;
   gText->y = global.centerY;
+  gText->setFillColor(4.0 / 255, 1, 1);
   gGroup->insert(gText);
   setShown(false);
 

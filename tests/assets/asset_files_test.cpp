@@ -187,10 +187,11 @@ TEST_F(AssetFiles, ScreenLayoutsFitTheContentArea) {
     EXPECT_TRUE(a.w == b.w && a.h == b.h) << base;
   }
   // the pause panel holds four rows 120 apart; the game-over panel three buttons stacked from its
-  // bottom (one, two + 15 and three + 30 button heights up) under the best line 210 below its top
+  // bottom (one, two + 15 and three + 30 button heights up) under the best line, whose bottom is
+  // 318 below its top
   const Size pause = imageSize("image/bgpause.png");
   EXPECT_GE(pause.h, 3 * 120 + btn.h + 40);
-  EXPECT_LE(210 + 30 + 3 * btn.h + 30 + btn.h / 2, pause.h) << "game-over buttons reach the best line";
+  EXPECT_LE(318 + 20 + 3 * btn.h + 30 + btn.h / 2, pause.h) << "game-over buttons reach the best line";
   EXPECT_GT(pause.w, btn.w);
   EXPECT_LE(540 + 50 + pause.h / 2, 1080);
   // the exit question holds its two buttons side by side
@@ -345,7 +346,7 @@ TEST_F(AssetFiles, PicturesLeaveRoomForTheTextsDrawnOverThem) {
       {"image/mainframecenter.png", 1200, 1000, 1600, 1040, "the right help line"},
       {"image/mainframeleftright.png", 140, 30, 180, 90, "the clock, reaching over the right tower"},
       {"image/mainframeleftright.png", 0, 1000, 180, 1080, "the help lines crossing the towers"},
-      {"image/bgpause.png", 0, 0, 720, 20, "the game-over title, 20 above the panel's top"},
+      {"image/bgpause.png", 40, 24, 680, 108, "the game-over title, 66 below the panel's top"},
       {"image/frame1.png", 440, 960, 1120, 1000, "the menu's key-configuration hint"},
       {"image/frame3.png", 340, 222, 1220, 250, "the key-configuration screen's help line"},
   };

@@ -159,7 +159,7 @@ def cyan(cx, cy):
 xs = range(800, 1120, 4)
 def line_near(cy):
     return any(sum(cyan(cx, y) for cx in xs) >= 0.8 * len(xs) for y in range(cy - 6, cy + 7))
-sys.exit(0 if all(line_near(cy) for cy in (569, 637, 676, 743, 782, 850)) else 1)
+sys.exit(0 if all(line_near(cy) for cy in (609, 677, 716, 783, 822, 890)) else 1)
 PYEOF
 }
 wait_file() {  # name, seconds

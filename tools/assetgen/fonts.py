@@ -36,14 +36,15 @@ SMALL = dict(name="aldo_the_apache_small", cell=(300, 300), cap=(128, 86), q=(15
              period=(28, 30, 184), comma=(28, 52, 185), space_cell=(16, 150),
              widths=SMALL_WIDTHS, chars=" ,." + "0123456789" + LETTERS + "_")
 
-# The keyboard font: a cell of 80 x 80 with capitals 50 high, their top 10 below the cell's top
-# (baseline 60, a little above the middle: the typed name stands 15 below the text box's centre and
-# the key faces sit a little above their shadow), so that a label at size 140 stands 70 high on a
-# 110-high key and a name at size 160 stands 80 high in the 130-high text box. Q's tail is kept short.
+# The keyboard font: a cell of 80 x 80 with capitals 40 high, their top 15 below the cell's top
+# (baseline 55, a little above the middle: the key faces sit a little above their shadow), so that a
+# label at size 140 stands 56 high on a 110-high key and a name at size 160 stands 64 high in the
+# 130-high text box: centred 15 below the box's centre it keeps 18 clear below it (14 under the
+# tail of Q, which is kept short) and more above.
 ARIAL_CELL = 80
-ARIAL_CAP = 50
-ARIAL_TOP = 10
-ARIAL_Q = 58
+ARIAL_CAP = 40
+ARIAL_TOP = 15
+ARIAL_Q = 45
 ARIAL_SHEET = (512, 512)
 
 

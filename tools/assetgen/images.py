@@ -63,19 +63,43 @@ def fit_label(label, size, room):
     return size
 
 
-def button(w, h, label, pressed, text_size=44):
+def switch_lamp(img, x, y, lit, pressed):
+    """The state lamp of a switch button: lit green-cyan for on, a dark hollow ring for off."""
+    lamp = blank(*img.size)
+    d = ImageDraw.Draw(lamp)
+    if lit:
+        d.ellipse((x - 9, y - 9, x + 9, y + 9), fill=(30, 40, 50, 255) if pressed else (120, 255, 200, 255))
+        if not pressed:
+            over(img, glow(lamp, 6, 1.8))
+    else:
+        d.ellipse((x - 9, y - 9, x + 9, y + 9), fill=(12, 14, 22, 255), outline=(150, 150, 160, 255), width=2)
+    over(img, lamp)
+
+
+def button(w, h, label, pressed, text_size=44, switch=None):
+    """A pill button; `switch` "on" or "off" adds the state lamp at the left end, and an off switch
+    is drawn unlit (dark plate, grey rim, dim label) so that state and action tell apart."""
     pad = 10
     img = blank(w, h)
     bw, bh = w - 2 * pad, h - 2 * pad
     r = bh // 2 - 4
-    # long labels shrink so they keep clear of the pill's rounded ends
-    text_size = fit_label(label, text_size, bw - 2 * r)
+    # long labels shrink so they keep clear of the pill's rounded ends (and of a switch's lamp)
+    room = bw - 2 * r - (44 if switch else 0)
+    text_size = fit_label(label, text_size, room)
     box = (pad, pad, w - 1 - pad, h - 1 - pad)
-    if not pressed:
+    cx = w / 2 + (16 if switch else 0)
+    if not pressed and switch == "off":
+        plate = glass_fill(bw, bh, r, top=(34, 36, 48, 245), bottom=(16, 17, 26, 250))
+        over(img, plate, (pad, pad))
+        rim = blank(w, h)
+        ImageDraw.Draw(rim).rounded_rectangle(box, r, outline=(96, 102, 120, 255), width=3)
+        over(img, rim)
+        draw_text(img, label, text_size, (140, 146, 162), (cx, h / 2))
+    elif not pressed:
         plate = glass_fill(bw, bh, r, top=(22, 34, 92, 240), bottom=(8, 12, 40, 245))
         over(img, plate, (pad, pad))
         neon_rect(img, box, r, CYAN, 3, blur=6, strength=1.3)
-        draw_text(img, label, text_size, (225, 255, 255), (w / 2, h / 2), glow_color=CYAN, glow_radius=6)
+        draw_text(img, label, text_size, (225, 255, 255), (cx, h / 2), glow_color=CYAN, glow_radius=6)
     else:
         # lit: an amber plate burning bright, with a white-hot rim and dark lettering
         lit = vertical_gradient(bw, bh, [(0, (255, 236, 120, 255)), (0.5, (255, 200, 0, 255)),
@@ -89,7 +113,9 @@ def button(w, h, label, pressed, text_size=44):
         rim = blank(w, h)
         ImageDraw.Draw(rim).rounded_rectangle(box, r, outline=(255, 250, 220, 255), width=3)
         over(img, rim)
-        draw_text(img, label, text_size, (30, 16, 40), (w / 2, h / 2 + 1))
+        draw_text(img, label, text_size, (30, 16, 40), (cx, h / 2 + 1))
+    if switch:
+        switch_lamp(img, pad + r + 6, h / 2, switch == "on", pressed)
     return img
 
 
@@ -255,7 +281,8 @@ def menu_frame():
 def menu_top():
     """The menu's top band. Its amber rail runs along both sides and stops short of the middle,
     where the logo's swoosh takes over: the key-configuration screen writes its help line 260 above
-    the screen's centre (y 262..298 on screen, across the middle 860), right over the band's foot."""
+    the screen's centre (y 262..298 on screen, up to about 1010 wide for its longest line), right
+    over the band's foot, so the rail's ends stand 560 either side of the middle."""
     w, h = 1560, 250
     img = blank(w, h)
     pad = 16
@@ -265,7 +292,7 @@ def menu_top():
     plate = blank(w - 2 * pad, h - 2 * pad)
     plate.paste(band, (0, 0), m)
     over(img, plate, (pad, pad))
-    ends = (w / 2 - 470, w / 2 + 470)
+    ends = (w / 2 - 560, w / 2 + 560)
     y = h - 34
 
     def deco(d, c, wd):
@@ -415,30 +442,36 @@ def play_side(w, h, name):
 
 def play_mask():
     # The window of the world: opaque (white) where it shows, transparent around; centred on the
-    # content centre it spans x 290..1630 and y 40..1040, between the HUD columns of the frame.
+    # content centre it spans x 294..1626 and y 40..980: between the HUD columns of the frame and
+    # above its bottom decorations (the under-effects start at y 981), so a block that scrolls out
+    # leaves the window there instead of showing as a strip under them.
     w, h = 1348, 1008
     img = blank(w, h, (0, 0, 0, 0))
-    ImageDraw.Draw(img).rectangle((4, 4, w - 5, h - 5), fill=(255, 255, 255, 255))
+    ImageDraw.Draw(img).rectangle((4, 4, w - 5, h - 65), fill=(255, 255, 255, 255))
     save_png(img, "image/maskplay.png")
 
 
 # ---------------------------------------------------------------- panels
 
 def pause_panel():
-    """Pause and game-over panel. The game-over title is centred 20 above the image's top edge and
-    reaches about 20 into it, and the score's top is about 42 below the top: the glass therefore
-    starts 30 down, in the gap between the two, under a transparent band, so the title stands clear
-    above the panel instead of on its border."""
-    w, h = 720, 640
-    top, side, bottom = 30, 18, 18
+    """Pause and game-over panel, opaque glass. The game-over panel writes its title (up to about 640
+    wide, y 27..104), the score (y 135..237) and the best line (y 267..318) inside it above its
+    three buttons; the pause panel centres its four rows on it. The corner brackets stand at the
+    bottom only, clear of a wide title."""
+    w, h = 720, 720
+    top, side, bottom = 8, 18, 18
     img = blank(w, h)
     r = 28
-    plate = glass_fill(w - 2 * side, h - top - bottom, r)
+    plate = glass_fill(w - 2 * side, h - top - bottom, r, top=(20, 30, 80, 255), bottom=(8, 10, 34, 255))
     over(img, plate, (side, top))
     box = (side, top, w - 1 - side, h - 1 - bottom)
-    # a thinner, tighter neon rim on top, so its glow stays out of the title and the score
     neon_rect(img, box, r, CYAN, 3, blur=5, strength=1.2)
-    corner_ticks(img, (side + 10, top + 10, w - 1 - side - 10, h - 1 - bottom - 10), AMBER, length=40, width=4)
+
+    def brackets(d, c, wd):
+        x0, x1, y1 = side + 10, w - 1 - side - 10, h - 1 - bottom - 10
+        for (x, sx) in ((x0, 1), (x1, -1)):
+            d.line([(x, y1 - 40), (x, y1), (x + sx * 40, y1)], fill=c, width=wd, joint="curve")
+    neon(img, brackets, AMBER, 4, blur=6, strength=1.4)
     save_png(img, "image/bgpause.png")
 
 
@@ -463,19 +496,20 @@ def conf_panel():
 
 
 def row_background():
+    """A leaderboard row: a blue glass plate whose rim lies on the picture's edge, so that the rank
+    (20 in) and the score (30 in from the right) stand clear of it."""
     w, h = 820, 100
     img = blank(w, h)
-    pad = 6
-    plate = vertical_gradient(w - 2 * pad, h - 2 * pad, [(0, (70, 120, 230, 255)), (1, (30, 50, 140, 255))])
-    m = rounded_mask(w - 2 * pad, h - 2 * pad, 24)
-    p = blank(w - 2 * pad, h - 2 * pad)
-    p.paste(plate, (0, 0), m)
-    over(img, p, (pad, pad))
+    r = 30
+    plate = vertical_gradient(w, h, [(0, (70, 120, 230, 255)), (1, (30, 50, 140, 255))])
+    img.paste(plate, (0, 0), rounded_mask(w, h, r))
+    sheen = vertical_gradient(w, h, [(0, (255, 255, 255, 40)), (0.5, (255, 255, 255, 0)), (1, (255, 255, 255, 0))])
+    sh = blank(w, h)
+    sh.paste(sheen, (0, 0), rounded_mask(w, h, r, 3))
+    over(img, sh)
     edge = blank(w, h)
-    ImageDraw.Draw(edge).rounded_rectangle((pad, pad, w - 1 - pad, h - 1 - pad), 24, outline=rgba(CYAN), width=4)
+    ImageDraw.Draw(edge).rounded_rectangle((0, 0, w - 1, h - 1), r, outline=rgba(CYAN), width=3)
     over(img, edge)
-    # an amber bead at the left end
-    ImageDraw.Draw(img).ellipse((pad + 4, h / 2 - 5, pad + 14, h / 2 + 5), fill=rgba(AMBER))
     save_png(img, "image/bgpeople.png")
 
 
@@ -676,34 +710,36 @@ def loading_label():
 # ---------------------------------------------------------------- the on-screen keyboard (light keys)
 
 def key_image(w, h, label=None, label_size=40, icon=None):
+    """A key of the on-screen keyboard: a pale ice face (the game draws a dark label on it) with a
+    navy rim, a cyan line along its top and a deep navy foot."""
     f = 2
     img = blank(w * f, h * f)
     d = ImageDraw.Draw(img)
     r = 18 * f
-    d.rounded_rectangle((2 * f, 6 * f, w * f - 2 * f, h * f - 1 * f), r, fill=(120, 124, 140, 255))  # shadow
-    face = vertical_gradient(w * f - 4 * f, h * f - 10 * f, [(0, (255, 255, 255, 255)), (1, (226, 230, 240, 255))])
+    d.rounded_rectangle((1 * f, 6 * f, w * f - 1 * f, h * f - 1 * f), r, fill=(14, 20, 58, 255))  # foot
+    face = vertical_gradient(w * f - 4 * f, h * f - 10 * f, [(0, (236, 250, 255, 255)), (1, (186, 214, 236, 255))])
     img.paste(face, (2 * f, 2 * f), rounded_mask(w * f - 4 * f, h * f - 10 * f, r))
-    d.rounded_rectangle((2 * f, 2 * f, w * f - 2 * f, h * f - 8 * f), r, outline=(150, 156, 175, 255), width=2 * f)
+    d.rounded_rectangle((1 * f, 1 * f, w * f - 1 * f, h * f - 8 * f), r, outline=(24, 36, 96, 255), width=3 * f)
+    d.line([(r, 5 * f), (w * f - r, 5 * f)], fill=rgba(CYAN), width=2 * f)
     if label:
-        draw_text(img, label, label_size * f, (40, 40, 52), (w * f / 2 + (20 * f if icon else 0), (h - 6) * f / 2))
+        draw_text(img, label, label_size * f, (20, 26, 70), (w * f / 2 + (20 * f if icon else 0), (h - 6) * f / 2))
     if icon == "del":
         cx, cy = w * f / 2 - 60 * f, (h - 6) * f / 2
         d.polygon([(cx - 26 * f, cy), (cx - 10 * f, cy - 16 * f), (cx + 22 * f, cy - 16 * f), (cx + 22 * f, cy + 16 * f),
-                   (cx - 10 * f, cy + 16 * f)], fill=(200, 60, 60, 255))
+                   (cx - 10 * f, cy + 16 * f)], fill=(220, 50, 110, 255))
         d.line([(cx - 4 * f, cy - 7 * f), (cx + 10 * f, cy + 7 * f)], fill=(255, 255, 255, 255), width=4 * f)
         d.line([(cx - 4 * f, cy + 7 * f), (cx + 10 * f, cy - 7 * f)], fill=(255, 255, 255, 255), width=4 * f)
     if icon == "ok":
         cx, cy = w * f / 2 - 50 * f, (h - 6) * f / 2
-        d.line([(cx - 16 * f, cy), (cx - 4 * f, cy + 12 * f), (cx + 18 * f, cy - 14 * f)], fill=(20, 150, 60, 255),
+        d.line([(cx - 16 * f, cy), (cx - 4 * f, cy + 12 * f), (cx + 18 * f, cy - 14 * f)], fill=(0, 150, 170, 255),
                width=7 * f, joint="curve")
     return img.resize((w, h), Image.LANCZOS)
 
 
 def key_highlight(w, h):
-    # White so the keyboard's focus and press colours tint it; a solid cap with a brighter rim.
+    # White so the keyboard's focus and press colours tint it; the keys' own rounded shape.
     img = blank(w, h)
-    d = ImageDraw.Draw(img)
-    d.rounded_rectangle((0, 0, w - 1, h - 1), 20, fill=(255, 255, 255, 255))
+    ImageDraw.Draw(img).rounded_rectangle((0, 0, w - 1, h - 1), 18, fill=(255, 255, 255, 255))
     return img
 
 
@@ -712,11 +748,13 @@ def keyboard():
     save_png(key_image(900, 110, "SPACE", 36), "script/bitmapfont/key3.png")
     save_png(key_image(300, 110, "OK", 48, "ok"), "script/bitmapfont/keyok.png")
     save_png(key_image(300, 110, "DEL", 48, "del"), "script/bitmapfont/keydel.png")
+    # The text box: a white field (the typed name is black) whose navy and cyan rim lies on its
+    # edge, 5 wide, so the name (20 in) keeps a clear margin to it.
     w, h = 1400, 130
     box = blank(w, h)
     d = ImageDraw.Draw(box)
-    d.rounded_rectangle((0, 0, w - 1, h - 1), 22, fill=(255, 255, 255, 255), outline=(40, 60, 120, 255), width=5)
-    d.rounded_rectangle((8, 8, w - 9, h - 9), 16, outline=rgba(CYAN), width=3)
+    d.rounded_rectangle((0, 0, w - 1, h - 1), 20, fill=(255, 255, 255, 255), outline=(24, 36, 96, 255), width=3)
+    d.rounded_rectangle((3, 3, w - 4, h - 4), 17, outline=rgba(CYAN), width=2)
     save_png(box, "script/bitmapfont/key_textbox.png")
     save_png(key_highlight(140, 110), "script/bitmapfont/overkey1.png")
     save_png(key_highlight(300, 110), "script/bitmapfont/overkey2.png")
@@ -745,8 +783,9 @@ def generate():
     play_side(180, 1080, "image/mainframeleftright.png")
     play_mask()
     for name, label in BUTTONS:
+        switch = "off" if name.endswith("off") else "on" if name in ("musicon", "soundon") else None
         for pressed in (False, True):
-            save_png(button(*BUTTON, label, pressed), f"image/{name}{2 if pressed else 1}.png")
+            save_png(button(*BUTTON, label, pressed, switch=switch), f"image/{name}{2 if pressed else 1}.png")
     for name, label in (("btnyes", "YES"), ("btnno", "NO")):
         for pressed in (False, True):
             save_png(button(*SMALL_BUTTON, label, pressed), f"image/{name}{2 if pressed else 1}.png")
