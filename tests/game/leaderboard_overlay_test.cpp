@@ -460,9 +460,38 @@ TEST_F(LeaderboardTest, EmptyListsGivePagesWithATitleAndNoRows) {
     advance(300);
     ASSERT_EQ(board()->curId, page);
     EXPECT_TRUE(board()->arrHS[page - 1].arrItem.empty()) << names[page - 1];
+    // The page says it is empty, so it does not look broken.
+    ASSERT_NE(board()->arrHS[page - 1].empty, nullptr) << names[page - 1];
+    EXPECT_EQ(board()->arrHS[page - 1].empty->text(), "NO SCORES YET");
+    EXPECT_TRUE(board()->arrHS[page - 1].empty->visibleOnScreen());
     EXPECT_EQ(lit(), std::vector<int>{page});
     EXPECT_TRUE(screenshot(shotPath(std::string("leaderboard_empty_") + names[page - 1])));
   }
+}
+
+// The longest names the score server keeps (32 characters), with the widest letters and the largest
+// score: in every row the name ends before the score begins, and a name that fits stays whole and
+// at its size.
+TEST_F(LeaderboardTest, EveryNameEndsBeforeItsScore) {
+  const std::string longest = "THE QUICK BROWN FOX JUMPS OVER M";
+  const std::string widest(32, 'W');
+  ASSERT_EQ(longest.size(), 32u);
+  dayBody = "HEAD*" + longest + "#1#12~" + widest + "#2#999999999~" + longest + "#100#999999999~AMY#3#7";
+  weekBody = "HEAD*" + widest + "#1000#5";
+  openBoard();
+  for (int page = 1; page <= 2; ++page) {
+    for (const auto& row : board()->arrHS[page - 1].arrItem) {
+      SCOPED_TRACE(row.name->text());
+      auto name = row.name->contentBounds(), score = row.score->contentBounds(), bg = row.bg->contentBounds();
+      EXPECT_LT(name.xMax + 10, score.xMin) << "name runs into the score";
+      EXPECT_GE(name.xMin, bg.xMin + 20 - 0.5) << "name before the row's start";
+      EXPECT_GE(row.name->size(), 20) << "name shrunk past reading";
+    }
+  }
+  const auto& amy = board()->arrHS[0].arrItem[3];
+  EXPECT_EQ(amy.name->text(), "3 AMY");
+  EXPECT_EQ(amy.name->size(), 35);
+  EXPECT_EQ(board()->arrHS[0].arrItem[0].name->text().rfind("1 THE QUICK BROWN FOX", 0), 0u);
 }
 
 }  // namespace
