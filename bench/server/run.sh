@@ -16,7 +16,8 @@ SERVER="${1:-$ROOT/build/server/server/scoreserver}"
 DURATION="${DURATION:-10s}"
 SUBMISSIONS="${SUBMISSIONS:-1000000}"
 read -r -a CONNECTIONS <<<"${CONNECTIONS:-16 256}"
-read -r -a SERVER_ARGS <<<"${SERVER_ARGS:-}"
+# wrk sends every submission from one address: the per-client rate limit is off unless asked for.
+read -r -a SERVER_ARGS <<<"--rate-limit-burst 0 ${SERVER_ARGS:-}"
 TARGETS="${TARGETS:-game api}"
 
 for tool in wrk nginx sqlite3 curl; do
@@ -150,7 +151,8 @@ request = function()
 end
 LUA
 
-# Runs wrk and prints one table row: label, connections, requests/s, p50, p90, p99, errors.
+# Runs wrk and prints one table row: label, connections, requests/s, p50, p90, p99, errors; the
+# requests a second are left in LAST_RPS.
 measure() {
   local label=$1 conns=$2; shift 2
   local threads=$(( conns < 4 ? conns : 4 ))
@@ -162,6 +164,7 @@ measure() {
   p90=$(awk '/^ +90%/ {print $2}' <<<"$out")
   p99=$(awk '/^ +99%/ {print $2}' <<<"$out")
   errs=$(awk '/Non-2xx/ {print $5} /Socket errors/ {print "socket:" $0}' <<<"$out" | tr '\n' ' ')
+  LAST_RPS=$rps
   printf '%-30s %6s %12s %10s %10s %10s  %s\n' "$label" "$conns" "$rps" "$p50" "$p90" "$p99" "${errs:-none}"
 }
 
@@ -223,6 +226,23 @@ if [[ " $TARGETS " == *" game "* ]]; then
   else
     echo "(PostgreSQL is not installed: no PostgreSQL row)"
   fi
+fi
+if [[ " $TARGETS " == *" game "* ]]; then
+  # 5. What counting (/metrics) and the per-client rate limit cost: the same runs with both off and
+  # with both on (a limit so high that wrk, one client, is never refused).
+  declare -A RPS
+  for mode in off on; do
+    if [ "$mode" = off ]; then flags=(--metrics 0 --rate-limit-burst 0)
+    else flags=(--metrics 1 --rate-limit-burst 1000000000 --rate-limit-per-second 1000000000); fi
+    start_server "sqlite:$WORK/scores.db" "${SERVER_ARGS[@]}" "${flags[@]}"
+    measure "daily list, metrics+limit $mode" 16 "http://127.0.0.1:$PORT$LIST_PATH"
+    RPS[list_$mode]=$LAST_RPS
+    measure "submit, metrics+limit $mode" 16 -s "$WORK/submit.lua" "http://127.0.0.1:$PORT"
+    RPS[submit_$mode]=$LAST_RPS
+    stop_server
+  done
+  printf 'with metrics and rate limit on / off: lists %.3f, submissions %.3f\n' \
+    "$(echo "${RPS[list_on]} / ${RPS[list_off]}" | bc -l)" "$(echo "${RPS[submit_on]} / ${RPS[submit_off]}" | bc -l)"
 fi
 echo
 echo "submissions answered 200 on SQLite: $answered, stored during the runs: $((after - before))"

@@ -1,5 +1,8 @@
 #include "config.h"
 
+#include "client_address.h"
+#include "logger.h"
+
 #include <cstdlib>
 #include <functional>
 #include <vector>
@@ -124,6 +127,49 @@ const std::vector<Option>& options() {
          [](const std::string& v, Config& c) {
              if (v != "0" && v != "1") return false;
              c.logRequests = v == "1";
+             return true;
+         }},
+        {"--log-level", "SCORESERVER_LOG_LEVEL", "LEVEL",
+         "lowest level logged: debug, info (requests, start, stop), warning or error (default info)",
+         [](const std::string& v, Config& c) {
+             LogLevel l;
+             if (!parseLogLevel(v, l)) return false;
+             c.logLevel = v;
+             return true;
+         }},
+        {"--log-format", "SCORESERVER_LOG_FORMAT", "text|json", "log lines as text or one JSON object each (default text)",
+         [](const std::string& v, Config& c) {
+             if (v != "text" && v != "json") return false;
+             c.logJson = v == "json";
+             return true;
+         }},
+        {"--metrics", "SCORESERVER_METRICS", "0|1", "count requests and answer GET /metrics (default 1)",
+         [](const std::string& v, Config& c) {
+             if (v != "0" && v != "1") return false;
+             c.metrics = v == "1";
+             return true;
+         }},
+        {"--rate-limit-burst", "SCORESERVER_RATE_LIMIT_BURST", "N",
+         "submissions one client may send at once, 0..1000000000 (default 10; 0: no limit)",
+         intSetter(&Config::rateLimitBurst, 0, 1000000000)},
+        {"--rate-limit-per-second", "SCORESERVER_RATE_LIMIT_PER_SECOND", "R",
+         "submissions one client regains each second, e.g. 1 or 0.2 (default 1; 0: no limit)",
+         [](const std::string& v, Config& c) {
+             if (v.empty() || v.size() > 20 || v.find_first_not_of("0123456789.") != std::string::npos ||
+                 v.find('.') != v.rfind('.') || v.front() == '.' || v.back() == '.')
+                 return false;
+             double r = std::strtod(v.c_str(), nullptr);
+             if (!(r >= 0 && r <= 1e9)) return false;
+             c.rateLimitPerSecond = r;
+             return true;
+         }},
+        {"--trusted-proxy", "SCORESERVER_TRUSTED_PROXY", "LIST",
+         "comma-separated addresses or networks (10.0.0.0/8, ::1) of proxies whose X-Forwarded-For names the "
+         "client (default none: the socket's address)",
+         [](const std::string& v, Config& c) {
+             ClientAddress check;
+             if (!check.trust(v).empty()) return false;
+             c.trustedProxies = v;
              return true;
          }},
     };

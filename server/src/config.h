@@ -28,6 +28,12 @@ struct Config {
     int64_t clockOffset = 0;             // seconds added to the system clock (tests, demos)
     int homeAppid = 50003;               // the game whose boards the page at "/" shows
     bool logRequests = true;             // one log line per request
+    std::string logLevel = "info";       // debug, info, warning or error
+    bool logJson = false;                // one JSON object per log line
+    bool metrics = true;                 // count requests and answer /metrics
+    int rateLimitBurst = 10;             // submissions a client may send at once; 0: no limit
+    double rateLimitPerSecond = 1;       // submissions a client regains each second; 0: no limit
+    std::string trustedProxies;          // comma-separated addresses/networks whose X-Forwarded-For counts
 };
 
 // Parses flags (argv) over the environment. Gives an error text, or empty; sets help when --help

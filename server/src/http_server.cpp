@@ -181,7 +181,7 @@ struct Connection : std::enable_shared_from_this<Connection> {
         in.erase(0, used);
         if (parser->failed()) {
             HttpResponse r = textResponse(parser->refusalStatus(), parser->refusalText());
-            return answer(std::move(r), "", false);
+            return answer(std::move(r), nullptr, false);
         }
         if (parser->done()) return dispatch();
         waitForBytes();
@@ -195,23 +195,23 @@ struct Connection : std::enable_shared_from_this<Connection> {
         if (!match.route) {
             HttpResponse r = textResponse(match.status, match.status == 405 ? "method not allowed\n" : "not found\n");
             if (match.status == 405) r.headers.emplace_back("Allow", match.allowed);
-            return answer(std::move(r), "", true);
+            return answer(std::move(r), nullptr, true);
         }
         const Route& route = *match.route;
         if (route.fromMemory) {
             std::optional<HttpResponse> r = guarded([&] { return route.fromMemory(req); });
-            if (r) return answer(std::move(*r), route.path, true);
+            if (r) return answer(std::move(*r), &route, true);
         }
-        if (!route.mayBlock) return answer(*guarded([&] { return std::optional(route.handle(req)); }), route.path, true);
+        if (!route.mayBlock) return answer(*guarded([&] { return std::optional(route.handle(req)); }), &route, true);
         // The worker answers through this connection's loop; the connection waits (it reads no
         // further request meanwhile).
         bool queued = server.workers.post([self = shared_from_this(), &route] {
             HttpResponse r = *self->guarded([&] { return std::optional(route.handle(self->parser->request())); });
             asio::post(self->loop.context, [self, r = std::move(r), &route]() mutable {
-                self->answer(std::move(r), route.path, true);
+                self->answer(std::move(r), &route, true);
             });
         });
-        if (!queued) answer(textResponse(503, "server busy\n"), route.path, false);
+        if (!queued) answer(textResponse(503, "server busy\n"), &route, false);
     }
 
     // Runs a route function; a failure becomes a 500 (its text is never shown to the client).
@@ -224,7 +224,7 @@ struct Connection : std::enable_shared_from_this<Connection> {
         }
     }
 
-    void answer(HttpResponse r, const std::string& route, bool mayKeep) {
+    void answer(HttpResponse r, const Route* route, bool mayKeep) {
         ++served;
         const HttpRequest& req = parser->request();
         bool keep = mayKeep && parser->done() && parser->keepAlive() && !server.stopping.load() &&
@@ -234,13 +234,13 @@ struct Connection : std::enable_shared_from_this<Connection> {
         if (!head) out += r.body;
         status = r.status;
         bodyBytes = head ? 0 : r.body.size();
-        routePath = route;
+        answeredBy = route;
         arm(server.limits.writeSeconds);
         asio::async_write(socket, asio::buffer(out), [self = shared_from_this(), keep](error_code ec, size_t) {
             self->timer.cancel();
             if (self->server.observer && self->started) {
                 double seconds = std::chrono::duration<double>(Clock::now() - self->begun).count();
-                self->server.observer(self->parser->request(), self->routePath, self->status, self->bodyBytes,
+                self->server.observer(self->parser->request(), self->answeredBy, self->status, self->bodyBytes,
                                       seconds);
             }
             if (ec) return self->close();
@@ -294,7 +294,7 @@ struct Connection : std::enable_shared_from_this<Connection> {
     size_t drained = 0;
     int status = 0;
     size_t bodyBytes = 0;
-    std::string routePath;
+    const Route* answeredBy = nullptr;
 };
 
 void HttpServer::Impl::accept() {
@@ -414,6 +414,8 @@ void HttpServer::run() {
     for (auto& loop : s.loops) loop->context.stop();
     for (auto& t : threads) t.join();
 }
+
+size_t HttpServer::openConnections() const { return impl_->connections.load(); }
 
 void HttpServer::stop() {
     {

@@ -30,11 +30,11 @@ struct ServerLimits {
     size_t maxQueued = 1024;
 };
 
-// What the front end tells about each answered request: the request, the path of the route that
-// answered it (empty when none did), the status, the body size and the time from the request's
-// first byte to its answer written.
+// What the front end tells about each answered request: the request, the route that answered it
+// (null when none did), the status, the body size and the time from the request's first byte to its
+// answer written.
 using RequestObserver =
-    std::function<void(const HttpRequest&, const std::string& route, int status, size_t bodyBytes, double seconds)>;
+    std::function<void(const HttpRequest&, const Route* route, int status, size_t bodyBytes, double seconds)>;
 
 class HttpServer {
 public:
@@ -50,6 +50,8 @@ public:
     void run();
     // From any thread (a signal handler's thread included, but not an async signal handler).
     void stop();
+    // Client connections open now.
+    size_t openConnections() const;
 
     struct Impl;  // the loops, the acceptor and the connections' shared state
 

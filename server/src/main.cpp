@@ -10,7 +10,11 @@
 #include "clock.h"
 #include "config.h"
 #include "http_server.h"
+#include "client_address.h"
 #include "log_writer.h"
+#include "logger.h"
+#include "metrics.h"
+#include "rate_limiter.h"
 #include "routes.h"
 #include "score_routes.h"
 #include "store.h"
@@ -26,6 +30,12 @@ void raiseDescriptorLimit() {
         lim.rlim_cur = lim.rlim_max;
         setrlimit(RLIMIT_NOFILE, &lim);
     }
+}
+
+std::string perSecondText(double r) {
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%g", r);
+    return buf;
 }
 
 ServerLimits limitsOf(const Config& c) {
@@ -75,7 +85,11 @@ int main(int argc, char** argv) {
     raiseDescriptorLimit();
 
     LogWriter logWriter;
-    auto logLine = [&logWriter](const std::string& text) { logWriter.write(utcStamp() + " " + text); };
+    LogLevel minimumLevel = LogLevel::Info;
+    parseLogLevel(config.logLevel, minimumLevel);
+    Logger logger(logWriter, minimumLevel, config.logJson);
+    auto logLine = [&logger](const std::string& text) { logger.info(text); };
+    auto logError = [&logger](const std::string& text) { logger.error(text); };
 
     std::unique_ptr<Store> store;
     try {
@@ -88,40 +102,45 @@ int main(int argc, char** argv) {
         return 1;
     }
 
+    ClientAddress clients;
+    clients.trust(config.trustedProxies);
+    RateLimiter submissionLimit(config.rateLimitBurst, config.rateLimitPerSecond);
+
     RouteTable routes;
-    ScoreService scores{config, *store, logLine};
+    Metrics metrics(routes);
+    ScoreService scores{config, *store, logError};
+    scores.submissionLimit = &submissionLimit;
+    scores.clients = &clients;
+    if (config.metrics) scores.metrics = &metrics;
     addScoreRoutes(routes, scores);
     ApiSettings api;
     api.maxQueryBytes = static_cast<size_t>(config.maxQueryBytes);
     api.maxNameLength = static_cast<size_t>(config.maxNameLength);
     api.clockOffset = config.clockOffset;
-    api.log = logLine;
+    api.log = logError;
     BoardService boards{*store, api, config.homeAppid};
     addBoardRoutes(routes, boards);
 
+    if (config.metrics) addMetricsRoute(routes, metrics, *store);
+
+    // The log line of a request: method, path without the query (it holds the player's name) and
+    // without a name in an API path, status, size, time taken.
+    const bool logRequests = config.logRequests && logger.enabled(LogLevel::Info);
+    const bool countRequests = config.metrics;
     RequestObserver observer;
-    if (config.logRequests) {
-        // Method, path without the query (it holds the player's name) and without a name in an API
-        // path, status, size, time taken.
-        observer = [&logWriter](const HttpRequest& req, const std::string&, int status, size_t bytes, double seconds) {
-            char latency[32];
-            std::snprintf(latency, sizeof latency, "%.3fms", seconds * 1000);
-            std::string line = utcStamp();
-            line += ' ';
-            line += req.method;
-            line += ' ';
-            line.append(pathForLog(req.path), 0, 200);
-            line += ' ';
-            line += std::to_string(status);
-            line += ' ';
-            line += std::to_string(bytes);
-            line += "B ";
-            line += latency;
-            logWriter.write(line);
+    if (logRequests || countRequests) {
+        observer = [&, logRequests, countRequests](const HttpRequest& req, const Route* route, int status, size_t bytes,
+                                                    double seconds) {
+            if (countRequests) metrics.observe(route, status, seconds);
+            if (logRequests)
+                logger.request(req.method, pathForLog(req.path).substr(0, 200), route ? route->path : "", status, bytes,
+                               seconds);
         };
     }
 
     HttpServer http(routes, limitsOf(config), observer);
+    metrics.addGauge({"scoreserver_connections", "Client connections open now.",
+                      [&http] { return static_cast<double>(http.openConnections()); }});
     int port = http.listen(config.listenHost, config.listenPort, error);
     if (port < 0) {
         logWriter.flush();
@@ -132,19 +151,23 @@ int main(int argc, char** argv) {
     std::thread signalThread([&] {
         int sig = 0;
         sigwait(&stopSignals, &sig);
-        if (sig == SIGTERM || sig == SIGINT) logLine(std::string("stopping on ") + (sig == SIGTERM ? "SIGTERM" : "SIGINT"));
+        if (sig == SIGTERM || sig == SIGINT)
+            logger.always(std::string("stopping on ") + (sig == SIGTERM ? "SIGTERM" : "SIGINT"));
         http.stop();
     });
 
-    logLine("listening on " + config.listenHost + ":" + std::to_string(port) + ", store " + redactUrl(config.db) +
-            ", time zone " + config.timeZone + ", list length " + std::to_string(config.listLength));
+    logger.always("listening on " + config.listenHost + ":" + std::to_string(port) + ", store " + redactUrl(config.db) +
+            ", time zone " + config.timeZone + ", list length " + std::to_string(config.listLength) +
+            (submissionLimit.enabled() ? ", submissions per client: burst " + std::to_string(config.rateLimitBurst) +
+                                             ", " + perSecondText(config.rateLimitPerSecond) + " a second"
+                                       : std::string(", no submission rate limit")));
     logWriter.flush();
     http.run();
     // run() returns once stop() ran and the requests being served were answered.
     pthread_kill(signalThread.native_handle(), SIGTERM);
     signalThread.join();
     store.reset();
-    logLine("stopped");
+    logger.always("stopped");
     logWriter.flush();
     return 0;
 }

@@ -207,11 +207,17 @@ public:
         for (PGconn* c : idle_) PQfinish(c);
     }
 
-    void add(const Submission& s) override { groupCommit_.add(s); }
+    void add(const Submission& s) override {
+        counted([&] { groupCommit_.add(s); });
+    }
 
     uint64_t changes() const override { return listening_ ? changes_.load() : 0; }
 
     std::vector<Standing> top(int appid, int type, Window window, int64_t key, int limit) override {
+        return counted([&] { return readTop(appid, type, window, key, limit); });
+    }
+
+    std::vector<Standing> readTop(int appid, int type, Window window, int64_t key, int limit) {
         Lease lease(*this);
         std::vector<Standing> rows;
         lease.use([&](PGconn* c) {
@@ -227,6 +233,10 @@ public:
     }
 
     void readSnapshot(const std::function<void(SnapshotReader&)>& read) override {
+        counted([&] { readInSnapshot(read); });
+    }
+
+    void readInSnapshot(const std::function<void(SnapshotReader&)>& read) {
         Lease lease(*this);
         lease.use([&](PGconn* c) {
             runScript(c, "BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY");
@@ -255,6 +265,7 @@ private:
     void commit(const std::vector<const Submission*>& batch) {
         Lease lease(*this);
         lease.use([&](PGconn* c) { commitPipelined(c, batch); });
+        counters_.stored += batch.size();
         changes_++;
     }
 
@@ -300,7 +311,11 @@ private:
     public:
         explicit Lease(PostgresStore& s) : store_(s) {
             std::unique_lock<std::mutex> lock(s.mutex_);
-            s.free_.wait(lock, [&] { return !s.idle_.empty(); });
+            if (s.idle_.empty()) {
+                auto since = std::chrono::steady_clock::now();
+                s.free_.wait(lock, [&] { return !s.idle_.empty(); });
+                s.countPoolWait(since);
+            }
             conn_ = s.idle_.back();
             s.idle_.pop_back();
         }

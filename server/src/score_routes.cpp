@@ -38,6 +38,7 @@ std::optional<HttpResponse> listFromMemory(ScoreService& s, Window window, const
     ListRequest q = checkListRequest(req.rawQuery, static_cast<size_t>(s.config.maxQueryBytes));
     if (q.refusal) return refusal(*q.refusal);
     std::optional<std::string> body = s.lists.find(listKey(window, q, nowMs(s.config.clockOffset)), s.store.changes());
+    if (s.metrics) s.metrics->countListFromMemory(body.has_value());
     if (!body) return std::nullopt;
     return textResponse(200, std::move(*body));
 }
@@ -94,6 +95,16 @@ HttpResponse submit(ScoreService& s, const HttpRequest& req) {
     return textResponse(200, "OK\n");
 }
 
+// A submission over its client's rate is refused at once, on the connection's own thread, and
+// nothing of it is stored.
+std::optional<HttpResponse> submitOverRate(ScoreService& s, const HttpRequest& req) {
+    if (!s.submissionLimit || !s.submissionLimit->enabled()) return std::nullopt;
+    std::optional<HttpResponse> refused =
+        refuseOverRate(*s.submissionLimit, s.clients ? s.clients->of(req) : req.peer);
+    if (refused && s.metrics) s.metrics->countRateLimited();
+    return refused;
+}
+
 }  // namespace
 
 void addScoreRoutes(RouteTable& table, ScoreService& s) {
@@ -107,7 +118,12 @@ void addScoreRoutes(RouteTable& table, ScoreService& s) {
         r.fromMemory = [&s, window = window](const HttpRequest& req) { return listFromMemory(s, window, req); };
         table.add(std::move(r));
     }
-    table.add({"GET", protocol::kSubmitPath, [&s](const HttpRequest& req) { return submit(s, req); }, true, {}});
+    Route submission;
+    submission.method = "GET";
+    submission.path = protocol::kSubmitPath;
+    submission.handle = [&s](const HttpRequest& req) { return submit(s, req); };
+    submission.fromMemory = [&s](const HttpRequest& req) { return submitOverRate(s, req); };
+    table.add(std::move(submission));
     table.add({"GET", "/health",
                [&s](const HttpRequest&) {
                    return s.store.ping() ? textResponse(200, "ok\n") : textResponse(503, "store unavailable\n");

@@ -4,8 +4,11 @@
 #include <functional>
 #include <string>
 
+#include "client_address.h"
 #include "config.h"
 #include "list_cache.h"
+#include "metrics.h"
+#include "rate_limiter.h"
 #include "routes.h"
 #include "store.h"
 
@@ -17,6 +20,9 @@ struct ScoreService {
     Store& store;
     std::function<void(const std::string&)> log;  // store errors
     ListCache lists;                              // rendered list bodies
+    RateLimiter* submissionLimit = nullptr;       // per-client limit of submissions, when set
+    const ClientAddress* clients = nullptr;       // tells a request's client (needed with the limit)
+    Metrics* metrics = nullptr;                   // counts lists from memory, refusals; when set
 };
 
 void addScoreRoutes(RouteTable& table, ScoreService& service);

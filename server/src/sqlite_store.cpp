@@ -225,11 +225,17 @@ public:
         watcher_.join();
     }
 
-    void add(const Submission& s) override { groupCommit_.add(s); }
+    void add(const Submission& s) override {
+        counted([&] { groupCommit_.add(s); });
+    }
 
     uint64_t changes() const override { return unknown_ ? 0 : changes_.load(); }
 
     std::vector<Standing> top(int appid, int type, Window window, int64_t key, int limit) override {
+        return counted([&] { return readTop(appid, type, window, key, limit); });
+    }
+
+    std::vector<Standing> readTop(int appid, int type, Window window, int64_t key, int limit) {
         Lease lease(*this);
         Statement& q = lease->topQuery;
         q.reset().bind(1, appid).bind(2, type).bind(3, static_cast<int64_t>(window)).bind(4, key).bind(5, limit);
@@ -240,6 +246,10 @@ public:
     }
 
     void readSnapshot(const std::function<void(SnapshotReader&)>& read) override {
+        counted([&] { readInSnapshot(read); });
+    }
+
+    void readInSnapshot(const std::function<void(SnapshotReader&)>& read) {
         Lease lease(*this);
         exec(lease->db, "BEGIN");
         try {
@@ -287,6 +297,7 @@ private:
             sqlite3_exec(c.db, "ROLLBACK", nullptr, nullptr, nullptr);
             throw;
         }
+        counters_.stored += batch.size();
         changes_++;
     }
 
@@ -318,7 +329,11 @@ private:
     public:
         explicit Lease(SqliteStore& s) : store_(s) {
             std::unique_lock<std::mutex> lock(s.poolMutex_);
-            s.poolFree_.wait(lock, [&] { return !s.readers_.empty(); });
+            if (s.readers_.empty()) {
+                auto since = std::chrono::steady_clock::now();
+                s.poolFree_.wait(lock, [&] { return !s.readers_.empty(); });
+                s.countPoolWait(since);
+            }
             conn_ = std::move(s.readers_.back());
             s.readers_.pop_back();
         }

@@ -4,6 +4,8 @@
 // submissions are stored.
 #pragma once
 
+#include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -60,9 +62,18 @@ public:
 // Gives the day and week keys of an instant (milliseconds), for rebuilding standings.
 using WindowKeys = std::function<std::pair<int64_t, int64_t>(int64_t atMs)>;
 
+// What a store counts for the operator (read by /metrics); updated without locks.
+struct StoreCounters {
+    std::atomic<uint64_t> poolWaits{0};       // borrowings of a connection that found all of them busy
+    std::atomic<uint64_t> poolWaitMicros{0};  // time spent in those waits
+    std::atomic<uint64_t> errors{0};          // operations that failed with a StoreError
+    std::atomic<uint64_t> stored{0};          // submissions this process committed
+};
+
 class Store {
 public:
     virtual ~Store() = default;
+    const StoreCounters& counters() const { return counters_; }
     // Stores a submission; when it returns, the submission is committed durably. Throws StoreError.
     virtual void add(const Submission& s) = 0;
     // The best score of each name in one window (key: 0 for all time, else the day or week key),
@@ -77,6 +88,25 @@ public:
     // database, as soon as the store learns of them. 0 while the store cannot tell, so that nothing
     // is served from memory then.
     virtual uint64_t changes() const = 0;
+
+protected:
+    // Runs f, counting a StoreError it throws.
+    template <typename F>
+    auto counted(F&& f) -> decltype(f()) {
+        try {
+            return f();
+        } catch (const StoreError&) {
+            counters_.errors++;
+            throw;
+        }
+    }
+    // Counts a wait for a pooled connection that began at since.
+    void countPoolWait(std::chrono::steady_clock::time_point since) {
+        counters_.poolWaits++;
+        counters_.poolWaitMicros += static_cast<uint64_t>(
+            std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - since).count());
+    }
+    StoreCounters counters_;
 };
 
 // Opens "sqlite:PATH" or "postgresql://..." / "postgres://..." (or a libpq key=value string given

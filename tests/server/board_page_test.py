@@ -39,7 +39,9 @@ class Server:
         self.log_path = os.path.join(workdir, "server.log")
         self.log = open(self.log_path, "w")
         self.proc = subprocess.Popen(
-            [exe, "--listen", "127.0.0.1:0", "--db", "sqlite:" + os.path.join(workdir, "scores.db")],
+            # The test submits many scores from one address: no per-client rate limit.
+            [exe, "--listen", "127.0.0.1:0", "--db", "sqlite:" + os.path.join(workdir, "scores.db"),
+             "--rate-limit-burst", "0"],
             stdout=self.log, stderr=self.log)
         deadline = time.time() + TIMEOUT
         self.port = 0

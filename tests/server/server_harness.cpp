@@ -164,7 +164,8 @@ int exitStatus(int status) {
 }  // namespace
 
 ServerProcess::ServerProcess(const std::string& logPath, const std::vector<std::string>& args) : logPath_(logPath) {
-    std::vector<std::string> all = {"--listen", "127.0.0.1:0"};
+    // Tests submit many scores from one address: the rate limit is off unless a test sets it.
+    std::vector<std::string> all = {"--listen", "127.0.0.1:0", "--rate-limit-burst", "0"};
     all.insert(all.end(), args.begin(), args.end());
     pid_ = spawn(all, logPath);
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);

@@ -65,7 +65,8 @@ std::string readFile(const std::string& path);
 // One scoreserver process with its stderr in a log file.
 class ServerProcess {
 public:
-    // Starts scoreserver --listen 127.0.0.1:0 with the extra arguments and waits until it listens.
+    // Starts scoreserver --listen 127.0.0.1:0 --rate-limit-burst 0 with the extra arguments (which
+    // may set the limit again) and waits until it listens.
     // On failure port() is 0 and log() tells why.
     ServerProcess(const std::string& logPath, const std::vector<std::string>& args);
     ~ServerProcess();  // SIGKILL if still running

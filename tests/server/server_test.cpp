@@ -311,6 +311,9 @@ TEST(ScoreServerCommandLine, HelpListsEveryFlag) {
     for (const char* flag : {"--listen", "--db", "--list-length", "--time-zone", "--threads", "--max-pending",
                              "--db-connections", "--max-query-bytes", "--max-name-length", "--read-timeout",
                              "--keep-alive-timeout", "--keep-alive-requests", "--clock-offset", "--log-requests",
+                             "--io-threads", "--max-connections", "--max-header-bytes", "--max-headers",
+                             "--max-body-bytes", "--log-level", "--log-format", "--metrics", "--rate-limit-burst",
+                             "--rate-limit-per-second", "--trusted-proxy", "SCORESERVER_RATE_LIMIT_BURST",
                              "SCORESERVER_DB", "SCORESERVER_LISTEN"})
         EXPECT_NE(out.find(flag), std::string::npos) << flag;
 }
@@ -319,7 +322,9 @@ TEST(ScoreServerCommandLine, RefusesBadSettings) {
     std::string out;
     for (std::vector<std::string> args : std::vector<std::vector<std::string>>{
              {"--bogus"}, {"--list-length", "0"}, {"--list-length", "x"}, {"--listen", "nohost"},
-             {"--time-zone", "Mars/Olympus"}, {"--time-zone", "../../etc/passwd"}, {"--db"}}) {
+             {"--time-zone", "Mars/Olympus"}, {"--time-zone", "../../etc/passwd"}, {"--db"},
+             {"--log-level", "loud"}, {"--log-format", "xml"}, {"--rate-limit-per-second", "-1"},
+             {"--rate-limit-per-second", "1e3"}, {"--trusted-proxy", "10.0.0.0/40"}, {"--max-connections", "0"}}) {
         EXPECT_EQ(harness::runToEnd(args, out), 2) << args[0] << ": " << out;
         EXPECT_FALSE(out.empty());
     }
