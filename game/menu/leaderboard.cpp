@@ -30,7 +30,7 @@ constexpr double kRowPitch = 110;      // row height 100 + 10 between rows
 constexpr double kStripInset = 690;    // the strip is this much narrower than the frame
 constexpr double kDotPitch = 80;
 constexpr double kNameGap = 24;        // clear room between a row's name and its score
-constexpr double kNameMinSize = 22;    // a long name shrinks down to this size, then is cut
+constexpr double kNameMinSize = 20;    // a long name shrinks down to this size, then is cut
 
 // A body parameter: a string, or empty when missing or of another type.
 std::string bodyParam(const stage::SceneParams& params, const char* key) {
