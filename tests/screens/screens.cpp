@@ -229,7 +229,7 @@ TEST_F(MenuScreens, LeaderboardsWith3And100And0Rows) {
   key("right", 400);
   SHOT("22_leaderboard_weekly_100_rows");
   press("down");
-  advance(12000);
+  advance(22000);  // 50 units every 100 ms down to the last row (-10400)
   release("down");
   advance(200);
   SHOT("22_leaderboard_weekly_100_rows_bottom");
