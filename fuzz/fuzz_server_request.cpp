@@ -60,8 +60,7 @@ Store& store() {
       std::atexit(removeFiles);
     }
     removeFiles();
-    gStore = openSqliteStore(gPath, "UTC", 1, [](int64_t at) { return std::make_pair(dayKey(at), weekKey(at)); },
-                             [](const std::string&) {});
+    gStore = openSqliteStore(gPath, StandingsSettings{}, 1);
     gAdds = 0;
   }
   return *gStore;

@@ -75,21 +75,21 @@ INSERT INTO submissions (appid, type, name, score, at_ms, platform, device, reso
 SELECT 50003, 1 + (i % 3), 'PLAYER ' || ((i * 7919) % 100000), abs(random()) % 1000,
        $now_ms - abs(random()) % (60 * 86400000), 'Linux', 'bench', '1920x1080' FROM n;
 -- Standings exactly as the server keeps them (time zone UTC): best of each name per window,
--- ties to the earlier submission.
+-- ties to the submission numbered first.
 INSERT INTO best
 SELECT appid, type, 0, 0, name, score, at_ms, id FROM (
-  SELECT *, row_number() OVER (PARTITION BY appid, type, name ORDER BY score DESC, at_ms, id) AS r
+  SELECT *, row_number() OVER (PARTITION BY appid, type, name ORDER BY score DESC, id) AS r
   FROM submissions) WHERE r = 1;
 INSERT INTO best
 SELECT appid, type, 1, d, name, score, at_ms, id FROM (
   SELECT *, at_ms / 86400000 AS d,
-         row_number() OVER (PARTITION BY appid, type, at_ms / 86400000, name ORDER BY score DESC, at_ms, id) AS r
+         row_number() OVER (PARTITION BY appid, type, at_ms / 86400000, name ORDER BY score DESC, id) AS r
   FROM submissions) WHERE r = 1;
 INSERT INTO best
 SELECT appid, type, 2, w, name, score, at_ms, id FROM (
   SELECT *, at_ms / 86400000 - ((at_ms / 86400000 + 3) % 7) AS w,
          row_number() OVER (PARTITION BY appid, type, at_ms / 86400000 - ((at_ms / 86400000 + 3) % 7), name
-                            ORDER BY score DESC, at_ms, id) AS r
+                            ORDER BY score DESC, id) AS r
   FROM submissions) WHERE r = 1;
 COMMIT;
 SQL
@@ -173,7 +173,7 @@ measure() {
 BOARD="http://127.0.0.1:$PORT/v1/boards/50003/1/all"
 ranked_name() {
   sqlite3 "$WORK/scores.db" "SELECT name FROM best WHERE appid = 50003 AND type = 1 AND kind = 0 AND wkey = 0
-    ORDER BY score DESC, at_ms, sub_id LIMIT 1 OFFSET $1"
+    ORDER BY score DESC, sub_id LIMIT 1 OFFSET $1"
 }
 STANDINGS=$(sqlite3 "$WORK/scores.db" "SELECT count(*) FROM best WHERE appid = 50003 AND type = 1 AND kind = 0")
 MIDDLE="$(ranked_name $((STANDINGS / 2)) | sed 's/ /%20/g')"

@@ -12,22 +12,21 @@ namespace {
 #define LIST_OF_BEST "appid = ?1 AND type = ?2 AND kind = ?3 AND wkey = ?4"
 #define ROW_COLUMNS "SELECT name, score, at_ms, sub_id FROM best WHERE " LIST_OF_BEST
 
-const char* kFromTop = ROW_COLUMNS " ORDER BY score DESC, at_ms, sub_id LIMIT ?5";
-const char* kTiesAfter =
-    ROW_COLUMNS " AND score = ?5 AND (at_ms, sub_id) > (?6, ?7) ORDER BY at_ms, sub_id LIMIT ?8";
-const char* kLowerScores = ROW_COLUMNS " AND score < ?5 ORDER BY score DESC, at_ms, sub_id LIMIT ?6";
-const char* kTiesBefore =
-    ROW_COLUMNS " AND score = ?5 AND (at_ms, sub_id) < (?6, ?7) ORDER BY at_ms DESC, sub_id DESC LIMIT ?8";
-const char* kHigherScores = ROW_COLUMNS " AND score > ?5 ORDER BY score, at_ms DESC, sub_id DESC LIMIT ?6";
+// Equal scores rank by the submission's number (the database's own order), as the game's lists do.
+const char* kFromTop = ROW_COLUMNS " ORDER BY score DESC, sub_id LIMIT ?5";
+const char* kTiesAfter = ROW_COLUMNS " AND score = ?5 AND sub_id > ?6 ORDER BY sub_id LIMIT ?7";
+const char* kLowerScores = ROW_COLUMNS " AND score < ?5 ORDER BY score DESC, sub_id LIMIT ?6";
+const char* kTiesBefore = ROW_COLUMNS " AND score = ?5 AND sub_id < ?6 ORDER BY sub_id DESC LIMIT ?7";
+const char* kHigherScores = ROW_COLUMNS " AND score > ?5 ORDER BY score, sub_id DESC LIMIT ?6";
 const char* kStandingOf = "SELECT score, at_ms, sub_id FROM best WHERE " LIST_OF_BEST " AND name = ?5";
 // The standings before a place: those with a higher score, summed from the bucket counts, and those
-// tied on its score that came earlier.
+// tied on its score that the database numbered earlier.
 #define BUCKETS(lvl, lo, hi) \
     "(SELECT coalesce(sum(n), 0) FROM rank_counts WHERE " LIST_OF_BEST " AND level = " lvl " AND bucket > " lo \
     " AND bucket < " hi ")"
 const char* kAhead = "SELECT " BUCKETS("?5", "?6", "?7") " + " BUCKETS("?8", "?9", "?10") " + " BUCKETS(
     "?11", "?12", "?13") " + " BUCKETS("?14", "?15", "?16") " + (SELECT count(*) FROM best WHERE " LIST_OF_BEST
-                     " AND score = ?17 AND (at_ms, sub_id) < (?18, ?19))";
+                     " AND score = ?17 AND sub_id < ?18)";
 const char* kPlayerRows =
     "SELECT type, score, at_ms, sub_id FROM best WHERE appid = ?1 AND name = ?2 AND kind = ?3 AND wkey = ?4";
 
@@ -54,7 +53,7 @@ std::vector<RankedRow> rowsBeside(SnapshotReader& db, const Board& b, const Rank
                                   const char* beyond) {
     std::vector<RankedRow> out;
     auto p = listParams(b);
-    p.insert(p.end(), {key.score, key.atMs, key.subId, int64_t(limit)});
+    p.insert(p.end(), {key.score, key.subId, int64_t(limit)});
     appendRows(db.query(ties, p), out);
     if (static_cast<int>(out.size()) < limit) {
         auto q = listParams(b);
@@ -78,7 +77,7 @@ std::vector<RankedRow> rowsBefore(SnapshotReader& db, const Board& b, const Rank
 int64_t countAhead(SnapshotReader& db, const Board& b, const RankKey& key) {
     auto p = listParams(b);
     for (const BucketRange& r : bucketsAbove(key.score)) p.insert(p.end(), {int64_t(r.level), r.lo, r.hi});
-    p.insert(p.end(), {key.score, key.atMs, key.subId});
+    p.insert(p.end(), {key.score, key.subId});
     return number(db.query(db.dialect() == SqlDialect::Postgres ? kRankAheadCall : kAhead, p).at(0).at(0));
 }
 

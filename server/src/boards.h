@@ -21,8 +21,9 @@ struct Board {
     int64_t key = 0;
 };
 
-// Where a standing stands in its list: its score (higher first), then the time and id of the
-// submission that set it (earlier first). No two standings of one list share a key.
+// Where a standing stands in its list: its score (higher first), then the number the database gave
+// the submission that set it (lower first). No two standings of one list share a key. The time is
+// kept for the cursor's text only.
 struct RankKey {
     int64_t score = 0;
     int64_t atMs = 0;

@@ -92,6 +92,13 @@ const std::vector<Option>& options() {
          intSetter(&Config::maxConnections, 1, 1000000)},
         {"--db-connections", "SCORESERVER_DB_CONNECTIONS", "N", "database connections held, 1..256 (default 16)",
          intSetter(&Config::dbConnections, 1, 256)},
+        {"--db-listen", "SCORESERVER_DB_LISTEN", "URL",
+         "PostgreSQL: where the connection that listens for other servers' changes goes, a session (default: --db)",
+         [](const std::string& v, Config& c) {
+             if (v.empty()) return false;
+             c.dbListen = v;
+             return true;
+         }},
         {"--max-query-bytes", "SCORESERVER_MAX_QUERY_BYTES", "N",
          "longest accepted query string in bytes, 64..8000 (default 2048)", intSetter(&Config::maxQueryBytes, 64, 8000)},
         {"--max-name-length", "SCORESERVER_MAX_NAME_LENGTH", "N",
@@ -181,6 +188,7 @@ const std::vector<Option>& options() {
 std::string helpText() {
     std::string out =
         "Usage: scoreserver [OPTIONS]\n"
+        "       scoreserver admin --db URL COMMAND   (see scoreserver admin --help)\n"
         "Score server of Updraft: keeps submitted scores and answers the all-time, daily and weekly lists.\n\n"
         "Options (each may also be set by the environment variable shown; a flag wins):\n";
     for (const Option& o : options()) {
@@ -195,7 +203,9 @@ std::string helpText() {
            "A PostgreSQL password is best given by PGPASSWORD or ~/.pgpass; it is never logged.\n"
            "Endpoints: /api/getphone/getscore.php, getscore2.php (today), getscore3.php (this week),\n"
            "/api/getphone/sendscore.php, /health for operators, the JSON API under /v1/ and the public\n"
-           "page of the boards at / and /boards/APPID.\n";
+           "page of the boards at / and /boards/APPID.\n"
+           "The time zone and the name length are stored in the database by the first server on it; every\n"
+           "server on that database must use the same (scoreserver admin ... set changes them).\n";
     return out;
 }
 

@@ -17,6 +17,7 @@ struct Config {
     int maxPending = 1024;               // requests that may wait for a worker (503 beyond)
     int maxConnections = 10000;          // open connections (503 beyond)
     int dbConnections = 16;              // database connections held (readers for SQLite)
+    std::string dbListen;                // PostgreSQL: address of the change-notice connection ("" = db)
     int maxQueryBytes = 2048;            // longest query string, in bytes
     int maxNameLength = 32;              // longest player name kept, in characters
     int maxHeaderBytes = 8192;           // request line and header fields, in bytes (431 beyond)

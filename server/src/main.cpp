@@ -5,10 +5,12 @@
 #include <cstdio>
 #include <thread>
 
+#include "admin.h"
 #include "api_v1.h"
 #include "board_routes.h"
 #include "clock.h"
 #include "config.h"
+#include "conninfo.h"
 #include "http_server.h"
 #include "client_address.h"
 #include "log_writer.h"
@@ -57,6 +59,7 @@ ServerLimits limitsOf(const Config& c) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc >= 2 && std::string(argv[1]) == "admin") return runAdmin(argc - 1, argv + 1);
     Config config;
     bool help = false;
     std::string error = parseConfig(argc, argv, config, help);
@@ -93,9 +96,8 @@ int main(int argc, char** argv) {
 
     std::unique_ptr<Store> store;
     try {
-        store = openStore(
-            config.db, config.timeZone, static_cast<size_t>(config.dbConnections),
-            [](int64_t at) { return std::make_pair(dayKey(at), weekKey(at)); }, logLine);
+        store = openStore(config.db, {config.timeZone, config.maxNameLength}, static_cast<size_t>(config.dbConnections),
+                          config.dbListen);
     } catch (const StoreError& e) {
         logWriter.flush();
         std::fprintf(stderr, "scoreserver: %s\n", e.what());

@@ -84,17 +84,18 @@ std::string postgresSchema() {
            "CREATE OR REPLACE TRIGGER best_counted AFTER INSERT OR DELETE OR UPDATE OF score ON best\n"
            "  FOR EACH ROW EXECUTE FUNCTION best_count_change();\n"
            // The standings before a place: those with a higher score, summed from the bucket counts
-           // (level, lo, hi of four ranges), and those tied on its score that came earlier.
+           // (level, lo, hi of four ranges), and those tied on its score that the database numbered
+           // earlier.
            "CREATE OR REPLACE FUNCTION rank_ahead(a int, t int, k int, w bigint,\n"
            "    l1 int, lo1 bigint, hi1 bigint, l2 int, lo2 bigint, hi2 bigint, l3 int, lo3 bigint, hi3 bigint,\n"
-           "    l4 int, lo4 bigint, hi4 bigint, s bigint, at bigint, id bigint)\n"
+           "    l4 int, lo4 bigint, hi4 bigint, s bigint, id bigint)\n"
            "  RETURNS bigint LANGUAGE plpgsql STABLE AS $f$\n"
            "BEGIN\n"
            "  RETURN (SELECT coalesce(sum(n), 0) FROM rank_counts WHERE appid = a AND type = t AND kind = k AND wkey = w\n"
            "          AND ((level = l1 AND bucket > lo1 AND bucket < hi1) OR (level = l2 AND bucket > lo2 AND bucket < hi2)\n"
            "            OR (level = l3 AND bucket > lo3 AND bucket < hi3) OR (level = l4 AND bucket > lo4 AND bucket < hi4)))\n"
            "       + (SELECT count(*) FROM best WHERE appid = a AND type = t AND kind = k AND wkey = w AND score = s\n"
-           "          AND (at_ms, sub_id) < (at, id));\n"
+           "          AND sub_id < id);\n"
            "END $f$;\n";
 }
 
@@ -102,6 +103,13 @@ std::string postgresSchema() {
 
 std::string rankCountsSchema(SqlDialect dialect) {
     return dialect == SqlDialect::Sqlite ? sqliteSchema() : postgresSchema();
+}
+
+std::string rankCountsDropTriggers(SqlDialect dialect) {
+    return dialect == SqlDialect::Sqlite
+               ? "DROP TRIGGER IF EXISTS best_counted; DROP TRIGGER IF EXISTS best_uncounted; "
+                 "DROP TRIGGER IF EXISTS best_recounted;"
+               : "DROP TRIGGER IF EXISTS best_counted ON best;";
 }
 
 std::string rankCountsRebuild() {

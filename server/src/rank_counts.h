@@ -23,6 +23,10 @@ inline constexpr int kRankLevels[] = {24, 16, 8, 0};
 // (see kRankAheadCall).
 std::string rankCountsSchema(SqlDialect dialect);
 
+// Drops the triggers (rankCountsSchema makes them again), so that a rebuild of many standings is
+// counted once afterwards instead of row by row.
+std::string rankCountsDropTriggers(SqlDialect dialect);
+
 // Statements that recount every bucket from `best` (run in one transaction, when the counts were
 // never built or cannot be trusted).
 std::string rankCountsRebuild();
@@ -42,8 +46,8 @@ std::vector<BucketRange> bucketsAbove(int64_t score);
 // The standings of a list before a place, on PostgreSQL: a function, so that the server plans its
 // statement once per session rather than on every request. Its arguments are those of the SQLite
 // statement: the list (?1..?4), level, lo and hi of each bucket range (?5..?16), and the place's
-// score, at_ms and sub_id (?17..?19).
+// score and sub_id (?17, ?18).
 inline constexpr const char* kRankAheadCall =
-    "SELECT rank_ahead(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16, ?17, ?18, ?19)";
+    "SELECT rank_ahead(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16, ?17, ?18)";
 
 }  // namespace scoreserver

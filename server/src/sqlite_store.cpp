@@ -1,8 +1,6 @@
 // SQLite store: one file in WAL mode with synchronous=FULL, so a commit is on disk before the
 // submission is answered. One writer connection (writes are serialised by SQLite anyway) and a small
 // pool of reader connections, which WAL lets read while the writer commits.
-#include <sqlite3.h>
-
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -11,126 +9,34 @@
 #include <thread>
 
 #include "group_commit.h"
-#include "rank_counts.h"
-#include "store.h"
+#include "sqlite_db.h"
+#include "standings_sql.h"
 
 namespace scoreserver {
 namespace {
 
-const char* kSchema = R"SQL(
-CREATE TABLE IF NOT EXISTS submissions (
-  id INTEGER PRIMARY KEY AUTOINCREMENT,
-  appid INTEGER NOT NULL, type INTEGER NOT NULL, name TEXT NOT NULL, score INTEGER NOT NULL,
-  at_ms INTEGER NOT NULL, platform TEXT NOT NULL, device TEXT NOT NULL, resolution TEXT NOT NULL);
-CREATE TABLE IF NOT EXISTS best (
-  appid INTEGER NOT NULL, type INTEGER NOT NULL, kind INTEGER NOT NULL, wkey INTEGER NOT NULL,
-  name TEXT NOT NULL, score INTEGER NOT NULL, at_ms INTEGER NOT NULL, sub_id INTEGER NOT NULL,
-  PRIMARY KEY (appid, type, kind, wkey, name)) WITHOUT ROWID;
-CREATE INDEX IF NOT EXISTS best_rank ON best (appid, type, kind, wkey, score DESC, at_ms, sub_id);
-DROP INDEX IF EXISTS best_player;
-CREATE INDEX IF NOT EXISTS best_name ON best (appid, name, kind, wkey, score, at_ms, sub_id);
-CREATE TABLE IF NOT EXISTS meta (key TEXT PRIMARY KEY, value TEXT NOT NULL);
-)SQL";
+using sqlite::exec;
+using sqlite::openConnection;
+using sqlite::Statement;
 
 const char* kInsertSubmission =
     "INSERT INTO submissions (appid, type, name, score, at_ms, platform, device, resolution) "
     "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)";
 
-// A better score replaces the standing; an equal score only when it came earlier.
-const char* kUpsertBest =
-    "INSERT INTO best (appid, type, kind, wkey, name, score, at_ms, sub_id) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8) "
-    "ON CONFLICT (appid, type, kind, wkey, name) DO UPDATE SET score = excluded.score, at_ms = excluded.at_ms, "
-    "sub_id = excluded.sub_id WHERE excluded.score > best.score OR "
-    "(excluded.score = best.score AND (excluded.at_ms < best.at_ms OR "
-    "(excluded.at_ms = best.at_ms AND excluded.sub_id < best.sub_id)))";
+const std::string kUpsertBest =
+    std::string("INSERT INTO best (appid, type, kind, wkey, name, score, at_ms, sub_id) "
+                "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)") +
+    kUpsertBetterStanding;
 
-const char* kTop =
-    "SELECT name, score FROM best WHERE appid = ?1 AND type = ?2 AND kind = ?3 AND wkey = ?4 "
-    "ORDER BY score DESC, at_ms, sub_id LIMIT ?5";
-
-class Statement {
-public:
-    Statement(sqlite3* db, const char* sql) : db_(db) {
-        if (sqlite3_prepare_v2(db, sql, -1, &stmt_, nullptr) != SQLITE_OK)
-            throw StoreError(std::string("sqlite: ") + sqlite3_errmsg(db));
-    }
-    ~Statement() { sqlite3_finalize(stmt_); }
-    Statement(const Statement&) = delete;
-    Statement& operator=(const Statement&) = delete;
-
-    Statement& reset() {
-        sqlite3_reset(stmt_);
-        sqlite3_clear_bindings(stmt_);
-        return *this;
-    }
-    Statement& bind(int i, int64_t v) {
-        check(sqlite3_bind_int64(stmt_, i, v));
-        return *this;
-    }
-    Statement& bind(int i, const std::string& v) {
-        check(sqlite3_bind_text(stmt_, i, v.data(), static_cast<int>(v.size()), SQLITE_TRANSIENT));
-        return *this;
-    }
-    // Steps once: true when a row is ready, false when done.
-    bool step() {
-        int rc = sqlite3_step(stmt_);
-        if (rc == SQLITE_ROW) return true;
-        if (rc == SQLITE_DONE) return false;
-        throw StoreError(std::string("sqlite: ") + sqlite3_errmsg(db_));
-    }
-    void run() {
-        while (step()) {
-        }
-    }
-    int64_t integer(int col) { return sqlite3_column_int64(stmt_, col); }
-    int columns() { return sqlite3_column_count(stmt_); }
-    std::string text(int col) {
-        const unsigned char* p = sqlite3_column_text(stmt_, col);
-        return p ? std::string(reinterpret_cast<const char*>(p), static_cast<size_t>(sqlite3_column_bytes(stmt_, col)))
-                 : std::string();
-    }
-
-private:
-    void check(int rc) {
-        if (rc != SQLITE_OK) throw StoreError(std::string("sqlite: ") + sqlite3_errmsg(db_));
-    }
-    sqlite3* db_;
-    sqlite3_stmt* stmt_ = nullptr;
-};
-
-void exec(sqlite3* db, const char* sql) {
-    char* err = nullptr;
-    if (sqlite3_exec(db, sql, nullptr, nullptr, &err) != SQLITE_OK) {
-        std::string msg = std::string("sqlite: ") + (err ? err : "error");
-        sqlite3_free(err);
-        throw StoreError(msg);
-    }
-}
-
-sqlite3* openConnection(const std::string& path) {
-    sqlite3* db = nullptr;
-    int rc = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
-                             nullptr);
-    if (rc != SQLITE_OK) {
-        std::string msg = std::string("sqlite: cannot open ") + path + ": " + (db ? sqlite3_errmsg(db) : "out of memory");
-        sqlite3_close(db);
-        throw StoreError(msg);
-    }
-    sqlite3_busy_timeout(db, 10000);
-    try {
-        exec(db, "PRAGMA journal_mode = WAL; PRAGMA synchronous = FULL;");
-    } catch (...) {
-        sqlite3_close(db);
-        throw;
-    }
-    return db;
-}
+const std::string kTop = std::string("SELECT name, score FROM best WHERE appid = ?1 AND type = ?2 AND kind = ?3 AND "
+                                     "wkey = ?4 ORDER BY ") +
+                         kRankOrder + " LIMIT ?5";
 
 // One connection with its prepared statements; ConnectionDeleter finalises the statements before it
 // closes the handle.
 struct Connection {
     explicit Connection(const std::string& path)
-        : db(openConnection(path)), insert(db, kInsertSubmission), upsert(db, kUpsertBest), topQuery(db, kTop) {}
+        : db(openConnection(path, false)), insert(db, kInsertSubmission), upsert(db, kUpsertBest), topQuery(db, kTop) {}
     sqlite3* db;
     Statement insert;
     Statement upsert;
@@ -194,14 +100,12 @@ void upsertAll(Connection& c, const Submission& s, int64_t id) {
 
 class SqliteStore : public Store {
 public:
-    SqliteStore(const std::string& path, const std::string& timeZone, size_t readers, const WindowKeys& keys,
-                const std::function<void(const std::string&)>& log)
+    SqliteStore(const std::string& path, const StandingsSettings& settings, size_t readers)
         : path_(path), groupCommit_([this](const std::vector<const Submission*>& batch) { commit(batch); }) {
         {
-            sqlite3* db = openConnection(path);
+            sqlite3* db = openConnection(path, true);
             try {
-                exec(db, kSchema);
-                exec(db, rankCountsSchema(SqlDialect::Sqlite).c_str());
+                sqlite::prepareDatabase(db, &settings);
             } catch (...) {
                 sqlite3_close(db);
                 throw;
@@ -209,8 +113,6 @@ public:
             sqlite3_close(db);
         }
         writer_.reset(new Connection(path));
-        countRanksOnce(log);
-        checkTimeZone(timeZone, keys, log);
         for (size_t i = 0; i < std::max<size_t>(1, readers); ++i) readers_.emplace_back(new Connection(path));
         exec(readers_.front()->db, "SELECT 1");
         watcher_ = std::thread([this] { watchOtherWriters(); });
@@ -277,8 +179,7 @@ private:
     void commit(const std::vector<const Submission*>& batch) {
         std::lock_guard<std::mutex> lock(writeMutex_);
         Connection& c = *writer_;
-        exec(c.db, "BEGIN IMMEDIATE");
-        try {
+        sqlite::inTransaction(c.db, [&] {
             for (const Submission* s : batch) {
                 c.insert.reset()
                     .bind(1, s->appid)
@@ -292,11 +193,7 @@ private:
                     .run();
                 upsertAll(c, *s, sqlite3_last_insert_rowid(c.db));
             }
-            exec(c.db, "COMMIT");
-        } catch (...) {
-            sqlite3_exec(c.db, "ROLLBACK", nullptr, nullptr, nullptr);
-            throw;
-        }
+        });
         counters_.stored += batch.size();
         changes_++;
     }
@@ -351,76 +248,6 @@ private:
         ConnectionPtr conn_;
     };
 
-    // Standings stored before the rank counts existed are counted once; from then on the triggers
-    // keep the counts.
-    void countRanksOnce(const std::function<void(const std::string&)>& log) {
-        Connection& c = *writer_;
-        exec(c.db, "BEGIN IMMEDIATE");
-        try {
-            Statement get(c.db, "SELECT value FROM meta WHERE key = ?1");
-            if (!get.bind(1, std::string(kRankCountsMetaKey)).step()) {
-                log("counting the standings by score for ranks");
-                exec(c.db, rankCountsRebuild().c_str());
-                Statement set(c.db, "INSERT OR REPLACE INTO meta (key, value) VALUES (?1, '1')");
-                set.bind(1, std::string(kRankCountsMetaKey)).run();
-            }
-            exec(c.db, "COMMIT");
-        } catch (...) {
-            sqlite3_exec(c.db, "ROLLBACK", nullptr, nullptr, nullptr);
-            throw;
-        }
-    }
-
-    // The day and week standings depend on the time zone; when it changed since they were built,
-    // they are rebuilt from the submissions (once, at start).
-    void checkTimeZone(const std::string& timeZone, const WindowKeys& keys,
-                       const std::function<void(const std::string&)>& log) {
-        Connection& c = *writer_;
-        exec(c.db, "BEGIN IMMEDIATE");
-        try {
-            Statement get(c.db, "SELECT value FROM meta WHERE key = 'time_zone'");
-            std::string stored;
-            bool has = get.step();
-            if (has) stored = get.text(0);
-            if (!has || stored != timeZone) {
-                Statement count(c.db, "SELECT count(*) FROM submissions");
-                count.step();
-                int64_t n = count.integer(0);
-                if (n > 0) {
-                    log("rebuilding daily and weekly standings of " + std::to_string(n) + " submissions for time zone " +
-                        timeZone);
-                    exec(c.db, "DELETE FROM best WHERE kind <> 0");
-                    Statement all(c.db, "SELECT id, appid, type, name, score, at_ms FROM submissions ORDER BY id");
-                    Statement up(c.db, kUpsertBest);
-                    while (all.step()) {
-                        int64_t id = all.integer(0);
-                        int64_t at = all.integer(5);
-                        auto k = keys(at);
-                        const int64_t wk[2] = {k.first, k.second};
-                        for (int kind = 1; kind <= 2; ++kind) {
-                            up.reset()
-                                .bind(1, all.integer(1))
-                                .bind(2, all.integer(2))
-                                .bind(3, kind)
-                                .bind(4, wk[kind - 1])
-                                .bind(5, all.text(3))
-                                .bind(6, all.integer(4))
-                                .bind(7, at)
-                                .bind(8, id)
-                                .run();
-                        }
-                    }
-                }
-                Statement set(c.db, "INSERT OR REPLACE INTO meta (key, value) VALUES ('time_zone', ?1)");
-                set.bind(1, timeZone).run();
-            }
-            exec(c.db, "COMMIT");
-        } catch (...) {
-            sqlite3_exec(c.db, "ROLLBACK", nullptr, nullptr, nullptr);
-            throw;
-        }
-    }
-
     std::string path_;
     GroupCommit groupCommit_;
     std::atomic<uint64_t> changes_{1};
@@ -438,10 +265,9 @@ private:
 
 }  // namespace
 
-std::unique_ptr<Store> openSqliteStore(const std::string& path, const std::string& timeZone, size_t connections,
-                                       const WindowKeys& keys, const std::function<void(const std::string&)>& log) {
+std::unique_ptr<Store> openSqliteStore(const std::string& path, const StandingsSettings& settings, size_t connections) {
     if (path.empty()) throw StoreError("sqlite: the database path is empty (use sqlite:PATH)");
-    return std::make_unique<SqliteStore>(path, timeZone, connections, keys, log);
+    return std::make_unique<SqliteStore>(path, settings, connections);
 }
 
 }  // namespace scoreserver

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "clock.h"
+#include "settings.h"
 
 namespace scoreserver {
 
@@ -59,9 +60,6 @@ public:
     virtual SqlDialect dialect() const = 0;
 };
 
-// Gives the day and week keys of an instant (milliseconds), for rebuilding standings.
-using WindowKeys = std::function<std::pair<int64_t, int64_t>(int64_t atMs)>;
-
 // What a store counts for the operator (read by /metrics); updated without locks.
 struct StoreCounters {
     std::atomic<uint64_t> poolWaits{0};       // borrowings of a connection that found all of them busy
@@ -77,7 +75,8 @@ public:
     // Stores a submission; when it returns, the submission is committed durably. Throws StoreError.
     virtual void add(const Submission& s) = 0;
     // The best score of each name in one window (key: 0 for all time, else the day or week key),
-    // highest first, ties to the earlier submission, at most limit rows. Throws StoreError.
+    // highest first, ties to the submission the database numbered first, at most limit rows. Throws
+    // StoreError.
     virtual std::vector<Standing> top(int appid, int type, Window window, int64_t key, int limit) = 0;
     // Runs read against one consistent snapshot on one connection. Throws StoreError.
     virtual void readSnapshot(const std::function<void(SnapshotReader&)>& read) = 0;
@@ -110,19 +109,15 @@ protected:
 };
 
 // Opens "sqlite:PATH" or "postgresql://..." / "postgres://..." (or a libpq key=value string given
-// as "postgresql:KEY=VALUE ..."), creates the schema, and rebuilds the day and week standings when
-// the time zone differs from the one they were computed in. connections bounds the connections
-// held. Throws StoreError with a message free of secrets.
-std::unique_ptr<Store> openStore(const std::string& url, const std::string& timeZone, size_t connections,
-                                 const WindowKeys& keys, const std::function<void(const std::string&)>& log);
+// as "postgresql:KEY=VALUE ..."), brings its schema to the newest version, and stores the settings
+// on first start. Refuses (StoreError naming both values) a database whose stored settings differ
+// from these. connections bounds the connections held; listenUrl (PostgreSQL, optional) is where the
+// connection that listens for other servers' change notices goes. Messages are free of secrets.
+std::unique_ptr<Store> openStore(const std::string& url, const StandingsSettings& settings, size_t connections,
+                                 const std::string& listenUrl = "");
 
-// The URL with any password replaced by "***", for logs and messages.
-std::string redactUrl(const std::string& url);
-
-std::unique_ptr<Store> openSqliteStore(const std::string& path, const std::string& timeZone, size_t connections,
-                                       const WindowKeys& keys, const std::function<void(const std::string&)>& log);
-std::unique_ptr<Store> openPostgresStore(const std::string& conninfo, const std::string& timeZone,
-                                         size_t connections, const WindowKeys& keys,
-                                         const std::function<void(const std::string&)>& log);
+std::unique_ptr<Store> openSqliteStore(const std::string& path, const StandingsSettings& settings, size_t connections);
+std::unique_ptr<Store> openPostgresStore(const std::string& conninfo, const std::string& listenConninfo,
+                                         const StandingsSettings& settings, size_t connections);
 
 }  // namespace scoreserver

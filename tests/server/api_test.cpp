@@ -353,6 +353,7 @@ TEST_P(ApiTest, RanksFollowTheTimeZoneRebuildOfTheWindows) {
     start({"--clock-offset", readAt});
     ASSERT_EQ(submit("EARLY", 10).status, 200);
     EXPECT_EQ(rowsOf(api(kBoard + "daily/around/EARLY")), (Rows{{1, "EARLY", 10}}));
+    admin({"set", "time-zone", "Etc/GMT-14"});
     start({"--clock-offset", readAt, "--time-zone", "Etc/GMT-14"});
     EXPECT_EQ(rowsOf(api(kBoard + "daily/around/EARLY")), (Rows{{1, "LATER", 50}, {2, "EARLY", 10}, {3, "LATE", 5}}));
 }

@@ -24,14 +24,7 @@ protected:
             db_ = "sqlite:" + dir_.path() + "/scores.db";
             return;
         }
-        std::string why;
-        harness::PgCluster* pg = harness::PgCluster::get(why);
-        if (!pg) {
-            const char* ci = std::getenv("CI");
-            if (ci && std::string(ci) == "true") FAIL() << "PostgreSQL is required in CI: " << why;
-            if (why.find("not installed") != std::string::npos) GTEST_SKIP() << "PostgreSQL store not tested: " << why;
-            FAIL() << why;
-        }
+        NEED_POSTGRES(pg);
         db_ = pg->newDatabase();
     }
 
@@ -46,6 +39,15 @@ protected:
     }
 
     harness::Reply get(const std::string& target) { return harness::get(server_->port(), target); }
+
+    // Stops the server and runs `scoreserver admin` on its database; expects it to succeed.
+    std::string admin(std::vector<std::string> args) {
+        server_.reset();
+        args.insert(args.begin(), {"admin", "--db", db_});
+        std::string out;
+        EXPECT_EQ(harness::runToEnd(args, out), 0) << out;
+        return out;
+    }
 
     // Submits as the game does: every key in the game's order, values percent-encoded.
     harness::Reply submit(const std::string& name, int64_t score, int type = 1, int appid = 50003) {

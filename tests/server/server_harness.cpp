@@ -298,14 +298,16 @@ std::string PgCluster::url(const std::string& database) const {
     return "postgresql://postgres@/" + database + "?host=" + dir_ + "&port=" + std::to_string(kSocketPort);
 }
 
-std::string PgCluster::newDatabase() {
+std::string PgCluster::newDatabase() { return url(newDatabaseName()); }
+
+std::string PgCluster::newDatabaseName() {
     std::string name = "scores_" + std::to_string(getpid()) + "_" + std::to_string(++databases_);
     PGconn* c = PQconnectdb(url("postgres").c_str());
     PGresult* r = PQexec(c, ("CREATE DATABASE " + name).c_str());
     EXPECT_EQ(PQresultStatus(r), PGRES_COMMAND_OK) << PQerrorMessage(c);
     PQclear(r);
     PQfinish(c);
-    return url(name);
+    return name;
 }
 
 void runSql(const std::string& url, const std::string& sql) {
@@ -322,6 +324,60 @@ void PgCluster::stop() {
     std::string cmd = runAs_ + bin_ + "/pg_ctl -D " + dir_ + "/data -m immediate -w stop >/dev/null 2>&1";
     std::system(cmd.c_str());
     std::system(("rm -rf '" + dir_ + "'").c_str());
+}
+
+PgCluster* clusterForTest(bool& skip, std::string& why) {
+    PgCluster* pg = PgCluster::get(why);
+    const char* ci = std::getenv("CI");
+    skip = !pg && why.find("not installed") != std::string::npos && !(ci && std::string(ci) == "true");
+    if (!pg && ci && std::string(ci) == "true") why = "PostgreSQL is required in CI: " + why;
+    return pg;
+}
+
+Program::Program(const std::vector<std::string>& argv, const std::string& logPath) : logPath_(logPath) {
+    std::vector<char*> args;
+    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    pid_ = fork();
+    if (pid_ == 0) {
+        int fd = open(logPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        dup2(fd, 1);
+        dup2(fd, 2);
+        int devnull = open("/dev/null", O_RDONLY);
+        dup2(devnull, 0);
+        execvp(args[0], args.data());
+        _exit(127);
+    }
+}
+
+Program::~Program() {
+    if (!running()) return;
+    kill(pid_, SIGTERM);
+    int status = 0;
+    waitpid(pid_, &status, 0);
+}
+
+bool Program::running() {
+    if (pid_ <= 0) return false;
+    int status = 0;
+    if (waitpid(pid_, &status, WNOHANG) == pid_) pid_ = -1;
+    return pid_ > 0;
+}
+
+bool waitForFile(const std::string& path) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (access(path.c_str(), F_OK) != 0) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return true;
+}
+
+void giveToPostgres(const std::string& path) {
+    if (geteuid() != 0) return;
+    if (passwd* pw = getpwnam("postgres")) {
+        if (chown(path.c_str(), pw->pw_uid, pw->pw_gid) != 0) ADD_FAILURE() << "cannot hand " << path << " to postgres";
+    }
 }
 
 }  // namespace harness

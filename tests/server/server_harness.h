@@ -97,14 +97,23 @@ public:
     static PgCluster* get(std::string& why);
     // A libpq URL of a new, empty database.
     std::string newDatabase();
+    // The name of a new, empty database.
+    std::string newDatabaseName();
+    // The libpq URL of a database of the cluster.
+    std::string url(const std::string& database) const;
+    // The directory holding the cluster's socket, and the port that names the socket file.
+    const std::string& socketDir() const { return dir_; }
+    static constexpr int kSocketPort = 5432;
+    // The directory of the cluster's binaries (pg_dump, pg_restore, ...).
+    const std::string& bin() const { return bin_; }
+    // "runuser -u postgres -- " when the tests run as root (PostgreSQL's tools refuse root), else "".
+    const std::string& runAs() const { return runAs_; }
     void stop();
 
 private:
     std::string dir_;
-    std::string runAs_;  // "runuser -u postgres -- " when running as root
+    std::string runAs_;
     std::string bin_;
-    static constexpr int kSocketPort = 5432;  // only names the socket file in dir_
-    std::string url(const std::string& database) const;
     int databases_ = 0;
     bool running_ = false;
 };
@@ -112,4 +121,42 @@ private:
 // Runs SQL on a PostgreSQL database given by its libpq URL; a failure fails the test.
 void runSql(const std::string& url, const std::string& sql);
 
+// The shared cluster for a test, or nullptr when there is none: then skip says whether the test is
+// to be skipped (the binaries are not installed, outside CI) rather than failed, and why says why.
+PgCluster* clusterForTest(bool& skip, std::string& why);
+
+// Another program run for a test (pgbouncer, nginx), its output in a log file; stopped with SIGTERM
+// and waited for when destroyed.
+class Program {
+public:
+    Program(const std::vector<std::string>& argv, const std::string& logPath);
+    ~Program();
+    Program(const Program&) = delete;
+    Program& operator=(const Program&) = delete;
+    // True while it runs.
+    bool running();
+    std::string log() const { return readFile(logPath_); }
+
+private:
+    std::string logPath_;
+    int pid_ = -1;
+};
+
+// Waits up to 30 s for a file (a socket, a pid file) to appear; true when it did.
+bool waitForFile(const std::string& path);
+
+// Hands a path to the postgres user when running as root (for programs that refuse root).
+void giveToPostgres(const std::string& path);
+
 }  // namespace harness
+
+// Gives pg the shared cluster, or skips or fails the test when there is none.
+#define NEED_POSTGRES(pg)                                            \
+    harness::PgCluster* pg = nullptr;                                \
+    {                                                                \
+        bool skip_ = false;                                          \
+        std::string why_;                                            \
+        pg = harness::clusterForTest(skip_, why_);                   \
+        if (!pg && skip_) GTEST_SKIP() << "PostgreSQL not tested: " << why_; \
+        if (!pg) FAIL() << why_;                                     \
+    }

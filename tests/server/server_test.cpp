@@ -82,11 +82,13 @@ TEST_P(ScoreServerTest, TheDayFollowsTheConfiguredTimeZone) {
     EXPECT_EQ(names(protocol::kDailyPath), std::vector<std::string>{});
     EXPECT_EQ(names(protocol::kAllTimePath), std::vector<std::string>{"LATE"});
 
+    admin({"set", "time-zone", "Etc/GMT-14"});
     start({"--clock-offset", listAt, "--time-zone", "Etc/GMT-14"});
     protocol::ParsedScoreList day = list(protocol::kDailyPath);
     EXPECT_EQ(day.entries, (Entries{{"LATE", "1", "5"}}));
     EXPECT_NE(day.head.find("Etc/GMT-14"), std::string::npos) << day.head;
 
+    admin({"set", "time-zone", "UTC"});
     start({"--clock-offset", listAt, "--time-zone", "UTC"});
     EXPECT_EQ(names(protocol::kDailyPath), std::vector<std::string>{});
 }
@@ -313,7 +315,7 @@ TEST(ScoreServerCommandLine, HelpListsEveryFlag) {
                              "--keep-alive-timeout", "--keep-alive-requests", "--clock-offset", "--log-requests",
                              "--io-threads", "--max-connections", "--max-header-bytes", "--max-headers",
                              "--max-body-bytes", "--log-level", "--log-format", "--metrics", "--rate-limit-burst",
-                             "--rate-limit-per-second", "--trusted-proxy", "SCORESERVER_RATE_LIMIT_BURST",
+                             "--rate-limit-per-second", "--trusted-proxy", "--db-listen", "SCORESERVER_RATE_LIMIT_BURST",
                              "SCORESERVER_DB", "SCORESERVER_LISTEN"})
         EXPECT_NE(out.find(flag), std::string::npos) << flag;
 }
@@ -345,13 +347,7 @@ TEST(ScoreServerCommandLine, NeverPrintsADatabasePassword) {
 }
 
 TEST(ScoreServerPostgres, LogsTheUrlWithoutItsPassword) {
-    std::string why;
-    harness::PgCluster* pg = harness::PgCluster::get(why);
-    if (!pg) {
-        const char* ci = std::getenv("CI");
-        if (ci && std::string(ci) == "true") FAIL() << "PostgreSQL is required in CI: " << why;
-        GTEST_SKIP() << "PostgreSQL store not tested: " << why;
-    }
+    NEED_POSTGRES(pg);
     std::string url = pg->newDatabase();
     url.replace(url.find("postgres@"), 9, "postgres:Sup3rS3cret@");  // trust auth ignores it
     harness::TempDir dir;
