@@ -21,7 +21,12 @@ stage::App& app() {
   if (gApp) return *gApp;
   setenv("SDL_VIDEODRIVER", "dummy", 0);
   setenv("SDL_AUDIODRIVER", "dummy", 0);
-  std::string tmpl = (std::filesystem::temp_directory_path() / "updraft-fuzz-XXXXXX").string();
+  // In memory where the system has it: every save ends with an fsync, which on a disk made the
+  // saved-file target wait on the disk for most of each run.
+  std::error_code ec;
+  const std::filesystem::path base =
+      std::filesystem::is_directory("/dev/shm", ec) ? std::filesystem::path("/dev/shm") : std::filesystem::temp_directory_path();
+  std::string tmpl = (base / "updraft-fuzz-XXXXXX").string();
   std::vector<char> buf(tmpl.begin(), tmpl.end());
   buf.push_back('\0');
   if (!mkdtemp(buf.data())) std::abort();

@@ -1,5 +1,5 @@
 // The one headless app of a game fuzz target: software renderer, dummy audio, the repository's
-// assets, and a temporary document directory removed at exit.
+// assets, and a temporary document directory (in /dev/shm when there is one) removed at exit.
 #pragma once
 #include <string>
 
