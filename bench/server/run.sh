@@ -206,9 +206,19 @@ answered=$(grep -c 'sendscore.php 200' "$WORK/server.log" || true)
 
 if [[ " $TARGETS " == *" game "* ]]; then
   # 3. The same list on a store of a thousand submissions: its cost must not depend on the data.
-  start_server "sqlite:$WORK/small.db" "${SERVER_ARGS[@]}"
-  measure "daily list, 1000 stored" 16 "http://127.0.0.1:$PORT$LIST_PATH"
-  stop_server
+  # The two stores take turns, twice each, so that a change in the machine's load meanwhile
+  # weighs on both alike.
+  declare -A RPS
+  for round in 1 2; do
+    for store in small scores; do
+      start_server "sqlite:$WORK/$store.db" "${SERVER_ARGS[@]}"
+      measure "daily list, $([ $store = small ] && echo 1000 || echo "$SUBMISSIONS") stored" 16 \
+        "http://127.0.0.1:$PORT$LIST_PATH"
+      RPS[$store]=$(echo "${RPS[$store]:-0} + $LAST_RPS" | bc -l)
+      stop_server
+    done
+  done
+  printf 'list cost at %s stored / at 1000 stored: %.3f\n' "$SUBMISSIONS" "$(echo "${RPS[small]} / ${RPS[scores]}" | bc -l)"
 
   # 4. Submissions on PostgreSQL (a throwaway cluster in the work folder).
   if [ -n "$PGBIN" ]; then
@@ -229,17 +239,18 @@ if [[ " $TARGETS " == *" game "* ]]; then
 fi
 if [[ " $TARGETS " == *" game "* ]]; then
   # 5. What counting (/metrics) and the per-client rate limit cost: the same runs with both off and
-  # with both on (a limit so high that wrk, one client, is never refused).
-  declare -A RPS
-  for mode in off on; do
-    if [ "$mode" = off ]; then flags=(--metrics 0 --rate-limit-burst 0)
-    else flags=(--metrics 1 --rate-limit-burst 1000000000 --rate-limit-per-second 1000000000); fi
-    start_server "sqlite:$WORK/scores.db" "${SERVER_ARGS[@]}" "${flags[@]}"
-    measure "daily list, metrics+limit $mode" 16 "http://127.0.0.1:$PORT$LIST_PATH"
-    RPS[list_$mode]=$LAST_RPS
-    measure "submit, metrics+limit $mode" 16 -s "$WORK/submit.lua" "http://127.0.0.1:$PORT"
-    RPS[submit_$mode]=$LAST_RPS
-    stop_server
+  # with both on (a limit so high that wrk, one client, is never refused), taking turns twice.
+  for round in 1 2; do
+    for mode in off on; do
+      if [ "$mode" = off ]; then flags=(--metrics 0 --rate-limit-burst 0)
+      else flags=(--metrics 1 --rate-limit-burst 1000000000 --rate-limit-per-second 1000000000); fi
+      start_server "sqlite:$WORK/scores.db" "${SERVER_ARGS[@]}" "${flags[@]}"
+      measure "daily list, metrics+limit $mode" 16 "http://127.0.0.1:$PORT$LIST_PATH"
+      RPS[list_$mode]=$(echo "${RPS[list_$mode]:-0} + $LAST_RPS" | bc -l)
+      measure "submit, metrics+limit $mode" 16 -s "$WORK/submit.lua" "http://127.0.0.1:$PORT"
+      RPS[submit_$mode]=$(echo "${RPS[submit_$mode]:-0} + $LAST_RPS" | bc -l)
+      stop_server
+    done
   done
   printf 'with metrics and rate limit on / off: lists %.3f, submissions %.3f\n' \
     "$(echo "${RPS[list_on]} / ${RPS[list_off]}" | bc -l)" "$(echo "${RPS[submit_on]} / ${RPS[submit_off]}" | bc -l)"
