@@ -128,7 +128,8 @@ App::App(const AppConfig& config) : impl_(std::make_unique<Impl>()), config_(con
   root_->insert(layer);
   timers_ = std::make_unique<Timers>(clock_);
   transitions_ = std::make_unique<Transitions>(clock_);
-  scenes_ = std::make_unique<SceneManager>(layer);
+  screens_ = std::make_unique<ScreenStack>();
+  scenes_ = std::make_unique<SceneManager>(layer, screens_.get());
 
   audio_ = std::make_unique<Audio>();
   if (config_.openAudio) audio_->open(config_.headless);
@@ -152,6 +153,7 @@ App::~App() {
   Impl& m = *impl_;
   // Game objects first (they may use services while they go), then services, then SDL.
   scenes_.reset();
+  screens_.reset();
   timers_->cancelAll();
   transitions_->cancelAll();
   m.focus.clear();
@@ -197,6 +199,7 @@ void fireDueEvents(Clock& clock, Timers& timers, Transitions& tweens, double t) 
 
 // One fixed step to frame time now + dtMs (input was delivered before).
 static void runStep(App& a, double dtMs) {
+  a.screens().beginDelivery();
   double t = a.now() + dtMs;
   fireDueEvents(a.clock(), a.timers(), a.transitions(), t);
   if (t > a.now()) a.clock().set(t);
@@ -208,6 +211,7 @@ static void runStep(App& a, double dtMs) {
   a.probes().poll();
   a.audio().poll();
   a.ads().update(t);
+  a.screens().endDelivery();
 }
 
 void App::advance(double ms) {
@@ -267,7 +271,12 @@ std::string App::assetPath(const std::string& relative) const {
 // ---- events --------------------------------------------------------------------------------
 
 bool App::injectKey(const std::string& phase, const std::string& keyName, const std::string& device) {
-  return input_.dispatchKey({phase, keyName, device});
+  KeyEvent e{phase, keyName, device};
+  screens_->beginDelivery();
+  bool used = screens_->deliverKey(e);
+  bool handled = input_.dispatchKey(e);
+  screens_->endDelivery();
+  return used || handled;
 }
 
 void App::injectAxis(int pad, const std::string& axis, double value) {
@@ -302,6 +311,7 @@ void collectHits(const ObjectPtr& obj, double x, double y, bool parentShown, dou
 }  // namespace
 
 void App::injectTouch(TouchPhase phase, double x, double y, int id) {
+  ScreenStack::Delivery delivery(*screens_);
   Impl& m = *impl_;
   if (phase == TouchPhase::Began || !m.touches.count(id)) {
     // A new touch (or a later phase without a began: it starts here).
@@ -381,9 +391,23 @@ void App::tap(double x, double y) {
 void App::addSystemListener(SystemListener l) { impl_->systemListeners.push_back(std::move(l)); }
 
 void App::dispatchSystem(const SystemEvent& e) {
+  screens_->beginDelivery();
   auto listeners = impl_->systemListeners;  // listeners may add listeners
   for (auto& l : listeners)
     if (l) l(e);
+  if (e.type == "resize") screens_->layoutAll();
+  screens_->endDelivery();
+}
+
+void App::resizeWindow(int width, int height) {
+  if (width < 1 || height < 1) return;
+  if (impl_->window) {
+    SDL_SetWindowSize(impl_->window, width, height);
+    return;
+  }
+  if (!renderer_ || !renderer_->resizeOutput(width, height)) return;
+  device_.setPixelSize(renderer_->outputWidth(), renderer_->outputHeight());
+  dispatchSystem({"resize"});
 }
 
 void App::setFocus(DisplayObject* obj, int id) {

@@ -76,6 +76,7 @@ class SdlRenderer final : public Renderer {
     for (auto& kv : cache_)
       if (kv.second) kv.second->release();  // images may outlive the renderer
     if (circle_) SDL_DestroyTexture(circle_);
+    if (target_) SDL_DestroyTexture(target_);
     SDL_DestroyRenderer(r_);
     if (surf_) SDL_FreeSurface(surf_);
   }
@@ -160,14 +161,34 @@ class SdlRenderer final : public Renderer {
   int lastDrawCalls() const override { return lastDrawCalls_; }
 
   int outputWidth() const override {
+    if (target_) return targetW_;
     int w = 0, h = 0;
     SDL_GetRendererOutputSize(r_, &w, &h);
     return w;
   }
   int outputHeight() const override {
+    if (target_) return targetH_;
     int w = 0, h = 0;
     SDL_GetRendererOutputSize(r_, &w, &h);
     return h;
+  }
+
+  bool resizeOutput(int width, int height) override {
+    if (win_ || width < 1 || height < 1) return false;
+    // The software renderer keeps its surface; a target texture of the new size takes the frames,
+    // so every texture made so far stays valid.
+    SDL_Texture* t = SDL_CreateTexture(r_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_TARGET, width, height);
+    if (!t || SDL_SetRenderTarget(r_, t) != 0) {
+      SDL_Log("render: cannot resize the output to %dx%d: %s", width, height, SDL_GetError());
+      if (t) SDL_DestroyTexture(t);
+      SDL_SetRenderTarget(r_, target_);
+      return false;
+    }
+    if (target_) SDL_DestroyTexture(target_);
+    target_ = t;
+    targetW_ = width;
+    targetH_ = height;
+    return true;
   }
 
  private:
@@ -403,6 +424,8 @@ class SdlRenderer final : public Renderer {
   bool clipOn_ = false;
   std::weak_ptr<const DisplayObject> lastRoot_;
   int drawCalls_ = 0, lastDrawCalls_ = 0;
+  SDL_Texture* target_ = nullptr;  // offscreen output after a resize
+  int targetW_ = 0, targetH_ = 0;
 };
 
 }  // namespace

@@ -24,6 +24,7 @@ struct SceneManager::Impl {
     if (overlay) {
       auto ov = std::move(overlay);
       ov->hide(Phase::Will);
+      ov->cancelWork();
       auto below = live.find(current);
       if (below != live.end()) below->second->overlayEnded(ov->name());
       ov->hide(Phase::Did);
@@ -35,7 +36,12 @@ struct SceneManager::Impl {
   }
 };
 
-SceneManager::SceneManager(GroupPtr layer) : impl_(std::make_unique<Impl>()), layer_(std::move(layer)) {}
+SceneManager::SceneManager(GroupPtr layer, ScreenStack* stack)
+    : impl_(std::make_unique<Impl>()), layer_(std::move(layer)), stack_(stack) {}
+
+void SceneManager::tellStack() {
+  if (stack_) stack_->setScenes(scene(impl_->current), impl_->overlay.get());
+}
 
 SceneManager::~SceneManager() {
   impl_->busy = true;  // nothing queued runs any more
@@ -80,8 +86,12 @@ void SceneManager::gotoScene(const std::string& name, const SceneParams& params)
     auto factory = m.factories.find(name);
     if (factory == m.factories.end() && !m.live.count(name)) return;
     m.closeReplacedOverlay();  // a change of scene closes the overlay first
+    tellStack();
     Scene* old = (m.current.empty() || m.current == name) ? nullptr : scene(m.current);
-    if (old) old->hide(Phase::Will);
+    if (old) {
+      old->hide(Phase::Will);
+      old->cancelWork();
+    }
     Scene* next = scene(name);
     bool fresh = false;
     if (!next) {
@@ -106,6 +116,7 @@ void SceneManager::gotoScene(const std::string& name, const SceneParams& params)
       m.previous = m.current;
       m.current = name;
     }
+    tellStack();
     next->show(Phase::Did, params);
   });
 }
@@ -116,6 +127,7 @@ void SceneManager::showOverlay(const std::string& name, const SceneParams& param
     auto factory = m.factories.find(name);
     if (factory == m.factories.end()) return;
     m.closeReplacedOverlay();
+    tellStack();
     std::unique_ptr<Scene> made = factory->second();
     if (!made) return;
     made->name_ = name;
@@ -132,6 +144,7 @@ void SceneManager::showOverlay(const std::string& name, const SceneParams& param
     layer_->insert(made->view_);
     Scene* ov = made.get();
     m.overlay = std::move(made);
+    tellStack();
     ov->create(params);
     ov->show(Phase::Will, params);
     ov->show(Phase::Did, params);
@@ -145,9 +158,11 @@ void SceneManager::hideOverlay() {
     Scene* ov = m.overlay.get();
     std::string name = ov->name();
     ov->hide(Phase::Will);
+    ov->cancelWork();
     if (Scene* below = scene(m.current)) below->overlayEnded(name);
     ov->hide(Phase::Did);
     auto gone = std::move(m.overlay);
+    tellStack();
     gone->destroy();
     if (gone->view_) gone->view_->removeSelf();
     if (m.blocker) m.blocker->removeSelf();
@@ -163,6 +178,7 @@ void SceneManager::removeScene(const std::string& name) {
     if (it == m.live.end()) return;
     std::unique_ptr<Scene> s = std::move(it->second);
     m.live.erase(it);
+    s->cancelWork();
     s->destroy();
     if (s->view_) s->view_->removeSelf();
   });

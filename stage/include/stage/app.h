@@ -6,6 +6,9 @@
 // caller advances, injected keys and touches, PNG screenshots). One app exists at a time; app()
 // reaches it from anywhere.
 //
+// Keys go to the screen stack's top screen (screen.h) and then to every key listener; the stack's
+// pushes and pops wait until the event, timer or step being delivered has ended.
+//
 // One step of the loop at frame time T: input events are delivered; timers and tween ends due up to
 // T fire in time order, each at its exact time; tweens write their values for T; sprites advance;
 // welded objects are placed; the physics world steps and delivers collisions; HTTP answers, probe
@@ -26,6 +29,7 @@
 #include "stage/physics.h"
 #include "stage/random.h"
 #include "stage/scene.h"
+#include "stage/screen.h"
 #include "stage/storage.h"
 #include "stage/timer.h"
 #include "stage/transition.h"
@@ -105,6 +109,7 @@ class App {
   Timers& timers() { return *timers_; }
   Transitions& transitions() { return *transitions_; }
   SceneManager& scenes() { return *scenes_; }
+  ScreenStack& screens() { return *screens_; }
   Input& input() { return input_; }
   Audio& audio() { return *audio_; }
   Physics& physics() { return *physics_; }
@@ -125,6 +130,9 @@ class App {
   void injectTouch(TouchPhase phase, double x, double y, int id = 0);  // content coordinates
   void tap(double x, double y);  // a began and an ended touch at one point, plus the tap event
   void addSystemListener(SystemListener l);
+  // Gives the window (headless: the offscreen surface) a new size in pixels; the "resize" event
+  // follows (windowed: once the window system has applied it).
+  void resizeWindow(int width, int height);
   void dispatchSystem(const SystemEvent& e);
   // Touch focus: every later phase of touch `id` goes to obj (null: normal hit testing again).
   void setFocus(DisplayObject* obj, int id = 0);
@@ -143,6 +151,7 @@ class App {
   GroupPtr root_;
   std::unique_ptr<Timers> timers_;
   std::unique_ptr<Transitions> transitions_;
+  std::unique_ptr<ScreenStack> screens_;
   std::unique_ptr<SceneManager> scenes_;
   Input input_;
   std::unique_ptr<Audio> audio_;

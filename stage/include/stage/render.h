@@ -47,6 +47,9 @@ class Renderer {
   // Output size in pixels now (window drawable, or the offscreen surface).
   virtual int outputWidth() const = 0;
   virtual int outputHeight() const = 0;
+  // Offscreen output only: draws into width x height pixels from now on (textures are kept).
+  // Answers false for a window, whose size the window system sets.
+  virtual bool resizeOutput(int width, int height) = 0;
 };
 
 // Makes the renderer: accelerated for a window (falling back to software), or, with a null window,

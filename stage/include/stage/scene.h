@@ -3,6 +3,8 @@
 // fresh view, unless the scene still exists) and show "will", the old scene's hide "did", the new
 // scene's show "did". Changes are synchronous; one asked for while another runs waits until that one
 // has finished and then runs at once. A scene that was left stays until removeScene destroys it.
+// Scenes are the bottom layer of the screen stack (screen.h): the current scene, then the overlay.
+// A scene's own work (timers and tweens made through it) is cancelled right after its hide "will".
 #pragma once
 #include <any>
 #include <functional>
@@ -11,6 +13,7 @@
 #include <string>
 
 #include "stage/display.h"
+#include "stage/screen.h"
 
 namespace stage {
 
@@ -21,9 +24,9 @@ using SceneParams = std::map<std::string, std::any>;
 
 class SceneManager;
 
-class Scene {
+class Scene : public Screen {
  public:
-  virtual ~Scene() = default;
+  ~Scene() override = default;
   virtual void create(const SceneParams&) {}
   virtual void show(Phase, const SceneParams&) {}
   virtual void hide(Phase) {}
@@ -46,7 +49,8 @@ class SceneManager {
   using Factory = std::function<std::unique_ptr<Scene>()>;
   // The layer that holds every scene's view (the overlay's above the current scene's). The app puts
   // it into the root group when it starts; objects made later in the root lie above all scenes.
-  explicit SceneManager(GroupPtr layer);
+  // The stack, when given, hears which scene and overlay are shown.
+  explicit SceneManager(GroupPtr layer, ScreenStack* stack = nullptr);
   ~SceneManager();
 
   void registerScene(const std::string& name, Factory factory);
@@ -69,6 +73,8 @@ class SceneManager {
   struct Impl;
   std::unique_ptr<Impl> impl_;
   GroupPtr layer_;
+  ScreenStack* stack_;
+  void tellStack();
 };
 
 }  // namespace stage
