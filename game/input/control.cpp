@@ -3,6 +3,7 @@
 #include <array>
 #include <string>
 
+#include "input/buttons.h"
 #include "input/keyControler.h"
 #include "shell/global.h"
 #include "shell/levelData.h"
@@ -25,7 +26,10 @@ constexpr double kExitBelowCentre = 50;
 constexpr double kYesNoOffsetX = 200;  // yes and no sit this far left and right of the centre
 constexpr double kYesNoBelow = 100;    // ... and this far below the question image's centre
 
-struct PauseState {
+// Each panel is a screen: pushed when it opens and popped when it closes; keys reach it 300 ms
+// after it came on top, and its timers (the auto-repeat) end when it closes.
+struct PausePanel : stage::Screen {
+  bool key(const stage::KeyEvent& e) override;
   std::shared_ptr<stage::Group> group;
   std::array<std::shared_ptr<stage::Button>, 7> buttons;  // index = PauseButton number
   std::shared_ptr<stage::Image> highlight;
@@ -33,10 +37,10 @@ struct PauseState {
   bool musicAtOpen = true, soundAtOpen = true;
   int highlighted = None;
   stage::TimerHandle repeat;
-  int repeatDir = 0;  // -1 up, +1 down
 };
 
-struct ExitState {
+struct ExitPanel : stage::Screen {
+  bool key(const stage::KeyEvent& e) override;
   std::shared_ptr<stage::Group> group;
   std::shared_ptr<stage::Button> yes, no;
   std::shared_ptr<stage::Image> highlight;
@@ -44,7 +48,8 @@ struct ExitState {
   int position = 0;
 };
 
-struct ConfState {
+// The prompt passes every key on to the menu below it, which cancels it when the held key comes up.
+struct ConfPrompt : stage::Screen {
   std::shared_ptr<stage::Group> group;
   TextPtr text;
   std::function<void()> onShow, onHide, onComplete;
@@ -52,14 +57,16 @@ struct ConfState {
   stage::TimerHandle timer;
 };
 
-PauseState gPause;
-ExitState gExit;
-ConfState gConf;
-bool gListening = false;
-stage::Input::ListenerId gListener = 0;
-// Bumped whenever a panel of the shared listener opens or closes, so that a 300 ms start timer of
-// an earlier opening never installs the listener for a panel that has closed meanwhile.
-unsigned gKeyEpoch = 0;
+// Built at module load, kept for the run (each app loads the module afresh).
+struct Panels {
+  std::shared_ptr<PausePanel> pause = std::make_shared<PausePanel>();
+  std::shared_ptr<ExitPanel> exit = std::make_shared<ExitPanel>();
+  std::shared_ptr<ConfPrompt> conf = std::make_shared<ConfPrompt>();
+};
+Panels gPanels;
+PausePanel& pausePanel() { return *gPanels.pause; }
+ExitPanel& exitPanel() { return *gPanels.exit; }
+ConfPrompt& confPrompt() { return *gPanels.conf; }
 
 double rowY(int row) { return global.centerY + (row - 2.5) * kRowGap; }
 int rowOf(int button) {
@@ -84,65 +91,31 @@ void click() {
   if (it != global.audio.end() && stage::hasApp()) stage::app().audio().play(it->second);
 }
 
-// A full-screen rectangle that swallows every touch and tap while its panel is shown.
-void addDim(stage::Group* g) {
-  auto r = stage::newRect(g, global.screenOriginX + global.deviceWidth / 2, global.screenOriginY + global.deviceHeight / 2,
-                          global.deviceWidth, global.deviceHeight);
-  r->setFillColor(0, 0, 0);
-  r->alpha = 0.2;
-  r->setTouchHandler([](const stage::TouchEvent&) { return true; });
-  r->setTapHandler([](double, double) { return true; });
-}
-
-// ---- the shared key listener ----
-
-bool onKey(const stage::KeyEvent& e);
-
-void stopRepeat() {
-  gPause.repeat.cancel();
-  gPause.repeat = {};
-  gPause.repeatDir = 0;
-}
-bool repeatRunning() { return gPause.repeat.active(); }
-
-void startListening() {
-  if (gListening || !stage::hasApp()) return;
-  gListener = stage::app().input().addKeyListener(onKey);
-  gListening = true;
-}
-void stopListening() {
-  stopRepeat();
-  ++gKeyEpoch;
-  if (gListening && stage::hasApp()) stage::app().input().removeKeyListener(gListener);
-  gListening = false;
-}
-// Takes keys 300 ms from now (a registered timer) unless the panel has closed by then.
-void listenSoon() {
-  unsigned epoch = ++gKeyEpoch;
-  global.after(kKeysAfterMs, [epoch] {
-    if (epoch == gKeyEpoch && (shown(gPause.group) || shown(gExit.group))) startListening();
-  });
+// Opens a panel on the screen stack; it takes keys 300 ms later.
+void open(const std::shared_ptr<stage::Screen>& panel) {
+  panel->setStartDelay(kKeysAfterMs);
+  stage::app().screens().push(panel);
 }
 
 // ---- pause panel ----
 
 void showSwitches() {
   bool music = levelData::getMusic(), sound = levelData::getSound();
-  gPause.buttons[MusicOn]->isVisible = music;
-  gPause.buttons[MusicOff]->isVisible = !music;
-  gPause.buttons[SoundOn]->isVisible = sound;
-  gPause.buttons[SoundOff]->isVisible = !sound;
+  pausePanel().buttons[MusicOn]->isVisible = music;
+  pausePanel().buttons[MusicOff]->isVisible = !music;
+  pausePanel().buttons[SoundOn]->isVisible = sound;
+  pausePanel().buttons[SoundOff]->isVisible = !sound;
 }
 
 void setHighlight(int button) {
-  gPause.highlighted = button;
+  pausePanel().highlighted = button;
   if (button == None) {
-    gPause.highlight->isVisible = false;
+    pausePanel().highlight->isVisible = false;
     return;
   }
-  gPause.highlight->x = global.centerX;
-  gPause.highlight->y = rowY(rowOf(button));
-  gPause.highlight->isVisible = true;
+  pausePanel().highlight->x = global.centerX;
+  pausePanel().highlight->y = rowY(rowOf(button));
+  pausePanel().highlight->isVisible = true;
 }
 
 int moveFrom(int from, int dir) {
@@ -160,7 +133,7 @@ int moveFrom(int from, int dir) {
 
 void step(int dir) {
   click();
-  setHighlight(moveFrom(gPause.highlighted, dir));
+  setHighlight(moveFrom(pausePanel().highlighted, dir));
 }
 
 void musicOff() {
@@ -184,8 +157,8 @@ void soundOn() {
 
 void closePause() {
   setHighlight(None);
-  setShown(gPause.group, false);
-  stopListening();
+  setShown(pausePanel().group, false);
+  pausePanel().close();
 }
 
 void restoreMusic() {
@@ -193,19 +166,19 @@ void restoreMusic() {
   // The paused music goes on where it stopped when both settings were on at opening and it is
   // still there; when the panel stopped it (a switch turned off and on again) or a setting was off,
   // the mode's music starts again and the sound gate decides whether it is heard.
-  if (gPause.musicAtOpen && gPause.soundAtOpen && audio.isChannelPaused(1)) {
+  if (pausePanel().musicAtOpen && pausePanel().soundAtOpen && audio.isChannelPaused(1)) {
     audio.resume(1);
     return;
   }
-  if (gPause.musicAtOpen && gPause.soundAtOpen && audio.isChannelPlaying(1)) return;
+  if (pausePanel().musicAtOpen && pausePanel().soundAtOpen && audio.isChannelPlaying(1)) return;
   global.playMusic("bg" + std::to_string(global.mode >= 1 && global.mode <= 3 ? global.mode : 1));
 }
 
 // Resume; clickBefore: the key way (click first), else the touch way (click before the music).
 void resume(bool clickBefore, bool clickAfter) {
   if (clickBefore) click();
-  if (gPause.onHide) {
-    auto f = gPause.onHide;
+  if (pausePanel().onHide) {
+    auto f = pausePanel().onHide;
     f();
   }
   closePause();
@@ -219,19 +192,18 @@ void leaveToMenu() {
   stage::app().scenes().gotoScene("menu");
 }
 
-void pauseKey(const std::string& k) {
-  if (k == "kup" || k == "kdown") {
-    int dir = k == "kup" ? -1 : 1;
+void pauseKey(Button k) {
+  if (k == Button::Up || k == Button::Down) {
+    int dir = k == Button::Up ? -1 : 1;
     step(dir);
-    gPause.repeatDir = dir;
-    gPause.repeat = global.performWithDelay(kRepeatMs, [dir](int) { step(dir); }, 0);
-  } else if (k == "kleft") {
+    pausePanel().repeat = pausePanel().every(kRepeatMs, [dir](int) { step(dir); }, 0);
+  } else if (k == Button::Left) {
     click();
     leaveToMenu();
-  } else if (k == "kright") {
+  } else if (k == Button::Right) {
     resume(true, false);
-  } else if (k == "kok") {
-    switch (gPause.highlighted) {
+  } else if (k == Button::Ok) {
+    switch (pausePanel().highlighted) {
       case MusicOn: musicOff(); setHighlight(MusicOff); click(); break;
       case SoundOn: soundOff(); setHighlight(SoundOff); click(); break;
       case MusicOff: musicOn(); setHighlight(MusicOn); click(); break;
@@ -246,33 +218,32 @@ void pauseKey(const std::string& k) {
 // ---- exit confirmation ----
 
 void placeExitHighlight() {
-  auto& target = gExit.position == 1 ? gExit.yes : gExit.no;
-  gExit.highlight->x = target->x;
-  gExit.highlight->y = target->y;
+  auto& target = exitPanel().position == 1 ? exitPanel().yes : exitPanel().no;
+  exitPanel().highlight->x = target->x;
+  exitPanel().highlight->y = target->y;
 }
 
 void closeExit() {
-  setShown(gExit.group, false);
-  gExit.highlight->isVisible = false;
-  if (gExit.onHide) {
-    auto f = gExit.onHide;
+  setShown(exitPanel().group, false);
+  exitPanel().highlight->isVisible = false;
+  if (exitPanel().onHide) {
+    auto f = exitPanel().onHide;
     f();
   }
-  // Keys stay with the pause panel if it is open above.
-  if (!shown(gPause.group)) stopListening();
+  exitPanel().close();
 }
 
 void quitGame() { stage::app().device().quit(); }
 
-void exitKey(const std::string& k) {
-  gExit.highlight->isVisible = true;
+void exitKey(Button k) {
+  exitPanel().highlight->isVisible = true;
   placeExitHighlight();
-  if (k == "kleft" || k == "kright") {
+  if (k == Button::Left || k == Button::Right) {
     click();
-    gExit.position = gExit.position == 1 ? 2 : 1;
+    exitPanel().position = exitPanel().position == 1 ? 2 : 1;
     placeExitHighlight();
-  } else if (k == "kok") {
-    if (gExit.position == 1) {
+  } else if (k == Button::Ok) {
+    if (exitPanel().position == 1) {
       quitGame();
     } else {
       click();
@@ -281,20 +252,27 @@ void exitKey(const std::string& k) {
   }
 }
 
-bool onKey(const stage::KeyEvent& e) {
-  bool pauseOpen = shown(gPause.group), exitOpen = shown(gExit.group);
-  if (e.phase != "down" || repeatRunning() || (!pauseOpen && !exitOpen)) {
-    stopRepeat();
+}  // namespace
+
+// Any key event but a "down" with no auto-repeat running stops the auto-repeat and does nothing else.
+bool PausePanel::key(const stage::KeyEvent& e) {
+  if (phaseOf(e) != KeyPhase::Down || repeat.active()) {
+    repeat.cancel();
     return false;
   }
-  std::string k = keyControler::check(e.keyName);
-  if (k.empty()) return false;
-  if (pauseOpen)
-    pauseKey(k);
-  else
-    exitKey(k);
+  Button k = keyControler::button(e.keyName);
+  if (k != Button::None) pauseKey(k);
   return false;
 }
+
+bool ExitPanel::key(const stage::KeyEvent& e) {
+  if (phaseOf(e) != KeyPhase::Down) return false;
+  Button k = keyControler::button(e.keyName);
+  if (k != Button::None) exitKey(k);
+  return false;
+}
+
+namespace {
 
 // ---- building ----
 
@@ -304,62 +282,69 @@ std::shared_ptr<stage::Button> addButton(stage::Group* g, const char* name, doub
 }
 
 void buildExit(stage::Group& root) {
-  gExit = ExitState{};
-  gExit.group = stage::newGroup(&root);
-  addDim(gExit.group.get());
+  gPanels.exit = std::make_shared<ExitPanel>();
+  exitPanel().group = stage::newGroup(&root);
+  exitPanel().setGroup(exitPanel().group, false);
+  exitPanel().addCover(exitPanel().group.get(), {0, 0, 0, 1}, 0.2);
+  exitPanel().setBackHandler([] { hideExit(); });
   double cy = global.centerY + kExitBelowCentre;
-  stage::newImage(gExit.group.get(), "image/bgexit.png", global.centerX, cy);
-  gExit.yes = addButton(gExit.group.get(), "btnyes", global.centerX - kYesNoOffsetX, cy + kYesNoBelow);
-  gExit.no = addButton(gExit.group.get(), "btnno", global.centerX + kYesNoOffsetX, cy + kYesNoBelow);
-  gExit.highlight = stage::newImage(gExit.group.get(), "image/overys.png", gExit.no->x, gExit.no->y);
-  gExit.highlight->isVisible = false;
-  gExit.yes->onRelease = [] { quitGame(); };
-  gExit.no->onRelease = [] {
+  stage::newImage(exitPanel().group.get(), "image/bgexit.png", global.centerX, cy);
+  exitPanel().yes = addButton(exitPanel().group.get(), "btnyes", global.centerX - kYesNoOffsetX, cy + kYesNoBelow);
+  exitPanel().no = addButton(exitPanel().group.get(), "btnno", global.centerX + kYesNoOffsetX, cy + kYesNoBelow);
+  exitPanel().highlight = stage::newImage(exitPanel().group.get(), "image/overys.png", exitPanel().no->x, exitPanel().no->y);
+  exitPanel().highlight->isVisible = false;
+  exitPanel().yes->onRelease = [] { quitGame(); };
+  exitPanel().no->onRelease = [] {
     closeExit();
     click();
   };
-  setShown(gExit.group, false);
+  setShown(exitPanel().group, false);
 }
 
 void buildConf(stage::Group& root) {
-  gConf = ConfState{};
-  gConf.group = stage::newGroup(&root);
-  addDim(gConf.group.get());
+  gPanels.conf = std::make_shared<ConfPrompt>();
+  confPrompt().group = stage::newGroup(&root);
+  confPrompt().setGroup(confPrompt().group, false);
+  confPrompt().addCover(confPrompt().group.get(), {0, 0, 0, 1}, 0.2);
+  confPrompt().setPassesKeys(true);
   double cy = global.centerY + kExitBelowCentre;
-  stage::newImage(gConf.group.get(), "image/msgconf.png", global.centerX, cy);
+  stage::newImage(confPrompt().group.get(), "image/msgconf.png", global.centerX, cy);
   TextOptions o;
   o.size = 42;
   o.base = 10;
   o.space = 30;
   o.align = "center";
-  gConf.text = libBmf::newText("5", mainfont, o);
-  gConf.text->setFillColor(1, 1, 0);
-  gConf.text->x = global.centerX;
-  gConf.text->y = cy + 30;
-  gConf.group->insert(gConf.text);
-  setShown(gConf.group, false);
+  confPrompt().text = libBmf::newText("5", mainfont, o);
+  confPrompt().text->setFillColor(1, 1, 0);
+  confPrompt().text->x = global.centerX;
+  confPrompt().text->y = cy + 30;
+  confPrompt().group->insert(confPrompt().text);
+  setShown(confPrompt().group, false);
 }
 
 void buildPause(stage::Group& root) {
-  gPause = PauseState{};
-  gPause.group = stage::newGroup(&root);
-  addDim(gPause.group.get());
-  stage::newImage(gPause.group.get(), "image/bgpause.png", global.centerX, global.centerY);
+  gPanels.pause = std::make_shared<PausePanel>();
+  pausePanel().group = stage::newGroup(&root);
+  pausePanel().setGroup(pausePanel().group, false);
+  pausePanel().addCover(pausePanel().group.get(), {0, 0, 0, 1}, 0.2);
+  // The back key resumes, as hide does.
+  pausePanel().setBackHandler([] { hide(); });
+  stage::newImage(pausePanel().group.get(), "image/bgpause.png", global.centerX, global.centerY);
   const char* names[7] = {nullptr, "resume", "musicon", "soundon", "musicoff", "soundoff", "btnmenu"};
-  for (int i = 1; i <= 6; ++i) gPause.buttons[i] = addButton(gPause.group.get(), names[i], global.centerX, rowY(rowOf(i)));
-  gPause.highlight = stage::newImage(gPause.group.get(), "image/overchoice.png", global.centerX, rowY(1));
-  gPause.highlight->isVisible = false;
+  for (int i = 1; i <= 6; ++i) pausePanel().buttons[i] = addButton(pausePanel().group.get(), names[i], global.centerX, rowY(rowOf(i)));
+  pausePanel().highlight = stage::newImage(pausePanel().group.get(), "image/overchoice.png", global.centerX, rowY(1));
+  pausePanel().highlight->isVisible = false;
 
-  gPause.buttons[Resume]->onRelease = [] { resume(false, true); };
-  gPause.buttons[MusicOn]->onPress = [] { setHighlight(None); };
-  gPause.buttons[MusicOn]->onRelease = [] { musicOff(); click(); };
-  gPause.buttons[SoundOn]->onPress = [] { setHighlight(None); };
-  gPause.buttons[SoundOn]->onRelease = [] { soundOff(); click(); };
-  gPause.buttons[MusicOff]->onPress = [] { setHighlight(None); };
-  gPause.buttons[MusicOff]->onRelease = [] { musicOn(); click(); };
-  gPause.buttons[SoundOff]->onRelease = [] { soundOn(); click(); };
-  gPause.buttons[Menu]->onRelease = [] { leaveToMenu(); };
-  setShown(gPause.group, false);
+  pausePanel().buttons[Resume]->onRelease = [] { resume(false, true); };
+  pausePanel().buttons[MusicOn]->onPress = [] { setHighlight(None); };
+  pausePanel().buttons[MusicOn]->onRelease = [] { musicOff(); click(); };
+  pausePanel().buttons[SoundOn]->onPress = [] { setHighlight(None); };
+  pausePanel().buttons[SoundOn]->onRelease = [] { soundOff(); click(); };
+  pausePanel().buttons[MusicOff]->onPress = [] { setHighlight(None); };
+  pausePanel().buttons[MusicOff]->onRelease = [] { musicOn(); click(); };
+  pausePanel().buttons[SoundOff]->onRelease = [] { soundOn(); click(); };
+  pausePanel().buttons[Menu]->onRelease = [] { leaveToMenu(); };
+  setShown(pausePanel().group, false);
 }
 
 }  // namespace
@@ -367,8 +352,6 @@ void buildPause(stage::Group& root) {
 void load() {
   auto& root = stage::app().stage();
   showMsgConf = false;
-  gListening = false;
-  gListener = 0;
   // Drawing order: the exit question and the prompt below the pause panel.
   buildExit(root);
   buildConf(root);
@@ -376,33 +359,29 @@ void load() {
 }
 
 void unload() {
-  stopListening();
-  gConf.timer.cancel();
-  for (auto* g : {&gPause.group, &gExit.group, &gConf.group})
+  for (auto* g : {&pausePanel().group, &exitPanel().group, &confPrompt().group})
     if (*g) (*g)->removeSelf();
-  gPause = PauseState{};
-  gExit = ExitState{};
-  gConf = ConfState{};
+  gPanels = Panels{};
   showMsgConf = false;
 }
 
 void show(const Options& options) {
-  if (!gPause.group) return;
+  if (!pausePanel().group) return;
   auto& app = stage::app();
   app.audio().pause(1);
-  gPause.onShow = options.onShow;
-  gPause.onHide = options.onHide;
-  gPause.musicAtOpen = levelData::getMusic();
-  gPause.soundAtOpen = levelData::getSound();
-  if (gPause.onShow) {
-    auto f = gPause.onShow;
+  pausePanel().onShow = options.onShow;
+  pausePanel().onHide = options.onHide;
+  pausePanel().musicAtOpen = levelData::getMusic();
+  pausePanel().soundAtOpen = levelData::getSound();
+  if (pausePanel().onShow) {
+    auto f = pausePanel().onShow;
     f();
   }
   showSwitches();
-  setShown(gPause.group, true);
+  setShown(pausePanel().group, true);
   setHighlight(None);
   for (int i = 1; i <= 6; ++i) {
-    auto& b = gPause.buttons[i];
+    auto& b = pausePanel().buttons[i];
     app.transitions().cancel(b.get());
     b->x = global.centerX;
     stage::TweenParams p;
@@ -414,71 +393,73 @@ void show(const Options& options) {
     double from = (i == Resume || i == SoundOn || i == SoundOff) ? kSlideOffset : -kSlideOffset;
     b->x = global.centerX + from;
     b->alpha = 0;
-    app.transitions().to(b, p);
+    pausePanel().tween(b, p);
   }
-  listenSoon();
+  open(gPanels.pause);
 }
 
 void hide(const Options& options) {
-  if (options.onShow) gPause.onShow = options.onShow;
-  if (options.onHide) gPause.onHide = options.onHide;
-  if (!gPause.group) return;
+  if (options.onShow) pausePanel().onShow = options.onShow;
+  if (options.onHide) pausePanel().onHide = options.onHide;
+  if (!pausePanel().group) return;
   resume(false, false);
 }
 
 void showExit(const Options& options) {
-  if (!gExit.group) return;
-  gExit.onShow = options.onShow;
-  gExit.onHide = options.onHide;
-  if (gExit.onShow) {
-    auto f = gExit.onShow;
+  if (!exitPanel().group) return;
+  exitPanel().onShow = options.onShow;
+  exitPanel().onHide = options.onHide;
+  if (exitPanel().onShow) {
+    auto f = exitPanel().onShow;
     f();
   }
-  gExit.position = 0;
-  gExit.highlight->isVisible = false;
+  exitPanel().position = 0;
+  exitPanel().highlight->isVisible = false;
   placeExitHighlight();
-  setShown(gExit.group, true);
-  listenSoon();
+  setShown(exitPanel().group, true);
+  open(gPanels.exit);
 }
 
 void hideExit(const Options& options) {
-  if (options.onShow) gExit.onShow = options.onShow;
-  if (options.onHide) gExit.onHide = options.onHide;
-  if (!gExit.group) return;
+  if (options.onShow) exitPanel().onShow = options.onShow;
+  if (options.onHide) exitPanel().onHide = options.onHide;
+  if (!exitPanel().group) return;
   closeExit();
 }
 
 void showConf(const ConfOptions& options) {
-  if (!gConf.group) return;
+  if (!confPrompt().group) return;
   showMsgConf = true;
-  gConf.onShow = options.onShow;
-  gConf.onHide = options.onHide;
-  gConf.onComplete = options.onComplete;
-  if (gConf.onShow) {
-    auto f = gConf.onShow;
+  confPrompt().onShow = options.onShow;
+  confPrompt().onHide = options.onHide;
+  confPrompt().onComplete = options.onComplete;
+  if (confPrompt().onShow) {
+    auto f = confPrompt().onShow;
     f();
   }
-  gConf.count = 5;
-  gConf.text->setText(5);
-  setShown(gConf.group, true);
-  gConf.timer.cancel();
-  // Outside the registry: a scene change during the count does not stop it.
-  gConf.timer = stage::app().timers().performWithDelay(
+  confPrompt().count = 5;
+  confPrompt().text->setText(5);
+  setShown(confPrompt().group, true);
+  confPrompt().timer.cancel();
+  stage::app().screens().push(gPanels.conf);
+  // The prompt's own timer: a scene change during the count does not stop it.
+  confPrompt().timer = confPrompt().every(
       kCountMs,
       [](int) {
-        gConf.count -= 1;
-        gConf.text->setText(gConf.count);
-        if (gConf.count > 0) return;
-        stage::TimerHandle mine = gConf.timer;
-        setShown(gConf.group, false);
-        if (gConf.onComplete) {
-          auto f = gConf.onComplete;
+        confPrompt().count -= 1;
+        confPrompt().text->setText(confPrompt().count);
+        if (confPrompt().count > 0) return;
+        stage::TimerHandle mine = confPrompt().timer;
+        setShown(confPrompt().group, false);
+        confPrompt().close();
+        if (confPrompt().onComplete) {
+          auto f = confPrompt().onComplete;
           f();
         }
         // onComplete may have opened the prompt again; then its flag and timer stay.
-        if (gConf.timer == mine) {
+        if (confPrompt().timer == mine) {
           showMsgConf = false;
-          gConf.timer.cancel();
+          confPrompt().timer.cancel();
         }
         mine.cancel();
       },
@@ -486,38 +467,39 @@ void showConf(const ConfOptions& options) {
 }
 
 void hideConf(const ConfOptions& options) {
-  if (!shown(gConf.group)) return;
-  gConf.timer.cancel();
+  if (!shown(confPrompt().group)) return;
+  confPrompt().timer.cancel();
   showMsgConf = false;
-  if (options.onHide) gConf.onHide = options.onHide;
-  setShown(gConf.group, false);
-  if (gConf.onHide) {
-    auto f = gConf.onHide;
+  if (options.onHide) confPrompt().onHide = options.onHide;
+  setShown(confPrompt().group, false);
+  confPrompt().close();
+  if (confPrompt().onHide) {
+    auto f = confPrompt().onHide;
     f();
   }
 }
 
-bool pauseShown() { return shown(gPause.group); }
-bool exitShown() { return shown(gExit.group); }
-bool confShown() { return shown(gConf.group); }
-bool listening() { return gListening; }
-int highlighted() { return gPause.highlighted; }
-int exitPosition() { return gExit.position; }
-bool exitHighlightShown() { return gExit.highlight && gExit.highlight->isVisible; }
-int confCount() { return gConf.count; }
+bool pauseShown() { return shown(pausePanel().group); }
+bool exitShown() { return shown(exitPanel().group); }
+bool confShown() { return shown(confPrompt().group); }
+bool listening() { return pausePanel().takingKeys() || exitPanel().takingKeys(); }
+int highlighted() { return pausePanel().highlighted; }
+int exitPosition() { return exitPanel().position; }
+bool exitHighlightShown() { return exitPanel().highlight && exitPanel().highlight->isVisible; }
+int confCount() { return confPrompt().count; }
 
-std::shared_ptr<stage::Group> pauseGroup() { return gPause.group; }
-std::shared_ptr<stage::Group> exitGroup() { return gExit.group; }
-std::shared_ptr<stage::Group> confGroup() { return gConf.group; }
+std::shared_ptr<stage::Group> pauseGroup() { return pausePanel().group; }
+std::shared_ptr<stage::Group> exitGroup() { return exitPanel().group; }
+std::shared_ptr<stage::Group> confGroup() { return confPrompt().group; }
 std::shared_ptr<stage::Button> pauseButton(int number) {
   if (number < 1 || number > 6) return nullptr;
-  return gPause.buttons[number];
+  return pausePanel().buttons[number];
 }
-std::shared_ptr<stage::Image> pauseHighlight() { return gPause.highlight; }
-std::shared_ptr<stage::Button> yesButton() { return gExit.yes; }
-std::shared_ptr<stage::Button> noButton() { return gExit.no; }
-std::shared_ptr<stage::Image> exitHighlight() { return gExit.highlight; }
-std::shared_ptr<BitmapText> confText() { return gConf.text; }
+std::shared_ptr<stage::Image> pauseHighlight() { return pausePanel().highlight; }
+std::shared_ptr<stage::Button> yesButton() { return exitPanel().yes; }
+std::shared_ptr<stage::Button> noButton() { return exitPanel().no; }
+std::shared_ptr<stage::Image> exitHighlight() { return exitPanel().highlight; }
+std::shared_ptr<BitmapText> confText() { return confPrompt().text; }
 
 GAME_MODULE_UNLOAD(control, &load, &unload);
 

@@ -3,6 +3,7 @@
 #include <cctype>
 #include <map>
 
+#include "input/buttons.h"
 #include "shell/global.h"
 #include "shell/registry.h"
 #include "stage/app.h"
@@ -26,20 +27,32 @@ const char* const kInUseFor = "THE KEY ALEADY IN USE FOR BUTTON ";
 const char* const kDone = "PRESS KEY OK TO DONE OR KEY OPTOIN TO BACK";
 const char* const kComplete = "COMPLETE";
 
+bool onConfigKey(const stage::KeyEvent& e);
+bool onConfirmKey(const stage::KeyEvent& e);
+
+// The screen on the stack: first it takes every key to give it to a button, then, once all six are
+// given, the new OK or OPTION key on release. Its timers end when it closes.
+struct ConfigScreen : stage::Screen {
+  enum class Listening { None, Config, Confirm };
+  Listening listening = Listening::None;
+  bool key(const stage::KeyEvent& e) override {
+    if (listening == Listening::Config) return onConfigKey(e);
+    if (listening == Listening::Confirm) return onConfirmKey(e);
+    return false;
+  }
+};
+
 struct State {
+  std::shared_ptr<ConfigScreen> screen = std::make_shared<ConfigScreen>();
   keyControler::SetUpOptions options;
   stage::GroupPtr group;
   TextPtr help, button, keyText;
   int step = 0;
   std::map<std::string, std::string> newMap;  // logical key name -> raw key name
   std::map<std::string, std::string> given;   // raw key name -> display name of its button
-  stage::Input::ListenerId configId = 0, confirmId = 0;
 };
 
 std::unique_ptr<State> gS;
-// Bumped on every opening and closing: a pending timer of an earlier screen finds another number
-// and changes nothing.
-unsigned gSession = 0;
 
 void setCyan(const TextPtr& t) { t->setFillColor(4.0 / 255, 1, 1); }
 void setRed(const TextPtr& t) { t->setFillColor(1, 0, 0); }
@@ -67,31 +80,18 @@ void showStep() {
   gS->help->setText(stepText(gS->step));
 }
 
-bool onConfigKey(const stage::KeyEvent& e);
-bool onConfirmKey(const stage::KeyEvent& e);
-
-void stopConfig() {
-  if (gS && gS->configId) stage::app().input().removeKeyListener(gS->configId);
-  if (gS) gS->configId = 0;
-}
-void stopConfirm() {
-  if (gS && gS->confirmId) stage::app().input().removeKeyListener(gS->confirmId);
-  if (gS) gS->confirmId = 0;
-}
-void startConfig() {
-  if (gS && !gS->configId) gS->configId = stage::app().input().addKeyListener(onConfigKey);
+void listen(ConfigScreen::Listening what) {
+  if (gS) gS->screen->listening = what;
 }
 
 // Ends the key handling and destroys the screen; answers the stored completion callback.
 std::function<void()> destroy() {
   std::function<void()> done;
   if (!gS) return done;
-  stopConfig();
-  stopConfirm();
   done = gS->options.onComplete;
+  gS->screen->close();
   if (gS->group) gS->group->removeSelf();
   gS.reset();
-  ++gSession;
   return done;
 }
 
@@ -105,9 +105,8 @@ bool onConfigKey(const stage::KeyEvent& e) {
       gS->help->setText(kInUse);
       gS->keyText->setText(upper(key));
       // Once all six are given, the completion texts stay: the warning's end leaves them alone.
-      unsigned session = gSession;
-      global.after(kWarningMs, [session] {
-        if (gS && session == gSession && gS->step != 7) showStep();
+      gS->screen->after(kWarningMs, [] {
+        if (gS->step != 7) showStep();
       });
       return false;
     }
@@ -135,17 +134,14 @@ bool onConfigKey(const stage::KeyEvent& e) {
   }
   if (gS->step == 7) {
     // All six given: the new mapping answers check() at once; OK or OPTION decide on release.
-    stopConfig();
+    listen(ConfigScreen::Listening::None);
     gS->keyText->setText(kComplete);
     setRed(gS->help);
     gS->help->setText(kDone);
     keyControler::Mapping m;
     m.keys = gS->newMap;
     keyControler::setMapping(m, false);
-    unsigned session = gSession;
-    global.after(kConfirmDelayMs, [session] {
-      if (gS && session == gSession && !gS->confirmId) gS->confirmId = stage::app().input().addKeyListener(onConfirmKey);
-    });
+    gS->screen->after(kConfirmDelayMs, [] { listen(ConfigScreen::Listening::Confirm); });
     return false;
   }
   showStep();
@@ -153,9 +149,9 @@ bool onConfigKey(const stage::KeyEvent& e) {
 }
 
 bool onConfirmKey(const stage::KeyEvent& e) {
-  if (!gS || e.phase != "up") return false;
-  std::string k = keyControler::check(e.keyName);
-  if (k == "kok") {
+  if (!gS || phaseOf(e) != KeyPhase::Up) return false;
+  Button k = keyControler::button(e.keyName);
+  if (k == Button::Ok) {
     click();
     keyControler::Mapping m;
     m.keys = gS->newMap;
@@ -163,7 +159,7 @@ bool onConfirmKey(const stage::KeyEvent& e) {
     auto done = destroy();
     keyControler::skip = true;
     if (done) done();
-  } else if (k == "koption") {
+  } else if (k == Button::Option) {
     // Start over at UP; the mapping just completed stays current until another is confirmed.
     click();
     setCyan(gS->help);
@@ -172,8 +168,7 @@ bool onConfirmKey(const stage::KeyEvent& e) {
     gS->step = 1;
     gS->keyText->setText("");
     gS->help->setText(stepText(1));
-    stopConfirm();
-    startConfig();
+    listen(ConfigScreen::Listening::Config);
   }
   return false;
 }
@@ -205,18 +200,15 @@ void open(const keyControler::SetUpOptions& options) {
   destroy();
   auto& app = stage::app();
   gS = std::make_unique<State>();
-  ++gSession;
   gS->options = options;
   gS->group = stage::newGroup(&app.stage());
+  gS->screen->setGroup(gS->group, true);
+  // The back key runs the opener's handler; without one it is swallowed (the first-start form).
+  gS->screen->setBackHandler(options.onBack ? options.onBack : [] {});
   auto* g = gS->group.get();
 
   // A practically invisible cover that takes every touch and tap meant for what lies below.
-  auto cover = stage::newRect(g, global.screenOriginX + global.deviceWidth / 2, global.screenOriginY + global.deviceHeight / 2,
-                              global.deviceWidth, global.deviceHeight);
-  cover->setFillColor(0, 0, 0);
-  cover->alpha = 0.01;
-  cover->setTouchHandler([](const stage::TouchEvent&) { return true; });
-  cover->setTapHandler([](double, double) { return true; });
+  gS->screen->addCover(g, {0, 0, 0, 1}, 0.01);
 
   // The frame only places the bottom button.
   auto frame = stage::newImage(g, "image/frame1.png", global.centerX, global.centerY);
@@ -248,18 +240,18 @@ void open(const keyControler::SetUpOptions& options) {
   gS->keyText->setTouchHandler([](const stage::TouchEvent&) { return true; });
   g->insert(gS->keyText);
 
-  unsigned session = gSession;
-  app.timers().after(kStartDelayMs, [session] {
-    if (gS && session == gSession && gS->step == 0) startConfig();
+  gS->screen->after(kStartDelayMs, [] {
+    if (gS->step == 0) listen(ConfigScreen::Listening::Config);
   });
+  app.screens().push(gS->screen);
 }
 
 void remove() { destroy(); }
 
 bool isOpen() { return gS != nullptr; }
 int step() { return gS ? gS->step : 0; }
-bool configListening() { return gS && gS->configId; }
-bool confirmListening() { return gS && gS->confirmId; }
+bool configListening() { return gS && gS->screen->listening == ConfigScreen::Listening::Config; }
+bool confirmListening() { return gS && gS->screen->listening == ConfigScreen::Listening::Confirm; }
 stage::GroupPtr group() { return gS ? gS->group : nullptr; }
 TextPtr helpText() { return gS ? gS->help : nullptr; }
 TextPtr keyText() { return gS ? gS->keyText : nullptr; }

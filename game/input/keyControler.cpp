@@ -83,6 +83,8 @@ bool isBackKey(const std::string& raw) {
   return raw == "buttonB" && gMapping && gMapping->isPhone == true && !screenOpen();
 }
 
+Button button(const std::string& rawKeyName) { return buttonNamed(check(rawKeyName)); }
+
 std::optional<bool> isPhone() { return gMapping ? gMapping->isPhone : std::nullopt; }
 
 bool hasMapping() { return gMapping.has_value(); }

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "input/buttons.h"
+
 namespace updraft::keyControler {
 
 // A logical button: key name ("kup") and its display name ("UP"), in set-up order.
@@ -40,6 +42,8 @@ std::string check(const std::string& rawKeyName);
 // Whether a raw key is the back key: `exitkey`, and a gamepad's B while the default mapping is
 // current and the key-configuration screen is closed (there B may be given to a button).
 bool isBackKey(const std::string& rawKeyName);
+// The logical button of a raw key name; None when none matches or no mapping exists.
+Button button(const std::string& rawKeyName);
 // The "isPhone" value of the current mapping (nullopt = absent).
 std::optional<bool> isPhone();
 // Whether a current mapping exists.
@@ -54,6 +58,7 @@ void saveMapping();
 struct SetUpOptions {
   std::function<void()> onComplete;
   bool isBegin = false;  // true: the first-start form
+  std::function<void()> onBack;  // the back key while the screen is open (empty: swallowed)
 };
 // First-start set-up: without a mapping opens the screen (first-start form), which calls
 // onComplete when it closes; with one sets skip and calls onComplete before returning.

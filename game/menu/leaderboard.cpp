@@ -83,10 +83,7 @@ FontPtr rowFont() {
 
 }  // namespace
 
-LeaderboardScene::LeaderboardScene() : alive_(std::make_shared<bool>(true)) {}
-
 LeaderboardScene::~LeaderboardScene() {
-  *alive_ = false;
   if (gActive == this) gActive = nullptr;
 }
 
@@ -107,10 +104,7 @@ void LeaderboardScene::create(const stage::SceneParams& params) {
   fcenter->alpha = 0;
   W = fcenter->width();
   H = fcenter->height();
-  dim = stage::newRect(&v, global.screenOriginX + global.deviceWidth / 2, global.screenOriginY + global.deviceHeight / 2,
-                       global.deviceWidth, global.deviceHeight);
-  dim->setFillColor(0.1, 0.1, 0.1);
-  dim->alpha = 0.2;
+  dim = addCover(&v, {0.1, 0.1, 0.1, 1}, 0.2);
 
   // 2. The three bodies, parsed; the bodies themselves are not kept.
   allS = protocol::parseScoreList(bodyParam(params, "allS")).entries;
@@ -121,11 +115,7 @@ void LeaderboardScene::create(const stage::SceneParams& params) {
     if (list->size() > protocol::kMaxListRows) list->resize(protocol::kMaxListRows);
 
   // 3. The back key closes.
-  std::weak_ptr<bool> alive = alive_;
-  global.gotoBack = [this, alive] {
-    auto a = alive.lock();
-    if (a && *a) close();
-  };
+  setBackHandler([this] { close(); });
 
   // 4. BACK and the help line.
   auto font = rowFont();
@@ -142,10 +132,8 @@ void LeaderboardScene::create(const stage::SceneParams& params) {
   backHit_ = stage::newRect(nullptr, btnBack->x, btnBack->y, btnBack->boxWidth() + 40, btnBack->boxHeight() + 40);
   backHit_->isVisible = false;
   backHit_->isHitTestable = true;
-  backHit_->setTouchHandler([this, alive](const stage::TouchEvent& e) {
-    if (e.phase != stage::TouchPhase::Began) return true;
-    auto a = alive.lock();
-    if (!a || !*a || closing_) return true;
+  backHit_->setTouchHandler([this](const stage::TouchEvent& e) {
+    if (e.phase != stage::TouchPhase::Began || closing_) return true;
     auto it = global.audio.find("button");
     if (it != global.audio.end()) stage::app().audio().play(it->second);
     close();  // the overlay is gone after this; touch nothing of it
@@ -165,9 +153,7 @@ void LeaderboardScene::create(const stage::SceneParams& params) {
   // 5. The strip with its three pages, and the page dots.
   hScroll = stage::newScrollView(&v, cx, cy, W - kStripInset, H);
   hScroll->verticalScrollDisabled = true;
-  hScroll->onScroll = [this, alive](stage::TouchPhase phase, double, double) {
-    auto a = alive.lock();
-    if (!a || !*a) return;
+  hScroll->onScroll = [this](stage::TouchPhase phase, double, double) {
     if (phase == stage::TouchPhase::Ended || phase == stage::TouchPhase::Cancelled) onStripEnded();
   };
   buildPage(0, "image/title_topdaily.png", dayS);
@@ -180,13 +166,10 @@ void LeaderboardScene::create(const stage::SceneParams& params) {
   v.insert(btnBack);  // above everything else
   v.insert(backHit_);
 
-  // 6. Keys at once.
-  keyListener_ = stage::app().input().addKeyListener([this, alive](const stage::KeyEvent& e) {
-    auto a = alive.lock();
-    if (!a || !*a) return false;
-    return onBoardKey(e);
-  });
+  // 6. Keys at once (the overlay's start delay is 0).
 }
+
+bool LeaderboardScene::key(const stage::KeyEvent& e) { return !closing_ && onBoardKey(e); }
 
 void LeaderboardScene::buildPage(int index, const std::string& titleImage,
                                  const std::vector<std::vector<std::string>>& list) {
@@ -209,16 +192,14 @@ void LeaderboardScene::buildPage(int index, const std::string& titleImage,
   // The list keeps its own dragging and adds the hand-off of a sideways drag to the strip.
   auto drag = p.sroll->touchHandler();
   stage::ScrollView* listPtr = p.sroll.get();
-  std::weak_ptr<bool> alive = alive_;
-  p.sroll->setTouchHandler([this, alive, drag, listPtr](const stage::TouchEvent& e) {
+  p.sroll->setTouchHandler([this, drag, listPtr](const stage::TouchEvent& e) {
     // A list that was never scrolled rests above its top position; during a drag its top limit is
     // where it rests, so that the rows move with the finger instead of jumping to the top position.
     if (e.phase == stage::TouchPhase::Began)
       listPtr->topPadding = std::max(kTop, listPtr->contentPosition().y);
     bool handled = drag ? drag(e) : true;
     if (e.phase == stage::TouchPhase::Ended || e.phase == stage::TouchPhase::Cancelled) listPtr->topPadding = kTop;
-    auto a = alive.lock();
-    if (a && *a) onListTouch(listPtr, e);
+    onListTouch(listPtr, e);
     (void)handled;
     return true;
   });
@@ -382,14 +363,12 @@ void LeaderboardScene::scrollList(int direction) {
   target = clampTarget(list->contentPosition().y + direction * kStep);
   list->scrollToPosition(std::nullopt, target, kListMs);
   stopRepeat();
-  std::weak_ptr<bool> alive = alive_;
   std::weak_ptr<stage::ScrollView> weakList = list;
-  repeat_ = stage::app().timers().performWithDelay(
+  repeat_ = every(
       kRepeatMs,
-      [this, alive, weakList, direction, clampTarget](int) {
-        auto a = alive.lock();
+      [this, weakList, direction, clampTarget](int) {
         auto l = weakList.lock();
-        if (!a || !*a || !l || l->removed()) return;
+        if (!l || l->removed()) return;
         target = clampTarget(target + direction * kStep);
         l->scrollToPosition(std::nullopt, target, kListMs);
       },
@@ -422,8 +401,6 @@ bool LeaderboardScene::onListTouch(stage::ScrollView* /*list*/, const stage::Tou
 void LeaderboardScene::close() {
   if (closing_) return;
   closing_ = true;
-  if (keyListener_) stage::app().input().removeKeyListener(keyListener_);
-  keyListener_ = 0;
   stopRepeat();
   if (help) help->setText("");
   // Hides and destroys this scene: nothing of it may be touched after this call.
@@ -431,12 +408,7 @@ void LeaderboardScene::close() {
 }
 
 void LeaderboardScene::hide(stage::Phase phase) {
-  if (phase == stage::Phase::Will) {
-    stopRepeat();
-    if (keyListener_) stage::app().input().removeKeyListener(keyListener_);
-    keyListener_ = 0;
-    return;
-  }
+  if (phase == stage::Phase::Will) return;
   // The menu takes over again (it ignores a second call for the same opening).
   if (MenuScene* menu = MenuScene::active()) menu->resumeGame();
   for (auto& p : arrHS) {
@@ -454,10 +426,6 @@ void LeaderboardScene::hide(stage::Phase phase) {
 }
 
 void LeaderboardScene::destroy() {
-  *alive_ = false;
-  stopRepeat();
-  if (keyListener_ && stage::hasApp()) stage::app().input().removeKeyListener(keyListener_);
-  keyListener_ = 0;
   if (gActive == this) gActive = nullptr;
 }
 

@@ -27,7 +27,6 @@ namespace updraft {
 
 class LeaderboardScene : public stage::Scene {
  public:
-  LeaderboardScene();
   ~LeaderboardScene() override;
 
   void create(const stage::SceneParams& params) override;
@@ -85,7 +84,8 @@ class LeaderboardScene : public stage::Scene {
   // Whether the up/down repeat timer runs, and the position it scrolls to.
   bool repeating() const;
   double target = kTop;
-  bool keysAttached() const { return keyListener_ != 0; }
+  bool keysAttached() const { return onStack() && !closing_; }
+  bool key(const stage::KeyEvent& e) override;
 
  private:
   void buildPage(int index, const std::string& titleImage, const std::vector<std::vector<std::string>>& list);
@@ -99,10 +99,8 @@ class LeaderboardScene : public stage::Scene {
   void turnArrows();
 
   std::shared_ptr<stage::Rect> backHit_;  // BACK's touch area
-  stage::Input::ListenerId keyListener_ = 0;
   stage::TimerHandle repeat_;
   bool closing_ = false;
-  std::shared_ptr<bool> alive_;
 };
 
 }  // namespace updraft

@@ -24,24 +24,14 @@ constexpr double kSpinEveryMs = 50;
 constexpr double kIntroMs = 300;
 }  // namespace
 
-MenuScene::MenuScene() : alive_(std::make_shared<bool>(true)) {}
+MenuScene::MenuScene() : alive_(std::make_shared<bool>(true)) { holdKeys(true); }
 
 MenuScene::~MenuScene() {
   *alive_ = false;
-  hintCycle_.cancel();
   if (gActive == this) gActive = nullptr;
-  if (keyListener_ && stage::hasApp()) stage::app().input().removeKeyListener(keyListener_);
 }
 
 MenuScene* MenuScene::active() { return gActive; }
-
-std::function<void()> MenuScene::guard(std::function<void()> fn) {
-  std::weak_ptr<bool> alive = alive_;
-  return [alive, fn = std::move(fn)] {
-    auto a = alive.lock();
-    if (a && *a && fn) fn();
-  };
-}
 
 // ---- building ----
 
@@ -129,11 +119,11 @@ void MenuScene::buildDecorations() {
     v.insert(eff[i]);
   }
   // The first and third turn one way, the second and fourth the other, for the whole visit.
-  global.performWithDelay(kSpinEveryMs, [this](int) {
+  every(kSpinEveryMs, [this](int) {
     eff[0]->rotation += 10;
     eff[2]->rotation += 10;
   }, 0);
-  global.performWithDelay(kSpinEveryMs, [this](int) {
+  every(kSpinEveryMs, [this](int) {
     eff[1]->rotation -= 10;
     eff[3]->rotation -= 10;
   }, 0);
@@ -234,11 +224,11 @@ void MenuScene::buildPages() {
 
 void MenuScene::show(stage::Phase phase, const stage::SceneParams&) {
   if (phase == stage::Phase::Will) {
-    global.gotoBack = guard([this] { showE(); });
+    setBackHandler([this] { showE(); });
     return;
   }
   setHelp("");
-  keyControler::showControl(guard([this] {
+  keyControler::showControl(([this] {
     showHelpConf();
     setHelp(menuText::kHelpExit);
     playMenuMusic();
@@ -252,8 +242,7 @@ void MenuScene::show(stage::Phase phase, const stage::SceneParams&) {
 void MenuScene::hide(stage::Phase phase) {
   if (phase == stage::Phase::Will) {
     stage::app().transitions().resumeAll();
-    global.removeTimer();
-    hintCycle_.cancel();
+    *alive_ = false;  // score lists still on their way find nobody
     detachKeys();
   } else {
     global.removeLeftScene();
@@ -262,8 +251,6 @@ void MenuScene::hide(stage::Phase phase) {
 
 void MenuScene::destroy() {
   *alive_ = false;
-  hintCycle_.cancel();
-  detachKeys();
   if (gActive == this) gActive = nullptr;
 }
 
@@ -338,7 +325,7 @@ void MenuScene::setId(int page, int index) {
   choice.image->y = at.y;
   // By then the button has finished its slide-in; its centre is where the highlight belongs.
   std::weak_ptr<stage::Button> wb = b;
-  global.after(kHighlightSettleMs, guard([this, wb] {
+  after(kHighlightSettleMs, ([this, wb] {
     if (auto btn = wb.lock()) choice.image->x = getGobalPosition(*btn).x;
   }));
   choice.image->alpha = 1;
@@ -367,12 +354,12 @@ void MenuScene::slideInButtons(const std::vector<ButtonPtr>& buttons) {
 void MenuScene::showHelpConf() {
   hintCycle_.cancel();
   // Outside the registry: the cycle is stopped when the scene hides (and dies with it).
-  hintCycle_ = stage::app().timers().performWithDelay(kHintEveryMs, [this](int) {
+  hintCycle_ = every(kHintEveryMs, [this](int) {
     auto& tr = stage::app().transitions();
     tr.cancel(helpConfig.get());
     helpConfig->alpha = 1;
     hintFade_.cancel();
-    hintFade_ = global.after(kHintHoldMs, guard([this] {
+    hintFade_ = after(kHintHoldMs, ([this] {
       stage::TweenParams p;
       p.alpha = 0;
       p.time = kHintFadeMs;
@@ -400,20 +387,22 @@ void MenuScene::click() {
 
 // ---- the key listener's attachment ----
 
+bool MenuScene::key(const stage::KeyEvent& e) { return onMenuKey(e); }
+
 void MenuScene::attachKeys() {
-  if (keyListener_) return;
-  keyListener_ = stage::app().input().addKeyListener([this](const stage::KeyEvent& e) { return onMenuKey(e); });
+  keysWanted_ = true;
+  holdKeys(false);
 }
 
 void MenuScene::detachKeys() {
-  // Without the listener no release would stop a running repeat.
+  // Without the keys no release would stop a running repeat.
   stopRepeat();
-  if (keyListener_ && stage::hasApp()) stage::app().input().removeKeyListener(keyListener_);
-  keyListener_ = 0;
+  keysWanted_ = false;
+  holdKeys(true);
 }
 
 void MenuScene::attachKeysAfter(double ms) {
-  global.after(ms, guard([this] { attachKeys(); }));
+  after(ms, [this] { attachKeys(); });
 }
 
 GAME_SCENE(menu, [] { return std::make_unique<MenuScene>(); });

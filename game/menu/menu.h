@@ -87,7 +87,8 @@ class MenuScene : public stage::Scene {
   void attachKeys();
   void detachKeys();
   void attachKeysAfter(double ms);
-  bool keysAttached() const { return keyListener_ != 0; }
+  bool keysAttached() const { return keysWanted_ && onStack(); }
+  bool key(const stage::KeyEvent& e) override;
 
   // ---- the view (public so the overlay and tests can look at it) ----
   std::shared_ptr<stage::Image> fcenter, ftop, fleft, fright, logo;
@@ -161,9 +162,8 @@ class MenuScene : public stage::Scene {
   void onExitShow();
   void onExitHide();
   // Wraps a callback so that it does nothing once this scene is gone.
-  std::function<void()> guard(std::function<void()> fn);
 
-  stage::Input::ListenerId keyListener_ = 0;
+  bool keysWanted_ = false;  // the menu takes keys in its present state
   stage::TimerHandle hintCycle_;      // outside the registry; stopped when the scene hides
   stage::TimerHandle hintFade_;       // the pending fade of the hint (registered)
   std::map<const stage::DisplayObject*, stage::Point> home_;  // rest places of the page buttons

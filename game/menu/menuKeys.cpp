@@ -31,7 +31,7 @@ bool MenuScene::onMenuKey(const stage::KeyEvent& e) {
       if (page < 1 || page > 3) return false;
       const int dir = k == "kup" ? -1 : 1;
       step(page, dir);
-      choice.timer = global.performWithDelay(kRepeatMs, [this, page, dir](int) {
+      choice.timer = every(kRepeatMs, [this, page, dir](int) {
         // On the main page a held up or down never turns into the hold to configure.
         if (page == 1) cancelHold();
         step(page, dir);
@@ -152,14 +152,14 @@ void MenuScene::stopRepeat() { choice.timer.cancel(); }
 void MenuScene::cancelHold() { timerAutoConfigKey.cancel(); }
 
 void MenuScene::startHold(const std::string& key) {
-  timerAutoConfigKey = global.after(kHoldMs, guard([this, key] { onHoldFired(key); }));
+  timerAutoConfigKey = after(kHoldMs, ([this, key] { onHoldFired(key); }));
 }
 
 void MenuScene::onHoldFired(const std::string& key) {
   setHint(false);
   heldKey = key;
   control::ConfOptions o;
-  o.onShow = guard([this] {
+  o.onShow = ([this] {
     // The page goes away, so a running repeat has nothing left to step.
     stopRepeat();
     for (int p = 1; p <= 4; ++p) showPage(p, false);
@@ -168,22 +168,22 @@ void MenuScene::onHoldFired(const std::string& key) {
     help->alpha = 0;
     setHelp(menuText::kHelpExit);
     g.cirId = 1;
-    global.gotoBack = guard([this] { showE(); });
+    setBackHandler([this] { showE(); });
   });
-  o.onHide = guard([this] { mainPageRestore(); });
-  o.onComplete = guard([this] {
+  o.onHide = ([this] { mainPageRestore(); });
+  o.onComplete = ([this] {
     choice.count = {0, 0, 0, 0};
     hideHighlight();
     g.cirId = 1;
     detachKeys();
-    global.gotoBack = guard([this] {
+    keyControler::SetUpOptions s;
+    s.onBack = [this] {
       setHint(true);
       keyControler::remove();
       mainPageRestore();
       attachKeysAfter(kKeysAfterConfigMs);
-    });
-    keyControler::SetUpOptions s;
-    s.onComplete = guard([this] {
+    };
+    s.onComplete = ([this] {
       mainPageRestore();
       attachKeysAfter(kKeysAfterConfigMs);
     });
@@ -201,7 +201,7 @@ void MenuScene::mainPageRestore() {
   hideHighlight();
   choice.count[1] = 0;
   slideInButtons(g[1].arrButton);
-  global.gotoBack = guard([this] { showE(); });
+  setBackHandler([this] { showE(); });
 }
 
 }  // namespace updraft

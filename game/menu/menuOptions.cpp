@@ -102,12 +102,12 @@ void MenuScene::onConfigKey() {
   g[3].back->alpha = 0;
   hideHighlight();
   detachKeys();
-  global.gotoBack = guard([this] {
+  keyControler::SetUpOptions o;
+  o.onBack = [this] {
     keyControler::remove();
     restoreOptionPage();
-  });
-  keyControler::SetUpOptions o;
-  o.onComplete = guard([this] { restoreOptionPage(); });
+  };
+  o.onComplete = ([this] { restoreOptionPage(); });
   keyControler::setUp(o);
 }
 
@@ -120,7 +120,7 @@ void MenuScene::restoreOptionPage() {
   hideHighlight();
   choice.count[3] = 0;
   slideInButtons(g[3].arrButton);
-  global.gotoBack = guard([this] {
+  setBackHandler([this] {
     setHint(true);
     onBackOption();
     choice.count[1] = 0;
@@ -140,7 +140,7 @@ void MenuScene::onCredits() {
   g[4].back->alpha = 1;
   g[3].back->alpha = 0;
   setHelp(menuText::kHelpBack);
-  global.gotoBack = guard([this] {
+  setBackHandler([this] {
     onBackCredits();
     choice.count[3] = 0;
     hideHighlight();
@@ -154,7 +154,7 @@ void MenuScene::onBackCredits() {
   slideInButtons(g[3].arrButton);
   g[4].back->alpha = 0;
   g[3].back->alpha = 1;
-  global.gotoBack = guard([this] {
+  setBackHandler([this] {
     onBackOption();
     choice.count[1] = 0;
     hideHighlight();

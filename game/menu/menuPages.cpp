@@ -22,8 +22,8 @@ void MenuScene::playMode(int mode) {
   global.mode = mode;
   // The menu has gone from the screen: a back press while the play scene loads does nothing,
   // rather than opening the exit question over it.
-  global.gotoBack = [] {};
-  global.after(kPlayAfterMs, [mode] { stage::app().scenes().gotoScene("play" + std::to_string(mode)); });
+  setBackHandler([] {});
+  after(kPlayAfterMs, [mode] { stage::app().scenes().gotoScene("play" + std::to_string(mode)); });
 }
 
 void MenuScene::openSubPage(int page, int mainChoice, void (MenuScene::*leave)()) {
@@ -36,7 +36,7 @@ void MenuScene::openSubPage(int page, int mainChoice, void (MenuScene::*leave)()
   slideInButtons(g[page].arrButton);
   g[page].back->alpha = 1;
   setHelp(menuText::kHelpBack);
-  global.gotoBack = guard([this, leave] {
+  setBackHandler([this, leave] {
     (this->*leave)();
     choice.count[1] = 0;
     hideHighlight();
@@ -50,7 +50,7 @@ void MenuScene::closeSubPage(int page) {
   slideInButtons(g[1].arrButton);
   g[page].back->alpha = 0;
   setHelp(menuText::kHelpExit);
-  global.gotoBack = guard([this] { showE(); });
+  setBackHandler([this] { showE(); });
 }
 
 void MenuScene::onLeaderboards() { openSubPage(2, 4, &MenuScene::onBackLeaderboards); }
@@ -69,8 +69,8 @@ void MenuScene::leaderFetch(int mode) {
   global.message(wait);
   // Until the probe has answered the menu is not to be operated: a back press now would leave the
   // page while the fetch goes on, and the overlay would open (and hand back) over the main page.
-  global.gotoBack = [] {};
-  global.after(kProbeAfterMs, guard([this, mode] {
+  setBackHandler([] {});
+  after(kProbeAfterMs, [this, mode] {
     std::weak_ptr<bool> alive = alive_;
     isNetworkConnection([this, alive, mode](bool connected) {
       auto a = alive.lock();
@@ -80,12 +80,12 @@ void MenuScene::leaderFetch(int mode) {
       else
         showNotConnected();
     });
-  }));
+  });
 }
 
 void MenuScene::showHideScore(int mode) {
   // Until the overlay shows, a back press is left to the platform.
-  global.gotoBack = nullptr;
+  setBackHandler(nullptr);
   if (mode < 1 || mode > 3) mode = 1;
   const int best = levelData::getBest(mode);
   std::weak_ptr<bool> alive = alive_;
@@ -122,7 +122,7 @@ void MenuScene::showHideScore(int mode) {
 void MenuScene::showNotConnected() {
   // The leaderboards page stays as it was and keeps a way back: with no handler the back key would
   // be left to the platform, which may close the game. The keys come back when the banner fades.
-  global.gotoBack = guard([this] {
+  setBackHandler([this] {
     onBackLeaderboards();
     choice.count[1] = 0;
     hideHighlight();
@@ -130,7 +130,7 @@ void MenuScene::showNotConnected() {
   MsgOptions o;
   o.text = "Not connected";
   o.autoHide = true;
-  o.completeAuto = guard([this] { attachKeys(); });
+  o.completeAuto = ([this] { attachKeys(); });
   global.message(o);
 }
 
@@ -151,7 +151,7 @@ void MenuScene::resumeGame() {
     stage::app().transitions().to(a, p);
   }
   attachKeysAfter(300);
-  global.gotoBack = guard([this] {
+  setBackHandler([this] {
     onBackLeaderboards();
     choice.count[1] = 0;
     hideHighlight();
@@ -162,14 +162,14 @@ void MenuScene::resumeGame() {
 
 void MenuScene::showE() {
   control::Options o;
-  o.onShow = guard([this] { onExitShow(); });
-  o.onHide = guard([this] { onExitHide(); });
+  o.onShow = ([this] { onExitShow(); });
+  o.onHide = ([this] { onExitHide(); });
   control::showExit(o);
 }
 
 void MenuScene::hideE() {
   control::Options o;
-  o.onHide = guard([this] { onExitHide(); });
+  o.onHide = ([this] { onExitHide(); });
   control::hideExit(o);
 }
 
@@ -179,7 +179,7 @@ void MenuScene::onExitShow() {
   if (control::confShown()) control::hideConf();
   cancelHold();
   setHint(false);
-  global.gotoBack = guard([this] { hideE(); });
+  setBackHandler([this] { hideE(); });
   showPage(1, false);
   hideHighlight();
   detachKeys();
@@ -189,7 +189,7 @@ void MenuScene::onExitShow() {
 void MenuScene::onExitHide() {
   setHint(true);
   setHelp(menuText::kHelpExit);
-  global.gotoBack = guard([this] { showE(); });
+  setBackHandler([this] { showE(); });
   showPage(1, true);
   choice.count[1] = 0;
   hideHighlight();

@@ -55,19 +55,16 @@ void PlayScene::playSound(const std::string& key) {
 
 void PlayScene::playMusic() { global.playMusic("bg" + std::to_string(rules_->mode)); }
 
-std::function<void()> PlayScene::guarded(std::function<void()> fn) {
-  std::weak_ptr<bool> alive = alive_;
-  return [alive, fn = std::move(fn)] {
-    if (!alive.expired()) fn();
-  };
-}
-
 // ---------------------------------------------------------------------------------------------
 // Creating the scene
 
 void PlayScene::create(const stage::SceneParams&) {
   auto& app = stage::app();
   rules_ = &modeRules(global.mode);
+  // Keys reach the run once its opening animation has ended, and 300 ms after a panel above it
+  // (pause, keyboard) has closed.
+  holdKeys(true);
+  setStartDelay(300);
   easing = {stage::Ease::Linear, stage::Ease::InOutQuad, stage::Ease::InOutQuart, stage::Ease::InOutQuint,
             stage::Ease::InOutSine};
 
@@ -90,9 +87,8 @@ void PlayScene::create(const stage::SceneParams&) {
   over->setTapHandler([](double, double) { return true; });
 
   if (global.bg) {
-    std::weak_ptr<bool> alive = alive_;
-    global.bg->touchHook = [this, alive](const stage::TouchEvent& e) {
-      if (alive.expired()) return;
+    // Cleared when the scene hides.
+    global.bg->touchHook = [this](const stage::TouchEvent& e) {
       if (e.phase == stage::TouchPhase::Began) jump();
     };
   }
@@ -112,10 +108,8 @@ void PlayScene::create(const stage::SceneParams&) {
   body.density = body.friction = body.bounce = 0.00001;
   body.isSensor = true;
   body.sleepingAllowed = false;
-  std::weak_ptr<bool> alive = alive_;
-  app.physics().addBody(mainObj, body, [this, alive](const stage::Collision& c) {
-    if (!alive.expired()) onCollision(c);
-  });
+  // The body goes when the scene is destroyed.
+  app.physics().addBody(mainObj, body, [this](const stage::Collision& c) { onCollision(c); });
 
   buildFailPanel();
 
@@ -222,10 +216,10 @@ void PlayScene::buildField() {
   btnpause = stage::newButton(gBg.get(), "image/btnpause1.png", "image/btnpause2.png");
   btnpause->x = f.xMax - 40 - btnpause->width() / 2;
   btnpause->y = f.yMin + 170 + btnpause->height() / 2;
-  btnpause->onRelease = guarded([this] {
-    if (!global.gotoBack) return;
+  btnpause->onRelease = ([this] {
+    auto handler = global.backHandler();
+    if (!handler) return;
     playSound("button");
-    auto handler = global.gotoBack;
     handler();
   });
 
@@ -465,7 +459,7 @@ void PlayScene::show(stage::Phase phase, const stage::SceneParams&) {
   if (phase == stage::Phase::Will) {
     gActive = this;
     keyControler::skip = true;
-    global.gotoBack = guarded([this] { showP(); });
+    setBackHandler(([this] { showP(); }));
     app.physics().start();
     return;
   }
@@ -522,30 +516,30 @@ void PlayScene::startIntro() {
   bgIn.alpha = 1;
   bgIn.time = 400;
   bgIn.easing = stage::Ease::InOutBack;
-  bgIn.onComplete = guarded([this] {
+  bgIn.onComplete = ([this] {
     stage::TweenParams w;
     w.y = 0;
     w.alpha = 1;
     w.maskY = dMaskY;
     w.time = 500;
     w.easing = stage::Ease::InOutQuad;
-    w.onComplete = guarded([this] {
+    w.onComplete = ([this] {
       mainObj->isFly = false;
       mainObj->falling = false;
       if (state_ == State::Intro) state_ = State::Playing;
       if (beforePause_ == State::Intro) beforePause_ = State::Playing;
-      addKeyListener();
+      holdKeys(false);
     });
-    stage::app().transitions().to(gObj, w);
+    tween(gObj, w);
   });
-  tr.to(gBg, bgIn);
+  tween(gBg, bgIn);
 }
 
 // ---------------------------------------------------------------------------------------------
 // Specks
 
 void PlayScene::startSpecks() {
-  global.performWithDelay(18, [this](int) { spawnSpeck(); }, 0);
+  every(18, [this](int) { spawnSpeck(); }, 0);
 }
 
 void PlayScene::spawnSpeck() {
@@ -590,7 +584,7 @@ void PlayScene::jump() {
   mainObj->toFront();
   if (rules_->timed && !timerPlay.active()) startCountdown();
 
-  scrollTimer_ = global.after(30, [this] {
+  scrollTimer_ = after(30, [this] {
     stage::TweenParams s;
     s.delta = true;
     s.y = kScroll;
@@ -612,24 +606,24 @@ void PlayScene::jump() {
   rise.y = -kJumpHeight;
   rise.time = kRiseMs;
   rise.easing = stage::Ease::OutQuad;
-  rise.onComplete = guarded([this] {
-    fallStartTimer_ = global.after(20, [this] {
+  rise.onComplete = ([this] {
+    fallStartTimer_ = after(20, [this] {
       mainObj->falling = true;
       stage::TweenParams fall;
       fall.delta = true;
       fall.y = kJumpHeight + kFallDepth;
       fall.time = kFallMs;
       fall.easing = stage::Ease::InQuad;
-      fall.onComplete = guarded([this] {
-        fallEffectTimer_ = global.after(100, [this] {
+      fall.onComplete = ([this] {
+        fallEffectTimer_ = after(100, [this] {
           fallEffect();
           playSound("fall");
         });
       });
-      stage::app().transitions().to(mainObj, fall);
+      tween(mainObj, fall);
     });
   });
-  tr.to(mainObj, rise);
+  tween(mainObj, rise);
 }
 
 void PlayScene::onCollision(const stage::Collision& c) {
@@ -656,7 +650,7 @@ void PlayScene::land(Anchor& anchor) {
   anchor.pauseSlide();
   weldAnchor_ = &anchor;
   ring(mainObj->x, mainObj->y, {1, 1, 1, 1});
-  weldTimer_ = global.after(10, [this] {
+  weldTimer_ = after(10, [this] {
     Anchor* a = weldAnchor_;
     weldAnchor_ = nullptr;
     if (!a) return;
@@ -785,11 +779,11 @@ void PlayScene::shakeStep(int k) {
   p.x = shakeBaseX_ + kOffsets[k][0];
   p.y = shakeBaseY_ + kOffsets[k][1];
   p.time = k < 4 ? 30 : 50;
-  p.onComplete = guarded([this, k] {
+  p.onComplete = ([this, k] {
     over->isVisible = !over->isVisible;  // the grey flash, switched at every step
     shakeStep(k + 1);
   });
-  stage::app().transitions().to(gObj, p);
+  tween(gObj, p);
 }
 
 void PlayScene::afterShake() {
@@ -809,13 +803,13 @@ void PlayScene::returnToPlatform() {
   p.maskY = kScroll;
   p.time = 200;
   p.easing = stage::Ease::InOutQuad;
-  p.onComplete = guarded([this] {
+  p.onComplete = ([this] {
     returning_ = false;
     mainObj->isFly = false;
     mainObj->falling = false;
     over->isVisible = false;
   });
-  stage::app().transitions().to(gObj, p);
+  tween(gObj, p);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -863,7 +857,7 @@ void PlayScene::setClockText(const std::string& text) {
 }
 
 void PlayScene::startCountdown() {
-  timerPlay = global.performWithDelay(100, [this](int) { tick(); }, rules_->tickLimit);
+  timerPlay = every(100, [this](int) { tick(); }, rules_->tickLimit);
 }
 
 void PlayScene::tick() {
@@ -913,8 +907,6 @@ void PlayScene::hide(stage::Phase phase) {
     app.transitions().cancel(mainObj.get());
     app.transitions().resumeAll();
     slideClock_.resume();
-    global.removeTimer();
-    removeKeyListener();
     if (gActive == this) gActive = nullptr;
     app.physics().pause();
     return;
@@ -923,7 +915,7 @@ void PlayScene::hide(stage::Phase phase) {
 }
 
 void PlayScene::destroy() {
-  alive_.reset();
+  if (mainObj) stage::app().physics().removeBody(mainObj.get());
   if (gActive == this) gActive = nullptr;
   if (global.bg && gActive == nullptr) global.bg->touchHook = nullptr;
 }

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "input/buttons.h"
 #include "play/character.h"
 #include "play/modeRules.h"
 #include "stage/app.h"
@@ -52,6 +53,7 @@ class PlayScene : public stage::Scene {
   void show(stage::Phase phase, const stage::SceneParams&) override;
   void hide(stage::Phase phase) override;
   void destroy() override;
+  bool key(const stage::KeyEvent& e) override;
 
   // The play scene now shown (null when none); the system-event listener forwards to it.
   static PlayScene* active();
@@ -75,7 +77,7 @@ class PlayScene : public stage::Scene {
   int scoreCount() const { return static_cast<int>(score->values.at("count")); }
   int timeCount() const { return static_cast<int>(timecount->values.at("count")); }
   void setTimeCount(int tenths) { timecount->values["count"] = tenths; }
-  bool keysListening() const { return keyListener_ != 0; }
+  bool keysListening() const { return takingKeys(); }
   bool countdownRunning() const { return timerPlay.active(); }
   // Levels now awake (near the player), for tests and benchmarks.
   const std::vector<int>& awakeLevels() const { return awakeLevels_; }
@@ -157,10 +159,7 @@ class PlayScene : public stage::Scene {
   std::shared_ptr<Anchor> makePlatform(int laneMin, int laneMax, double centreX, double y, int n, double time,
                                        stage::Ease ease);
   // Flow steps.
-  void addKeyListener();
-  void removeKeyListener();
-  bool onKey(const stage::KeyEvent& e);
-  void panelKey(const std::string& k);
+  void panelKey(Button k);
   void moveChoice(int step);
   void showChoice();
   void setHelp(const std::string& play, const std::string& pause);
@@ -169,12 +168,10 @@ class PlayScene : public stage::Scene {
   void joltStep(int k);
   void playSound(const std::string& key);
   void playMusic();
-  std::function<void()> guarded(std::function<void()> fn);
 
   const ModeRules* rules_ = &modeRules(1);
   State state_ = State::Intro;
   State beforePause_ = State::Playing;
-  stage::Input::ListenerId keyListener_ = 0;
   // Pending steps of the current jump, cancelled when the run ends under them (time out).
   stage::TimerHandle scrollTimer_, fallStartTimer_, fallEffectTimer_, weldTimer_;
   Anchor* weldAnchor_ = nullptr;  // the block paused by a landing until its weld
@@ -192,7 +189,6 @@ class PlayScene : public stage::Scene {
   std::vector<int> awakeLevels_;
   std::vector<int> passingLevels_;  // levels drawn during the replay that are not awake
   SlideClock slideClock_;           // stands while the pause panel holds every slide
-  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
 }  // namespace updraft

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "input/control.h"
+#include "input/buttons.h"
 #include "input/keyControler.h"
 #include "menu/upload.h"
 #include "play/play.h"
@@ -36,7 +37,7 @@ void PlayScene::hideHelp() {
   helpFades.clear();
   helpPlay->alpha = 1;
   helpPause->alpha = 1;
-  timerHelp = stage::app().timers().after(2000, guarded([this] {
+  timerHelp = afterAlways(2000, ([this] {
     auto& tr = stage::app().transitions();
     helpFades.clear();
     for (auto& h : {helpPlay, helpPause}) {
@@ -56,12 +57,10 @@ void PlayScene::pauseHooksShow() {
   auto& app = stage::app();
   if (state_ != State::Paused) beforePause_ = state_;
   state_ = State::Paused;
-  global.gotoBack = guarded([this] { hideP(); });
   app.physics().pause();
-  removeKeyListener();
   app.transitions().pauseAll();
   slideClock_.pause();
-  global.pauseTimer();
+  pauseWork();
   setHelp("PRESS RIGHT TO RESUME", "PRESS LEFT TO BACK");
   hideHelp();
 }
@@ -69,29 +68,25 @@ void PlayScene::pauseHooksShow() {
 void PlayScene::pauseHooksHide() {
   auto& app = stage::app();
   state_ = beforePause_;
-  global.gotoBack = guarded([this] { showP(); });
+  setBackHandler(([this] { showP(); }));
   app.transitions().resumeAll();
   slideClock_.resume();
-  global.resumeTimer();
+  resumeWork();
   app.physics().start();
   setHelp("PRESS OK UP JUMP", "PRESS OPTION TO PAUSE");
   hideHelp();
-  global.after(300, [this] {
-    // Still playing (not paused again in the meantime): the keys come back.
-    if (state_ == State::Playing || state_ == State::Intro || state_ == State::Replaying) addKeyListener();
-  });
 }
 
 void PlayScene::showP() {
   control::Options o;
-  o.onShow = guarded([this] { pauseHooksShow(); });
-  o.onHide = guarded([this] { pauseHooksHide(); });
+  o.onShow = ([this] { pauseHooksShow(); });
+  o.onHide = ([this] { pauseHooksHide(); });
   control::show(o);
 }
 
 void PlayScene::hideP() {
   control::Options o;
-  o.onHide = guarded([this] { pauseHooksHide(); });
+  o.onHide = ([this] { pauseHooksHide(); });
   control::hide(o);
 }
 
@@ -156,13 +151,13 @@ void PlayScene::buildFailPanel() {
   p.choice = stage::newImage(p.group.get(), "image/overchoice.png", cx, p.menu->y);
   p.choice->isVisible = false;
 
-  auto press = guarded([this] {
+  auto press = ([this] {
     gFail.count = 0;
     gFail.choice->isVisible = false;
   });
   for (size_t k = 0; k < p.arrButton.size(); ++k) {
     p.arrButton[k]->onPress = press;
-    p.arrButton[k]->onRelease = guarded([this, k] {
+    p.arrButton[k]->onRelease = ([this, k] {
       if (!gFail.shown() || state_ != State::GameOver) return;
       playSound("button");
       if (k == 0) gotoMenu();
@@ -180,15 +175,15 @@ void PlayScene::joltStep(int k) {
   p.x = kOffsets[k][0];
   p.y = kOffsets[k][1];
   p.time = 15;
-  p.onComplete = guarded([this, k] { joltStep(k + 1); });
-  stage::app().transitions().to(gFail.group, p);
+  p.onComplete = ([this, k] { joltStep(k + 1); });
+  tween(gFail.group, p);
 }
 
 void PlayScene::showFail() {
   auto& app = stage::app();
   state_ = State::GameOver;
   ShowInterstitialAds();
-  global.gotoBack = guarded([this] { gotoMenu(); });
+  setBackHandler(([this] { gotoMenu(); }));
   if (rules_->timed) {
     gFail.title->setText(rules_->title);
     timerPlay.cancel();
@@ -243,35 +238,20 @@ void PlayScene::showFail() {
 // ---------------------------------------------------------------------------------------------
 // Keys
 
-void PlayScene::addKeyListener() {
-  if (keyListener_) return;
-  std::weak_ptr<bool> alive = alive_;
-  keyListener_ = stage::app().input().addKeyListener([this, alive](const stage::KeyEvent& e) {
-    if (!alive.expired()) onKey(e);
-    return false;  // never handled: the back key's own listener sees every key
-  });
-}
-
-void PlayScene::removeKeyListener() {
-  if (!keyListener_) return;
-  stage::app().input().removeKeyListener(keyListener_);
-  keyListener_ = 0;
-}
-
-bool PlayScene::onKey(const stage::KeyEvent& e) {
-  if (e.phase != "down") {
+bool PlayScene::key(const stage::KeyEvent& e) {
+  if (phaseOf(e) != KeyPhase::Down) {
     gFail.timer.cancel();
     return false;
   }
-  std::string k = keyControler::check(e.keyName);
-  if (k.empty()) return false;
+  Button k = keyControler::button(e.keyName);
+  if (k == Button::None) return false;
   if (gFail.shown()) {
     if (state_ == State::GameOver) panelKey(k);
     return false;
   }
-  if (k == "kup" || k == "kok") {
+  if (k == Button::Up || k == Button::Ok) {
     jump();
-  } else if (k == "koption") {
+  } else if (k == Button::Option) {
     // With the game-over panel gone the option key pauses, also while a replay moves the world back.
     if (state_ == State::Playing || state_ == State::Intro || state_ == State::Replaying) {
       playSound("button");
@@ -300,20 +280,20 @@ void PlayScene::moveChoice(int step) {
   playSound("button");
 }
 
-void PlayScene::panelKey(const std::string& k) {
+void PlayScene::panelKey(Button k) {
   FailPanel& p = gFail;
-  if (k == "kup" || k == "kdown") {
-    int step = k == "kup" ? 1 : -1;
+  if (k == Button::Up || k == Button::Down) {
+    int step = k == Button::Up ? 1 : -1;
     p.timer.cancel();
     moveChoice(step);
-    p.timer = global.performWithDelay(300, [this, step](int) { moveChoice(step); }, 0);
-  } else if (k == "kleft") {
+    p.timer = every(300, [this, step](int) { moveChoice(step); }, 0);
+  } else if (k == Button::Left) {
     playSound("button");
     gotoMenu();
-  } else if (k == "kright") {
+  } else if (k == Button::Right) {
     playSound("button");
     replay();
-  } else if (k == "kok") {
+  } else if (k == Button::Ok) {
     if (p.count == 0) return;
     playSound("button");
     if (p.count == 1) gotoMenu();
@@ -342,7 +322,7 @@ void PlayScene::replay() {
   setHelp("PRESS OK UP JUMP", "PRESS OPTION TO PAUSE");
   hideHelp();
   over->isVisible = false;
-  global.gotoBack = nullptr;
+  setBackHandler(nullptr);
   gFail.group->alpha = 0;
   gFail.count = 0;
   gFail.choice->isVisible = false;
@@ -361,13 +341,13 @@ void PlayScene::replay() {
   w.maskY = dMaskY;
   w.time = 500;
   w.easing = stage::Ease::InOutQuad;
-  w.onUpdate = guarded([this] { showPassingLevels(); });
-  w.onComplete = guarded([this] {
+  w.onUpdate = ([this] { showPassingLevels(); });
+  w.onComplete = ([this] {
     sleepOutside(1, 1 + kAwakeAbove);
     mainObj->isFly = false;
     mainObj->falling = false;
     state_ = State::Playing;
-    global.gotoBack = guarded([this] { showP(); });
+    setBackHandler(([this] { showP(); }));
     playMusic();
     if (rules_->timed) {
       mainObj->i = 1;
@@ -380,7 +360,7 @@ void PlayScene::replay() {
   });
   app.transitions().cancel(gObj.get());
   gObj->x = 0;
-  app.transitions().to(gObj, w);
+  tween(gObj, w);
   showPassingLevels();
 }
 
@@ -393,53 +373,46 @@ void PlayScene::startUpload() {
   state_ = State::NameEntry;
   gFail.timer.cancel();
   setHelp("", "");
-  auto kept = global.gotoBack;
-  auto restoreKeys = [this] { global.after(300, [this] { addKeyListener(); }); };
-
-  global.gotoBack = guarded([this, kept, restoreKeys] {
-    keyboard::Options h;
-    h.onHide = guarded([this, kept, restoreKeys] {
-      global.gotoBack = kept;
-      // Back from the name entry (or from waiting on the upload): the game-over panel again.
-      if (state_ == State::NameEntry || state_ == State::Uploading) state_ = State::GameOver;
-      restoreKeys();
-    });
-    keyboard::hide(h);
-  });
 
   keyboard::Options o;
-  o.onShow = guarded([this] {
-    global.unmessage();
-    removeKeyListener();
-  });
-  o.onHide = guarded([this, restoreKeys] {
-    restoreKeys();
+  // The back key closes the keyboard without sending: the game-over panel again, with its handler.
+  o.onBack = [this] {
+    keyboard::Options h;
+    h.onHide = [this] {
+      if (state_ == State::NameEntry) state_ = State::GameOver;
+    };
+    keyboard::hide(h);
+  };
+  o.onShow = [] { global.unmessage(); };
+  o.onHide = [this] {
     std::string name = keyboard::getText();
     if (name.empty()) {
       state_ = State::GameOver;
       setHelp("PRESS RIGHT TO REPLAY", "PRESS LEFT TO BACK");
       hideHelp();
-      global.gotoBack = guarded([this] { gotoMenu(); });
+      setBackHandler([this] { gotoMenu(); });
       return;
     }
     levelData::setName(name);
     state_ = State::Uploading;
+    // While the score is on its way the back key does nothing: the answer decides what follows.
+    setBackHandler([] {});
     upload::Options u;
-    u.onFail = guarded([this] {
+    u.onFail = [this] {
       state_ = State::GameOver;
       setHelp("PRESS RIGHT TO REPLAY", "PRESS LEFT TO BACK");
       hideHelp();
-      global.gotoBack = guarded([this] { gotoMenu(); });
-    });
-    u.onComplete = guarded([this] {
+      setBackHandler([this] { gotoMenu(); });
+    };
+    u.onComplete = [this] {
       MsgOptions m;
       m.text = "Upload successful";
       m.autoHide = true;
-      m.completeAuto = guarded([this] { replay(); });
+      m.completeAuto = [this] { replay(); };
       global.message(m);
-    });
+    };
     upload::UPLOAD(scoreCount(), u);
-  });
+  };
   keyboard::show(o);
 }
 

@@ -78,13 +78,18 @@ void Global::playMusic(const std::string& key) const {
   mixer.play(it->second, o);
 }
 
+std::function<void()> Global::backHandler() const {
+  if (!stage::hasApp()) return {};
+  return stage::app().screens().backHandler();
+}
+
 bool backKeyListener(const stage::KeyEvent& e) {
   if (!keyControler::isBackKey(e.keyName) || e.phase != "down") return false;
-  if (!global.gotoBack) return false;
+  // A copy: the handler may change the screens (and so the handler) while it runs.
+  auto handler = global.backHandler();
+  if (!handler) return false;
   if (keyControler::loaded() && keyControler::skip && gBackLockOpen) {
     gBackLockOpen = false;
-    // Copy: the handler may install another handler (or clear it) while it runs.
-    auto handler = global.gotoBack;
     handler();
     global.unmessage();
     unsigned run = gRun;

@@ -7,9 +7,11 @@
 // (use `global.addTimer` / `global.performWithDelay`); a scene that is left cancels them all with
 // `removeTimer` in its hide "will" phase. Entries are never taken out one by one.
 //
-// Scene convention: create builds the view; show "will" arranges and installs `gotoBack`; show
-// "did" starts music/timers/listeners; hide "will" calls `global.removeTimer()`, removes listeners
-// and clears shared hooks (`global.bg->touchHook`); hide "did" calls `global.removeLeftScene()`.
+// Screens: every scene and panel is a screen of the app's screen stack (stage/screen.h). It gets
+// keys and sets its back handler on itself; the back key runs the top screen's handler
+// (`backHandler()`). Scene convention: create builds the view; show "will" arranges and sets the
+// back handler; show "did" starts music and timers; hide "will" clears shared hooks
+// (`global.bg->touchHook`); hide "did" calls `global.removeLeftScene()`.
 #pragma once
 #include <functional>
 #include <map>
@@ -51,7 +53,6 @@ struct Global {
   std::vector<stage::TimerHandle> timerId;         // the timer registry
   int mode = 1;                                    // 1 classic, 2 speed, 3 time
   std::string estAudio = "mp3";                    // extension of most sound files
-  std::function<void()> gotoBack;                  // the back handler; empty = left to the platform
   std::function<void(const MsgOptions&)> showMsg;  // shows the message banner
   std::function<void()> hideMsg;                   // hides the message banner
   std::shared_ptr<BackgroundImage> bg;             // background image (load scene)
@@ -70,6 +71,8 @@ struct Global {
   stage::TimerHandle after(double delayMs, std::function<void()> fn);
   // Scene hide "did": enters a 10 ms timer that removes the scene that was just left.
   void removeLeftScene();
+  // The back handler in force: the top screen's; empty = the back key is left to the platform.
+  std::function<void()> backHandler() const;
   // Calls showMsg / hideMsg when the banner is loaded (safe before that).
   void message(const MsgOptions& o) const;
   void unmessage() const;
@@ -84,8 +87,8 @@ extern Global global;
 void resetGlobal();
 
 // The back-key listener: installed by start-up. Answers handled for a "down" of the back key
-// (exitkey, or an alias: keyControler::isBackKey) while a
-// back handler is installed; runs the handler at most once per 350 ms and only while the key
+// (exitkey, or an alias: keyControler::isBackKey) while a back handler is in force; runs the
+// handler at most once per 350 ms and only while the key
 // set-up is settled (keyControler::skip).
 bool backKeyListener(const stage::KeyEvent& e);
 // Whether the back lock is open (tests).

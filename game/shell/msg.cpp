@@ -9,6 +9,9 @@
 namespace updraft::msg {
 
 namespace {
+// The banner on the screen stack while it is up: it passes every key on to the screen below, whose
+// back handler stays in force; its shade follows the visible area.
+std::shared_ptr<stage::Screen> gScreen;
 std::shared_ptr<stage::Group> gGroup;
 std::shared_ptr<stage::Rect> gShade;
 TextPtr gText;
@@ -22,19 +25,21 @@ std::string upper(std::string s) {
 void setShown(bool shown) {
   gGroup->isVisible = shown;
   gGroup->alpha = shown ? 1 : 0;
+  if (shown)
+    stage::app().screens().push(gScreen);
+  else
+    gScreen->close();
 }
 }  // namespace
 
 void load() {
   auto& app = stage::app();
   gGroup = stage::newGroup(&app.stage());
+  gScreen = std::make_shared<stage::Screen>();
+  gScreen->setPassesKeys(true);
+  gScreen->setGroup(gGroup, false);
   // The shade covers the whole visible area and takes every touch and tap while the banner is up.
-  gShade = stage::newRect(gGroup.get(), global.screenOriginX + global.deviceWidth / 2,
-                          global.screenOriginY + global.deviceHeight / 2, global.deviceWidth, global.deviceHeight);
-  gShade->setFillColor(0.2, 0.2, 0.2);
-  gShade->alpha = 0.8;
-  gShade->setTouchHandler([](const stage::TouchEvent&) { return true; });
-  gShade->setTapHandler([](double, double) { return true; });
+  gShade = gScreen->addCover(gGroup.get(), {0.2, 0.2, 0.2, 1}, 0.8);
 
   // A navy band with cyan edges across the visible width, so the text stands on a plate of its
   // own instead of on whatever panel text lies under the shade.
@@ -80,6 +85,7 @@ void show(const MsgOptions& options) {
       if (done) done();
       global.unmessage();
     };
+    // Not the banner's own work: a hide during the fade still lets it end and call back.
     gFade = stage::app().transitions().to(gText, p);
   }
 }
@@ -98,7 +104,8 @@ std::shared_ptr<stage::Group> group() { return gGroup; }
 TextPtr text() { return gText; }
 
 void unload() {
-  gFade.cancel();
+  if (gScreen) gScreen->close();
+  gScreen.reset();
   if (gGroup) gGroup->removeSelf();
   gGroup.reset();
   gShade.reset();

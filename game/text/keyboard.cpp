@@ -4,6 +4,7 @@
 #include <array>
 #include <vector>
 
+#include "input/buttons.h"
 #include "input/keyControler.h"
 #include "shell/global.h"
 #include "shell/globalFunc.h"
@@ -43,7 +44,18 @@ struct Key {
   Kind kind() const { return row < 4 ? Letter : (col == 2 ? Space : OkDel); }
 };
 
+bool onKey(const stage::KeyEvent& e);
+void layoutFor(const stage::VisibleArea& v);
+
+// The keyboard on the screen stack: on it from show until the slide out has ended, taking keys
+// from the end of the slide in until it starts to close.
+struct KeyboardScreen : stage::Screen {
+  bool key(const stage::KeyEvent& e) override { return onKey(e); }
+  void layout(const stage::VisibleArea& v) override { layoutFor(v); }
+};
+
 struct State {
+  std::shared_ptr<KeyboardScreen> screen = std::make_shared<KeyboardScreen>();
   std::shared_ptr<stage::Group> root, panel, textClip;
   std::shared_ptr<stage::Rect> veil, panelBg;
   TextPtr typed;
@@ -58,8 +70,8 @@ struct State {
   int delTouchId = -1;  // the touch that holds DEL, -1 when the delete repeat runs by key or not at all
   bool listening = false;
   bool closing = false;  // sliding out: keys no longer type
-  stage::Input::ListenerId listener = 0;
   double restY = 0, hiddenY = 0;
+  double builtBottom = 0, panelHeight = 0;  // the visible bottom the panel was built for, its height
 };
 
 State g;
@@ -141,7 +153,7 @@ void stopDeleteRepeat() {
 void startDeleteRepeat(int touchId) {
   stopDeleteRepeat();
   g.delTouchId = touchId;
-  g.delRepeat = stage::app().timers().performWithDelay(
+  g.delRepeat = g.screen->every(
       kRepeatMs,
       [](int) {
         if (text().empty()) {
@@ -159,16 +171,14 @@ void stopNavRepeat() {
 
 // ---- listening ----
 
-bool onKey(const stage::KeyEvent& e);
 void startListening() {
-  if (g.listening) return;
-  g.listener = stage::app().input().addKeyListener(onKey);
+  g.screen->holdKeys(false);
   g.listening = true;
 }
 void stopListening() {
   stopNavRepeat();
   if (g.delTouchId < 0) stopDeleteRepeat();
-  if (g.listening && stage::hasApp()) stage::app().input().removeKeyListener(g.listener);
+  g.screen->holdKeys(true);
   g.listening = false;
 }
 
@@ -180,6 +190,19 @@ void setHiddenNow() {
   g.panel->y = g.hiddenY;
   g.root->isVisible = false;
   g.closing = false;
+  g.screen->close();
+}
+
+// The panel keeps its keys and stands on the visible area's bottom edge across its whole width.
+void layoutFor(const stage::VisibleArea& v) {
+  if (!g.panel) return;
+  double shift = v.originY + v.height - g.builtBottom;
+  double rest = shift, hidden = g.builtBottom + g.panelHeight / 2 - 20 + shift;
+  if (!g.slide.active()) g.panel->y = g.panel->y == g.restY ? rest : (g.panel->y == g.hiddenY ? hidden : g.panel->y);
+  g.restY = rest;
+  g.hiddenY = hidden;
+  g.panelBg->x = v.originX + v.width / 2;
+  g.panelBg->setSize(v.width, g.panelHeight);
 }
 
 // Slides the panel out; at the end hides the keyboard, calls onHide, then empties the text if asked.
@@ -215,17 +238,17 @@ struct Pos {
   int row, col;
 };
 
-Pos move(Pos from, const std::string& dir) {
+Pos move(Pos from, Button dir) {
   int r = from.row, c = from.col;
   if (r == 0) {
-    if (dir == "kleft") return {1, 10};
-    if (dir == "kright") return {1, 1};
+    if (dir == Button::Left) return {1, 10};
+    if (dir == Button::Right) return {1, 1};
     return {2, 5};  // G
   }
   int n = kRowLength[r];
-  if (dir == "kleft") return {r, c == 1 ? n : c - 1};
-  if (dir == "kright") return {r, c == n ? 1 : c + 1};
-  bool up = dir == "kup";
+  if (dir == Button::Left) return {r, c == 1 ? n : c - 1};
+  if (dir == Button::Right) return {r, c == n ? 1 : c + 1};
+  bool up = dir == Button::Up;
   switch (r) {
     case 1:
       if (up) return {4, c == 1 ? 1 : (c == 10 ? 3 : 2)};
@@ -244,7 +267,7 @@ Pos move(Pos from, const std::string& dir) {
   return from;
 }
 
-void navigate(const std::string& dir) {
+void navigate(Button dir) {
   Pos p = move({g.focusRow, g.focusCol}, dir);
   focusKey(p.row, p.col);
 }
@@ -257,7 +280,7 @@ void pressFocused() {
   g.active = k->kind();
   g.pressBack.cancel();
   std::weak_ptr<stage::Image> wh = std::static_pointer_cast<stage::Image>(h.shared_from_this());
-  g.pressBack = stage::app().timers().after(kFlashMs, [wh] {
+  g.pressBack = g.screen->after(kFlashMs, [wh] {
     if (auto hl = wh.lock()) setColour(*hl, kFocusColour);
   });
   if (k->row < 4) {
@@ -273,19 +296,19 @@ void pressFocused() {
 }
 
 bool onKey(const stage::KeyEvent& e) {
-  if (e.phase != "down" || g.navRepeat.active()) {
+  if (phaseOf(e) != KeyPhase::Down || g.navRepeat.active()) {
     stopNavRepeat();
     stopDeleteRepeat();
     return false;
   }
-  std::string k = keyControler::check(e.keyName);
-  if (k == "kup" || k == "kdown" || k == "kleft" || k == "kright") {
+  Button k = keyControler::button(e.keyName);
+  if (k == Button::Up || k == Button::Down || k == Button::Left || k == Button::Right) {
     navigate(k);
-    g.navRepeat = global.performWithDelay(kRepeatMs, [k](int) { navigate(k); }, 0);
-  } else if (k == "kok") {
+    g.navRepeat = g.screen->every(kRepeatMs, [k](int) { navigate(k); }, 0);
+  } else if (k == Button::Ok) {
     pressFocused();
   }
-  return false;  // never claims a key: the back key must reach its listener
+  return false;
 }
 
 // ---- touch ----
@@ -294,7 +317,7 @@ void flashOn(const Key& key) {
   highlightOn(key, kPressColour);
   g.flash.cancel();
   Kind kind = key.kind();
-  g.flash = stage::app().timers().after(kFlashMs, [kind] {
+  g.flash = g.screen->after(kFlashMs, [kind] {
     if (g.highlights[kind]) g.highlights[kind]->isVisible = false;
   });
 }
@@ -325,7 +348,7 @@ bool onKeyTouch(int row, int col, const stage::TouchEvent& e) {
   } else {
     highlightOn(*k, kPressColour);
     g.okClose.cancel();
-    g.okClose = stage::app().timers().after(kOkCloseMs, [] { closeByOk(); });
+    g.okClose = g.screen->after(kOkCloseMs, [] { closeByOk(); });
   }
   return true;
 }
@@ -350,10 +373,7 @@ void build() {
   double W = global.deviceWidth, Hs = global.deviceHeight;
   double B = top + Hs;  // content y of the visible screen's bottom
 
-  g.veil = stage::newRect(g.root.get(), left + W / 2, top + Hs / 2, W, Hs);
-  g.veil->setFillColor(0, 0, 0, 0.1);
-  g.veil->setTouchHandler([](const stage::TouchEvent&) { return true; });
-  g.veil->setTapHandler([](double, double) { return true; });
+  g.veil = g.screen->addCover(g.root.get(), {0, 0, 0, 0.1}, 1);
 
   g.panel = stage::newGroup(g.root.get());
   double H = 0.6 * Hs + 50;
@@ -429,6 +449,9 @@ void build() {
 
   g.restY = 0;
   g.hiddenY = B + H / 2 - 20;
+  g.builtBottom = B;
+  g.panelHeight = H;
+  g.screen->setGroup(g.root, false);
   setHiddenNow();
 }
 
@@ -440,11 +463,7 @@ void load() {
 }
 
 void unload() {
-  stopListening();
-  stopDeleteRepeat();
-  g.flash.cancel();
-  g.okClose.cancel();
-  g.pressBack.cancel();
+  g.screen->close();
   if (g.root) g.root->removeSelf();
   g = State{};
 }
@@ -453,6 +472,10 @@ void show(const Options& options) {
   if (!g.root) return;
   g.onShow = options.onShow;
   g.onHide = options.onHide;
+  g.screen->setBackHandler(options.onBack ? options.onBack : [] { hide(); });
+  g.screen->holdKeys(true);
+  stage::app().screens().push(g.screen);
+  layoutFor(stage::app().visibleArea());
   if (g.onShow) {
     auto f = g.onShow;
     f();
@@ -471,7 +494,7 @@ void show(const Options& options) {
   p.time = kSlideMs;
   p.easing = stage::Ease::InQuad;
   p.onComplete = [] { startListening(); };
-  g.slide = tr.to(g.panel, p);
+  g.slide = g.screen->tween(g.panel, p);
 }
 
 void hide(const Options& options) {

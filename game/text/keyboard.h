@@ -21,6 +21,7 @@ namespace updraft::keyboard {
 struct Options {
   std::function<void()> onShow;  // called at once by show
   std::function<void()> onHide;  // called when the slide out ends (after hide or a close by OK)
+  std::function<void()> onBack;  // the back key while the keyboard is up (empty: hide it)
 };
 
 // Limit of the typed text, in bytes.

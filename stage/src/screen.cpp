@@ -20,9 +20,10 @@ Screen::~Screen() {
 }
 
 void Screen::prune() {
-  if (timers_.size() >= kPruneAt)
-    timers_.erase(std::remove_if(timers_.begin(), timers_.end(), [](const TimerHandle& h) { return !h.active(); }),
-                  timers_.end());
+  for (auto* list : {&timers_, &steady_})
+    if (list->size() >= kPruneAt)
+      list->erase(std::remove_if(list->begin(), list->end(), [](const TimerHandle& h) { return !h.active(); }),
+                  list->end());
   if (tweens_.size() >= kPruneAt)
     tweens_.erase(
         std::remove_if(tweens_.begin(), tweens_.end(), [](const TransitionHandle& h) { return !h.active(); }),
@@ -33,6 +34,12 @@ TimerHandle Screen::after(double delayMs, std::function<void()> fn) {
   prune();
   timers_.push_back(app().timers().after(delayMs, std::move(fn)));
   return timers_.back();
+}
+
+TimerHandle Screen::afterAlways(double delayMs, std::function<void()> fn) {
+  prune();
+  steady_.push_back(app().timers().after(delayMs, std::move(fn)));
+  return steady_.back();
 }
 
 TimerHandle Screen::every(double delayMs, std::function<void(int)> fn, int iterations) {
@@ -59,11 +66,13 @@ void Screen::resumeWork() {
 
 void Screen::cancelWork() {
   // Swap first: a cancel may run code that starts new work.
-  std::vector<TimerHandle> timers;
+  std::vector<TimerHandle> timers, steady;
   std::vector<TransitionHandle> tweens;
   timers.swap(timers_);
+  steady.swap(steady_);
   tweens.swap(tweens_);
   for (auto& h : timers) h.cancel();
+  for (auto& h : steady) h.cancel();
   for (auto& h : tweens) h.cancel();
 }
 
@@ -165,24 +174,41 @@ std::function<void()> ScreenStack::backHandler() const {
   return {};
 }
 
+bool ScreenStack::dropPending(const Screen* screen) {
+  auto it = std::find_if(pending_.begin(), pending_.end(),
+                         [&](const Change& c) { return c.pop == screen || c.push.get() == screen; });
+  if (it == pending_.end()) return false;
+  pending_.erase(it);
+  return true;
+}
+
 void ScreenStack::push(std::shared_ptr<Screen> screen) {
   if (!screen) return;
+  if (depth_ > 0) {
+    // Closed and opened again within one delivery: it simply stays (with its work).
+    if (dropPending(screen.get()) && screen->stack_) return;
+    Change c;
+    c.push = std::move(screen);
+    pending_.push_back(std::move(c));
+    return;
+  }
   Change c;
   c.push = std::move(screen);
-  if (depth_ > 0)
-    pending_.push_back(std::move(c));
-  else
-    apply(c);
+  apply(c);
 }
 
 void ScreenStack::pop(Screen* screen) {
   if (!screen) return;
-  Change c;
-  c.pop = screen;
   if (depth_ > 0) {
+    // Opened and closed again within one delivery: it never comes on.
+    if (dropPending(screen) && !screen->stack_) return;
+    Change c;
+    c.pop = screen;
     pending_.push_back(c);
     return;
   }
+  Change c;
+  c.pop = screen;
   apply(c);
 }
 
@@ -225,7 +251,6 @@ void ScreenStack::leave(Screen& s) {
       s.group_->removeSelf();
     } else {
       s.group_->isVisible = false;
-      s.group_->alpha = 0;
     }
   }
 }
@@ -284,9 +309,10 @@ bool ScreenStack::deliverKey(const KeyEvent& e) {
   auto all = order();
   for (auto it = all.rbegin(); it != all.rend(); ++it) {
     Screen* s = *it;
-    if (!contains(s)) break;  // an earlier handler of this event took it off
-    if (s->takingKeys() && s->key(e)) return true;
-    if (!s->passesKeys()) break;
+    if (!contains(s)) break;  // an earlier handler of this event took it off (or destroyed it)
+    bool used = s->takingKeys() && s->key(e);
+    // The handler may have closed its scene, which is gone then: look at it no more.
+    if (used || !contains(s) || !s->passesKeys()) return used;
   }
   return false;
 }

@@ -183,10 +183,10 @@ TEST_F(Keyboard, HoldingADirectionRepeatsEvery300ms) {
   release("down");
 }
 
-TEST_F(Keyboard, TheNavigationRepeatIsRegistered) {
+TEST_F(Keyboard, TheNavigationRepeatEndsWhenTheKeyboardCloses) {
   open();
   press("right");
-  global.removeTimer();  // as a scene that is left does
+  keyboard::hide();  // the direction still held
   advance(900);
   EXPECT_EQ(keyboard::focusLabel(), "Q");
   release("right");

@@ -68,7 +68,7 @@ TEST_F(FetchTest, ThreeSerialRequestsOpenTheOverlayAndItsCloseGivesThePageBack) 
   advance(1);
   ASSERT_TRUE(app().runUntil([this] { return app().probes().pending() == 0; }));
   // From the start of the requests until the overlay shows, the back key is left to the platform.
-  EXPECT_FALSE(global.gotoBack);
+  EXPECT_FALSE(global.backHandler());
   ASSERT_TRUE(app().runUntil([this] { return app().scenes().overlay() == "leaderboard"; }, 5000));
   const std::vector<std::string> expected = {"/api/getphone/getscore.php?appid=50003&type=2&oldscore=41",
                                              "/api/getphone/getscore2.php?appid=50003&type=2&oldscore=41",
@@ -177,7 +177,7 @@ TEST_F(FetchTest, ARefusedFirstRequestSendsNoSecondAndTheBannerGivesTheKeysBack)
   EXPECT_TRUE(pageShown(2));
   EXPECT_FALSE(m->helpConfig->isVisible);
   // The page keeps a way back to the main page instead of leaving the back key to the platform.
-  ASSERT_TRUE(global.gotoBack);
+  ASSERT_TRUE(global.backHandler());
   tapKey(exitkey);
   EXPECT_TRUE(pageShown(1));
   EXPECT_FALSE(app().quitting());
@@ -198,7 +198,7 @@ TEST_F(FetchTest, AFailedProbeSaysNotConnectedAndSendsNothing) {
   ASSERT_TRUE(app().runUntil([this] { return bannerSays("NOT CONNECTED"); }));
   EXPECT_FALSE(m->keysAttached());
   // The leaderboards page keeps its back handler meanwhile.
-  ASSERT_TRUE(global.gotoBack);
+  ASSERT_TRUE(global.backHandler());
   advance(1100);
   EXPECT_FALSE(msg::isShown());
   EXPECT_TRUE(m->keysAttached());

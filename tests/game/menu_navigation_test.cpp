@@ -21,7 +21,7 @@ TEST_F(MenuTest, ShowPlaysTheMusicRunsTheIntroAndTakesKeysAfter500ms) {
   EXPECT_EQ(rec.loops, -1);
   EXPECT_TRUE(rec.isBg);
   EXPECT_EQ(helpLine(), "PRESS LEFT BUTTON TO EXIT");
-  EXPECT_EQ(global.gotoBack != nullptr, true);
+  EXPECT_EQ(global.backHandler() != nullptr, true);
   EXPECT_FALSE(m->keysAttached());
   advance(490);
   EXPECT_FALSE(m->keysAttached());

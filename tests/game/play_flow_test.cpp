@@ -161,7 +161,7 @@ TEST_F(FlowTest, ReplayMovesTheWorldBackAndPlaysAgain) {
   EXPECT_GT(s().gObj->y, 0);
   key("right");
   EXPECT_FALSE(s().gFail.shown());
-  EXPECT_FALSE(static_cast<bool>(global.gotoBack));  // none while the world moves back
+  EXPECT_FALSE(static_cast<bool>(global.backHandler()));  // none while the world moves back
   EXPECT_EQ(s().scoreCount(), 0);
   EXPECT_EQ(s().score->text(), "00");
   EXPECT_EQ(s().hx, 0);
@@ -173,7 +173,7 @@ TEST_F(FlowTest, ReplayMovesTheWorldBackAndPlaysAgain) {
   EXPECT_DOUBLE_EQ(s().gObj->maskY, s().dMaskY);
   EXPECT_FALSE(player().isFly);
   EXPECT_EQ(s().state(), PlayScene::State::Playing);
-  EXPECT_TRUE(static_cast<bool>(global.gotoBack));
+  EXPECT_TRUE(static_cast<bool>(global.backHandler()));
   EXPECT_TRUE(app().audio().isChannelPlaying(1) || !levelData::getMusic());
   // The same platforms as before: no level was made for the replay.
   EXPECT_EQ(s().madDong, 8);

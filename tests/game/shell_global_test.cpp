@@ -14,8 +14,17 @@ class Shell : public GameTest {
   void settle() {
     keyControler::load();
     keyControler::skip = true;
-    global.gotoBack = [this] { ++backs; };
+    setBack([this] { ++backs; });
   }
+  // A screen on top whose back handler is fn.
+  void setBack(std::function<void()> fn) {
+    if (!top) {
+      top = std::make_shared<stage::Screen>();
+      app().screens().push(top);
+    }
+    top->setBackHandler(std::move(fn));
+  }
+  std::shared_ptr<stage::Screen> top;
   int backs = 0;
 };
 
@@ -55,7 +64,7 @@ TEST_F(Shell, BackKeyUpAndOtherKeysAreNotHandled) {
 
 TEST_F(Shell, BackKeyDuringFirstStartSetUpIsSwallowed) {
   keyControler::load();  // skip stays false
-  global.gotoBack = [this] { ++backs; };
+  setBack([this] { ++backs; });
   EXPECT_TRUE(press("escape"));
   EXPECT_EQ(backs, 0);
   EXPECT_FALSE(app().quitting());
@@ -70,7 +79,7 @@ TEST_F(Shell, BackKeyWithoutHandlerIsLeftToThePlatform) {
 TEST_F(Shell, BackKeyHidesTheBannerAfterTheHandler) {
   settle();
   std::vector<std::string> order;
-  global.gotoBack = [&] { order.push_back("back"); };
+  setBack([&] { order.push_back("back"); });
   global.hideMsg = [&] { order.push_back("hide"); };
   press("escape");
   EXPECT_EQ(order, (std::vector<std::string>{"back", "hide"}));

@@ -48,7 +48,9 @@ class Screen {
   TimerHandle after(double delayMs, std::function<void()> fn);
   TimerHandle every(double delayMs, std::function<void(int count)> fn, int iterations = 0);
   TransitionHandle tween(const std::shared_ptr<DisplayObject>& obj, TweenParams params);
-  void pauseWork();   // freezes every owned timer and tween
+  // Like after, but pauseWork leaves it running (a fade that goes on while the screen stands).
+  TimerHandle afterAlways(double delayMs, std::function<void()> fn);
+  void pauseWork();   // freezes every owned timer and tween (not the afterAlways ones)
   void resumeWork();
   void cancelWork();  // cancels every owned timer and tween
   // A rectangle inserted into parent that fills the visible area and swallows every touch and tap.
@@ -56,7 +58,7 @@ class Screen {
   // Lays every cover over the visible area now (the stack does it on enter and on every change).
   void layoutCovers();
 
-  // The display group the screen shows; hidden when it leaves, and removed too when removeOnLeave.
+  // The display group the screen shows; made invisible when it leaves, or removed when removeOnLeave.
   void setGroup(GroupPtr group, bool removeOnLeave);
   const GroupPtr& groupPtr() const { return group_; }
 
@@ -84,7 +86,7 @@ class Screen {
   friend class ScreenStack;
   void prune();
   ScreenStack* stack_ = nullptr;
-  std::vector<TimerHandle> timers_;
+  std::vector<TimerHandle> timers_, steady_;
   std::vector<TransitionHandle> tweens_;
   std::vector<std::weak_ptr<Rect>> covers_;
   GroupPtr group_;
@@ -142,6 +144,7 @@ class ScreenStack {
   };
   friend class Screen;
   void forget(Screen* screen);  // a screen going away: no pointer to it stays
+  bool dropPending(const Screen* screen);  // drops a waiting change of that screen
   void apply(const Change& c);
   void refreshTop();
   void enter(Screen& s);
