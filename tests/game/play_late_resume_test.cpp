@@ -71,7 +71,7 @@ TEST_P(LateResumeTest, KeysComeBackAfterAResumeJustBeforeTheEnd) {
   advance(1);
   ASSERT_EQ(s().state(), PlayScene::State::GameOver);
   advance(400);  // the panel's buttons have flown in
-  ASSERT_TRUE(s().keysListening());
+  EXPECT_TRUE(s().keysListening());
 
   switch (c.choice) {
     case Choice::Left:
