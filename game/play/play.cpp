@@ -71,8 +71,7 @@ void PlayScene::create(const stage::SceneParams&) {
   // Layers, bottom up: field, world, the grey flash, the game-over panel, the help lines.
   gBg = stage::newGroup(&view());
   gObj = stage::newGroup(&view());
-  over = stage::newRect(&view(), global.screenOriginX + global.deviceWidth / 2,
-                        global.screenOriginY + global.deviceHeight / 2, global.deviceWidth, global.deviceHeight);
+  over = addCover(&view(), {0.5, 0.5, 0.5, 0.2}, 1);
   gFail.group = stage::newGroup(&view());
   gHelpLayer = stage::newGroup(&view());
 
@@ -81,10 +80,7 @@ void PlayScene::create(const stage::SceneParams&) {
   gObj->maskY = app.contentHeight() / 2;
   dMaskY = gObj->maskY;
 
-  over->setFillColor(0.5, 0.5, 0.5, 0.2);
   over->isVisible = false;
-  over->setTouchHandler([](const stage::TouchEvent&) { return true; });
-  over->setTapHandler([](double, double) { return true; });
 
   if (global.bg) {
     // Cleared when the scene hides.

@@ -103,11 +103,7 @@ void PlayScene::buildFailPanel() {
   auto& app = stage::app();
   FailPanel& p = gFail;
   p.group->alpha = 0;
-  p.bg = stage::newRect(p.group.get(), global.screenOriginX + global.deviceWidth / 2,
-                        global.screenOriginY + global.deviceHeight / 2, global.deviceWidth, global.deviceHeight);
-  p.bg->setFillColor(0.1, 0.1, 0.1, 0.6);
-  p.bg->setTouchHandler([](const stage::TouchEvent&) { return true; });
-  p.bg->setTapHandler([](double, double) { return true; });
+  p.bg = addCover(p.group.get(), {0.1, 0.1, 0.1, 0.6}, 1);
   double cx = app.contentWidth() / 2;
   p.popup = stage::newImage(p.group.get(), "image/bgpause.png", cx, app.contentHeight() / 2 + 50);
   stage::Bounds pb = p.popup->contentBounds();

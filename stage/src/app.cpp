@@ -130,6 +130,8 @@ App::App(const AppConfig& config) : impl_(std::make_unique<Impl>()), config_(con
   transitions_ = std::make_unique<Transitions>(clock_);
   screens_ = std::make_unique<ScreenStack>();
   scenes_ = std::make_unique<SceneManager>(layer, screens_.get());
+  // The first key listener: every key event (a stick's direction keys too) reaches the top screen.
+  input_.addKeyListener([this](const KeyEvent& e) { return screens_->deliverKey(e); });
 
   audio_ = std::make_unique<Audio>();
   if (config_.openAudio) audio_->open(config_.headless);
@@ -271,15 +273,12 @@ std::string App::assetPath(const std::string& relative) const {
 // ---- events --------------------------------------------------------------------------------
 
 bool App::injectKey(const std::string& phase, const std::string& keyName, const std::string& device) {
-  KeyEvent e{phase, keyName, device};
-  screens_->beginDelivery();
-  bool used = screens_->deliverKey(e);
-  bool handled = input_.dispatchKey(e);
-  screens_->endDelivery();
-  return used || handled;
+  ScreenStack::Delivery delivery(*screens_);
+  return input_.dispatchKey({phase, keyName, device});
 }
 
 void App::injectAxis(int pad, const std::string& axis, double value) {
+  ScreenStack::Delivery delivery(*screens_);
   input_.dispatchAxis({pad, axis, std::clamp(value, -1.0, 1.0)});
 }
 

@@ -12,6 +12,9 @@ namespace {
 // Finished handles are dropped once this many have piled up, so a screen that runs for a long
 // time (a play scene) keeps a short list.
 constexpr size_t kPruneAt = 64;
+// Covers reach this far (content units) past every edge of the visible area, so a panel that
+// jolts a little still covers the whole window.
+constexpr double kCoverMargin = 40;
 }  // namespace
 
 Screen::~Screen() {
@@ -107,7 +110,7 @@ void Screen::layoutCovers() {
     }
     r->x = v.originX + v.width / 2 - ox;
     r->y = v.originY + v.height / 2 - oy;
-    r->setSize(v.width, v.height);
+    r->setSize(v.width + 2 * kCoverMargin, v.height + 2 * kCoverMargin);
   }
 }
 

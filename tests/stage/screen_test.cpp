@@ -184,10 +184,11 @@ TEST_F(ScreenStackTest, CoversFillTheVisibleAreaAtEveryWindowSizeAndSwallowTouch
     stage::VisibleArea v = app->visibleArea();
     EXPECT_DOUBLE_EQ(s->lastWidth, v.width) << w << "x" << h;
     auto b = cover->contentBounds();
-    EXPECT_NEAR(b.xMin, v.originX, 1e-6) << w << "x" << h;
-    EXPECT_NEAR(b.yMin, v.originY, 1e-6);
-    EXPECT_NEAR(b.xMax, v.originX + v.width, 1e-6);
-    EXPECT_NEAR(b.yMax, v.originY + v.height, 1e-6);
+    EXPECT_LE(b.xMin, v.originX) << w << "x" << h;
+    EXPECT_LE(b.yMin, v.originY);
+    EXPECT_GE(b.xMax, v.originX + v.width);
+    EXPECT_GE(b.yMax, v.originY + v.height);
+    EXPECT_LT(b.xMax - b.xMin, v.width + 100) << "not far beyond it";
     // Touches at the four corners of the window and its centre reach the cover, not the target.
     for (auto [fx, fy] : std::vector<std::pair<double, double>>{{0.001, 0.001}, {0.999, 0.001}, {0.001, 0.999},
                                                                 {0.999, 0.999}, {0.5, 0.5}})

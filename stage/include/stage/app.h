@@ -6,8 +6,9 @@
 // caller advances, injected keys and touches, PNG screenshots). One app exists at a time; app()
 // reaches it from anywhere.
 //
-// Keys go to the screen stack's top screen (screen.h) and then to every key listener; the stack's
-// pushes and pops wait until the event, timer or step being delivered has ended.
+// Keys go to the screen stack's top screen (screen.h, the first key listener), then to every other
+// key listener; the stack's pushes and pops wait until the event, timer or step being delivered has
+// ended.
 //
 // One step of the loop at frame time T: input events are delivered; timers and tween ends due up to
 // T fire in time order, each at its exact time; tweens write their values for T; sprites advance;
