@@ -98,9 +98,9 @@ class HttpTest : public ::testing::Test {
   std::string url(const std::string& path) const {
     return "http://127.0.0.1:" + std::to_string(port_) + path;
   }
-  // Polls like the main loop until pred holds; the 30 s only bound a failing test on a loaded machine.
+  // Polls like the main loop until pred holds; the time limit only ends a hung test.
   static bool pollUntil(stage::Http& http, const std::function<bool()>& pred) {
-    auto end = std::chrono::steady_clock::now() + 30s;
+    auto end = std::chrono::steady_clock::now() + 150s;
     while (!pred() && std::chrono::steady_clock::now() < end) {
       http.poll();
       std::this_thread::sleep_for(2ms);
@@ -241,12 +241,13 @@ TEST_F(HttpTest, ABodyLongerThanTheCapFailsTheRequest) {
       {"n=1001", 1000, false},
       {"n=262144&gzip", 262144, true},
       {"n=262145&gzip", 262144, false},
-      {"n=50000000&gzip", 262144, false},  // about 50 KB on the wire
+      {"n=5000000&gzip", 262144, false},  // 19 times the cap unpacked, about 5 KB on the wire
       {"n=2000000", stage::Http::kDefaultMaxBodyBytes, false},
   };
   std::vector<std::optional<stage::HttpResponse>> got(std::size(cases));
   for (size_t i = 0; i < std::size(cases); ++i)
-    http.get(url("/sized?" + cases[i].query), [&got, i](const stage::HttpResponse& r) { got[i] = r; }, 15000,
+    // A long timeout: it only guards against a hang (packing the bodies is slow under emulation).
+    http.get(url("/sized?" + cases[i].query), [&got, i](const stage::HttpResponse& r) { got[i] = r; }, 120000,
              cases[i].cap);
   ASSERT_TRUE(pollUntil(http, [&] {
     for (auto& g : got)
