@@ -135,8 +135,10 @@ int main(int argc, char** argv) {
                                                     double seconds) {
             if (countRequests) metrics.observe(route, status, seconds);
             if (logRequests)
-                logger.request(req.method, pathForLog(req.path).substr(0, 200), route ? route->path : "", status, bytes,
-                               seconds);
+                // A request refused before its request line was read has neither method nor path.
+                logger.request(req.method.empty() ? "-" : req.method,
+                               req.path.empty() ? "-" : pathForLog(req.path).substr(0, 200), route ? route->path : "",
+                               status, bytes, seconds);
         };
     }
 
@@ -155,6 +157,8 @@ int main(int argc, char** argv) {
         sigwait(&stopSignals, &sig);
         if (sig == SIGTERM || sig == SIGINT)
             logger.always(std::string("stopping on ") + (sig == SIGTERM ? "SIGTERM" : "SIGINT"));
+        // Written now: the log thread drains thread by thread, and this line must come before "stopped".
+        logger.flush();
         http.stop();
     });
 
