@@ -76,9 +76,19 @@ std::vector<RankedRow> rowsBefore(SnapshotReader& db, const Board& b, const Rank
 // How many standings of the board come before key.
 int64_t countAhead(SnapshotReader& db, const Board& b, const RankKey& key) {
     auto p = listParams(b);
+    if (db.dialect() == SqlDialect::Postgres) {
+        p.insert(p.end(), {key.score, key.subId});
+        return number(db.query(kRankAheadCall, p).at(0).at(0));
+    }
     for (const BucketRange& r : bucketsAbove(key.score)) p.insert(p.end(), {int64_t(r.level), r.lo, r.hi});
     p.insert(p.end(), {key.score, key.subId});
-    return number(db.query(db.dialect() == SqlDialect::Postgres ? kRankAheadCall : kAhead, p).at(0).at(0));
+    return number(db.query(kAhead, p).at(0).at(0));
+}
+
+// Rank order: higher score first, then the submission the database numbered first.
+bool ranksBefore(const RankKey& a, const RankKey& b) {
+    if (a.score != b.score) return a.score > b.score;
+    return a.subId < b.subId;
 }
 
 void numberFrom(int64_t firstRank, std::vector<RankedRow>& rows) {
@@ -113,10 +123,44 @@ RankedPage boardPage(Store& store, const Board& board, const std::optional<RankK
     return page;
 }
 
+// The name's row and the rows on each side, from PostgreSQL's board_around in one statement: the
+// count before the name, the rows above (at most reach) and below (at most reach + 1), any order.
+static std::optional<RankedPage> aroundInOneStatement(SnapshotReader& db, const Board& board, const std::string& name,
+                                                      int reach) {
+    auto p = listParams(board);
+    p.insert(p.end(), {name, int64_t(reach)});
+    auto rows = db.query(kAroundCall, p);
+    if (rows.empty()) return std::nullopt;
+    int64_t rank = 0;
+    std::vector<RankedRow> above, me, below;
+    for (auto& r : rows) {
+        int side = static_cast<int>(number(r[0]));
+        if (side == 0) rank = number(r[5]) + 1;
+        std::vector<RankedRow>& to = side < 0 ? above : side == 0 ? me : below;
+        appendRows({{r[1], r[2], r[3], r[4]}}, to);
+    }
+    auto byRank = [](const RankedRow& x, const RankedRow& y) { return ranksBefore(x.key, y.key); };
+    std::sort(above.begin(), above.end(), byRank);
+    std::sort(below.begin(), below.end(), byRank);
+    if (static_cast<int>(above.size()) > reach) above.erase(above.begin(), above.end() - reach);
+    RankedPage page;
+    page.more = static_cast<int>(below.size()) > reach;
+    if (page.more) below.resize(static_cast<size_t>(reach));
+    page.rows = std::move(above);
+    page.rows.insert(page.rows.end(), me.begin(), me.end());
+    page.rows.insert(page.rows.end(), below.begin(), below.end());
+    numberFrom(rank - (static_cast<int64_t>(page.rows.size()) - 1 - static_cast<int64_t>(below.size())), page.rows);
+    return page;
+}
+
 std::optional<RankedPage> boardAround(Store& store, const Board& board, const std::string& name, int reach) {
     std::optional<RankedPage> out;
     store.readSnapshot([&](SnapshotReader& db) {
         out.reset();
+        if (db.dialect() == SqlDialect::Postgres) {
+            out = aroundInOneStatement(db, board, name, reach);
+            return;
+        }
         std::optional<RankKey> me = standingOf(db, board, name);
         if (!me) return;
         int64_t rank = countAhead(db, board, *me) + 1;

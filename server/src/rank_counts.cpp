@@ -53,6 +53,52 @@ std::string sqliteSchema() {
     return s;
 }
 
+// PostgreSQL's reads of ranks as functions, so that the server plans their statements once per
+// session (PL/pgSQL keeps its plans) and a page around a name is one statement: one round trip and
+// one snapshot (a STABLE function sees the snapshot of the statement that calls it).
+std::string postgresReadFunctions() {
+    std::string levels;
+    for (int level : kRankLevels) levels += (levels.empty() ? "" : ",") + std::to_string(level);
+    const std::string list = "b.appid = a AND b.type = t AND b.kind = k AND b.wkey = w";
+    const std::string row = "SELECT b.name, b.score, b.at_ms, b.sub_id FROM best b WHERE " + list;
+    return
+        // The standings before a place: those with a higher score, summed from the bucket counts
+        // after the score's own bucket within its parent at each level (as bucketsAbove), and those
+        // tied on its score that the database numbered earlier.
+        "CREATE OR REPLACE FUNCTION rank_ahead(a int, t int, k int, w bigint, s bigint, id bigint)\n"
+        "  RETURNS bigint LANGUAGE plpgsql STABLE AS $f$\n"
+        "DECLARE total bigint := 0; part bigint; lvl int; parent int := NULL; hi bigint;\n"
+        "BEGIN\n"
+        "  FOREACH lvl IN ARRAY ARRAY[" + levels + "] LOOP\n"
+        "    hi := CASE WHEN parent IS NULL THEN 1099511627776 ELSE ((s >> parent) + 1) << (parent - lvl) END;\n"
+        "    SELECT coalesce(sum(c.n), 0) INTO part FROM rank_counts c WHERE c.appid = a AND c.type = t\n"
+        "      AND c.kind = k AND c.wkey = w AND c.level = lvl AND c.bucket > (s >> lvl) AND c.bucket < hi;\n"
+        "    total := total + part;\n"
+        "    parent := lvl;\n"
+        "  END LOOP;\n"
+        "  RETURN total + (SELECT count(*) FROM best b WHERE " + list + " AND b.score = s AND b.sub_id < id);\n"
+        "END $f$;\n"
+        // The standing of a name (side 0, with the count of standings before it) and up to reach
+        // standings on each side (side -1 above, nearest first; side 1 below, one more than reach to
+        // tell whether more follow), each side its ties and then the scores beyond.
+        "CREATE OR REPLACE FUNCTION board_around(a int, t int, k int, w bigint, who text, reach int)\n"
+        "  RETURNS TABLE (side int, name text, score bigint, at_ms bigint, sub_id bigint, ahead bigint)\n"
+        "  LANGUAGE plpgsql STABLE AS $f$\n"
+        "#variable_conflict use_column\n"
+        "DECLARE ms bigint; mat bigint; mid bigint;\n"
+        "BEGIN\n"
+        "  SELECT b.score, b.at_ms, b.sub_id INTO ms, mat, mid FROM best b WHERE " + list + " AND b.name = who;\n"
+        "  IF NOT FOUND THEN RETURN; END IF;\n"
+        "  RETURN QUERY SELECT 0, who, ms, mat, mid, rank_ahead(a, t, k, w, ms, mid);\n"
+        "  RETURN QUERY SELECT -1, x.name, x.score, x.at_ms, x.sub_id, NULL::bigint FROM (\n"
+        "    (" + row + " AND b.score = ms AND b.sub_id < mid ORDER BY b.sub_id DESC LIMIT reach)\n"
+        "    UNION ALL (" + row + " AND b.score > ms ORDER BY b.score, b.sub_id DESC LIMIT reach)) x;\n"
+        "  RETURN QUERY SELECT 1, x.name, x.score, x.at_ms, x.sub_id, NULL::bigint FROM (\n"
+        "    (" + row + " AND b.score = ms AND b.sub_id > mid ORDER BY b.sub_id LIMIT reach + 1)\n"
+        "    UNION ALL (" + row + " AND b.score < ms ORDER BY b.score DESC, b.sub_id LIMIT reach + 1)) x;\n"
+        "END $f$;\n";
+}
+
 // PostgreSQL: one trigger function. All counts down (the old, lower score) come before all counts up
 // (the new, higher score), so concurrent changes take the rows of one list in score order.
 std::string postgresSchema() {
@@ -82,21 +128,8 @@ std::string postgresSchema() {
            "  RETURN NULL;\n"
            "END $f$;\n"
            "CREATE OR REPLACE TRIGGER best_counted AFTER INSERT OR DELETE OR UPDATE OF score ON best\n"
-           "  FOR EACH ROW EXECUTE FUNCTION best_count_change();\n"
-           // The standings before a place: those with a higher score, summed from the bucket counts
-           // (level, lo, hi of four ranges), and those tied on its score that the database numbered
-           // earlier.
-           "CREATE OR REPLACE FUNCTION rank_ahead(a int, t int, k int, w bigint,\n"
-           "    l1 int, lo1 bigint, hi1 bigint, l2 int, lo2 bigint, hi2 bigint, l3 int, lo3 bigint, hi3 bigint,\n"
-           "    l4 int, lo4 bigint, hi4 bigint, s bigint, id bigint)\n"
-           "  RETURNS bigint LANGUAGE plpgsql STABLE AS $f$\n"
-           "BEGIN\n"
-           "  RETURN (SELECT coalesce(sum(n), 0) FROM rank_counts WHERE appid = a AND type = t AND kind = k AND wkey = w\n"
-           "          AND ((level = l1 AND bucket > lo1 AND bucket < hi1) OR (level = l2 AND bucket > lo2 AND bucket < hi2)\n"
-           "            OR (level = l3 AND bucket > lo3 AND bucket < hi3) OR (level = l4 AND bucket > lo4 AND bucket < hi4)))\n"
-           "       + (SELECT count(*) FROM best WHERE appid = a AND type = t AND kind = k AND wkey = w AND score = s\n"
-           "          AND sub_id < id);\n"
-           "END $f$;\n";
+           "  FOR EACH ROW EXECUTE FUNCTION best_count_change();\n" +
+           postgresReadFunctions();
 }
 
 }  // namespace

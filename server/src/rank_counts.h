@@ -43,11 +43,11 @@ struct BucketRange {
 };
 std::vector<BucketRange> bucketsAbove(int64_t score);
 
-// The standings of a list before a place, on PostgreSQL: a function, so that the server plans its
-// statement once per session rather than on every request. Its arguments are those of the SQLite
-// statement: the list (?1..?4), level, lo and hi of each bucket range (?5..?16), and the place's
-// score and sub_id (?17, ?18).
-inline constexpr const char* kRankAheadCall =
-    "SELECT rank_ahead(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16, ?17, ?18)";
+// PostgreSQL's functions of the same reads, planned once per session: the standings of a list
+// (?1..?4) before a place (score, sub_id: ?5, ?6), and the rows around a name (?5) with up to ?6
+// rows on each side (see board_around in rank_counts.cpp for its columns).
+inline constexpr const char* kRankAheadCall = "SELECT rank_ahead(?1, ?2, ?3, ?4, ?5, ?6)";
+inline constexpr const char* kAroundCall =
+    "SELECT side, name, score, at_ms, sub_id, ahead FROM board_around(?1, ?2, ?3, ?4, ?5, ?6)";
 
 }  // namespace scoreserver
