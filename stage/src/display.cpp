@@ -244,13 +244,14 @@ void Group::setMask(const std::string& imagePath) {
   maskPath_ = imagePath;
   maskLoaded_ = false;
   maskOpaque_ = {};
-  auto tex = detail::loadTexture(imagePath);
-  if (!tex) {
+  // Only the mask's size and opaque rectangle count: it is never drawn, so it gets no texture.
+  int w = 0, h = 0;
+  if (!hasApp() || imagePath.empty() || !app().renderer().imageSize(imagePath, w, h)) {
     SDL_Log("display: mask image \"%s\" could not load; the group is not clipped", imagePath.c_str());
     return;
   }
   Bounds px = app().renderer().opaqueRect(imagePath);
-  double hw = tex->width() / 2.0, hh = tex->height() / 2.0;
+  double hw = w / 2.0, hh = h / 2.0;
   maskOpaque_ = {px.xMin - hw, px.yMin - hh, px.xMax - hw, px.yMax - hh};
   maskLoaded_ = true;
 }

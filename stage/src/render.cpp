@@ -1,8 +1,11 @@
 // SDL renderer of the display tree. Every object becomes triangles for SDL_RenderGeometry with its
 // full transform; consecutive triangles with the same texture and blend mode go out in one call.
 // Textures are decoded once per asset path (SDL_image) and shared by every image and sheet of that
-// file. The content area is scaled uniformly into the output and centred; the strips beside it are
-// part of the picture, so nothing is clipped to the content area.
+// file; images up to kAtlasMaxSide a side go onto atlas pages as they load, the first
+// page also holding the disc that circles are drawn with and whose opaque middle is the white spot
+// every flat shape samples, so most of a frame shares one texture. The content area is scaled
+// uniformly into the output and centred; the strips beside it are part of the picture, so nothing
+// is clipped to the content area.
 #include <SDL.h>
 #include <SDL_image.h>
 
@@ -12,20 +15,62 @@
 #include <unordered_map>
 #include <vector>
 
+#include "atlas.h"
 #include "display_internal.h"
 #include "stage/app.h"
 #include "stage/render.h"
 
 namespace stage {
 
-Texture::~Texture() { release(); }
-
-void Texture::release() {
-  if (tex_) SDL_DestroyTexture(tex_);
-  tex_ = nullptr;
-}
-
 namespace {
+
+// The first page is large enough for every small picture the game draws (and the shapes' disc), so
+// nearly all of a frame shares one texture; what does not fit goes onto smaller pages, so little
+// page area stays empty. A renderer that cannot make textures this large gets its largest.
+constexpr int kFirstPageW = 4096, kFirstPageH = 2048, kLaterPageSize = 1024;
+constexpr int kAtlasMaxSide = 1024;
+constexpr int kPad = 1;  // border copied from the image's edge around each packed image
+
+// Where one decoded image lives: a texture of its own, or a place on an atlas page.
+struct TextureEntry {
+  std::string path;
+  SDL_Texture* own = nullptr;
+  int page = -1;
+  int x = 0, y = 0;   // the image's top-left corner on its page
+  bool alive = true;  // false once the renderer is gone
+};
+
+class SdlTexture final : public Texture {
+ public:
+  SdlTexture(int w, int h, std::shared_ptr<TextureEntry> e) : Texture(w, h), entry(std::move(e)) {}
+  bool live() const override { return entry->alive; }
+  std::shared_ptr<TextureEntry> entry;
+};
+
+struct AtlasPage {
+  SDL_Texture* tex = nullptr;
+  int w = 0, h = 0;
+  detail::SkylinePacker packer{0, 0};
+};
+
+// A copy of an ARGB8888 surface with a kPad border that repeats its edge pixels.
+SDL_Surface* paddedCopy(SDL_Surface* argb) {
+  int w = argb->w, h = argb->h;
+  SDL_Surface* p = SDL_CreateRGBSurfaceWithFormat(0, w + 2 * kPad, h + 2 * kPad, 32, SDL_PIXELFORMAT_ARGB8888);
+  if (!p) return nullptr;
+  SDL_LockSurface(argb);
+  auto src = [&](int x, int y) {
+    x = std::clamp(x, 0, w - 1);
+    y = std::clamp(y, 0, h - 1);
+    return reinterpret_cast<const Uint32*>(static_cast<const Uint8*>(argb->pixels) + y * argb->pitch)[x];
+  };
+  for (int y = 0; y < p->h; ++y) {
+    Uint32* row = reinterpret_cast<Uint32*>(static_cast<Uint8*>(p->pixels) + y * p->pitch);
+    for (int x = 0; x < p->w; ++x) row[x] = src(x - kPad, y - kPad);
+  }
+  SDL_UnlockSurface(argb);
+  return p;
+}
 
 using detail::mul;
 using Matrix = DisplayObject::Matrix;
@@ -67,14 +112,20 @@ class SdlRenderer final : public Renderer {
     }
     IMG_Init(IMG_INIT_PNG | IMG_INIT_JPG);
     SDL_SetRenderDrawBlendMode(r_, SDL_BLENDMODE_BLEND);
-    makeCircleTexture();
     verts_.reserve(4096);
     idx_.reserve(6144);
   }
 
   ~SdlRenderer() override {
-    for (auto& kv : cache_)
-      if (kv.second) kv.second->release();  // images may outlive the renderer
+    for (auto& kv : cache_) {
+      if (!kv.second) continue;
+      // Images may outlive the renderer: their textures are released, not freed twice.
+      TextureEntry& e = *kv.second->entry;
+      if (e.own) SDL_DestroyTexture(e.own);
+      e.own = nullptr;
+      e.alive = false;
+    }
+    for (auto& p : pages_) SDL_DestroyTexture(p.tex);
     if (circle_) SDL_DestroyTexture(circle_);
     if (target_) SDL_DestroyTexture(target_);
     SDL_DestroyRenderer(r_);
@@ -84,53 +135,29 @@ class SdlRenderer final : public Renderer {
   std::shared_ptr<Texture> texture(const std::string& assetPath) override {
     auto it = cache_.find(assetPath);
     if (it != cache_.end()) return it->second;
-    std::shared_ptr<Texture> t;
+    std::shared_ptr<SdlTexture> t;
     SDL_Surface* s = IMG_Load(fullPath(assetPath).c_str());
     if (!s) {
       SDL_Log("render: cannot load \"%s\": %s", assetPath.c_str(), IMG_GetError());
     } else {
-      SDL_Texture* tex = SDL_CreateTextureFromSurface(r_, s);
-      if (tex) {
-        SDL_SetTextureBlendMode(tex, SDL_BLENDMODE_BLEND);
-        SDL_SetTextureScaleMode(tex, SDL_ScaleModeLinear);
-        t = std::make_shared<Texture>(tex, s->w, s->h);
-      } else {
-        SDL_Log("render: cannot make a texture of \"%s\": %s", assetPath.c_str(), SDL_GetError());
-      }
-      SDL_FreeSurface(s);
+      auto e = std::make_shared<TextureEntry>();
+      e->path = assetPath;
+      bool placed = batching_ && s->w <= kAtlasMaxSide && s->h <= kAtlasMaxSide && pack(*e, s);
+      if (!placed) e->own = ownTexture(s, assetPath);
+      if (placed || e->own) t = std::make_shared<SdlTexture>(s->w, s->h, e);
+      SDL_FreeSurface(s);  // the pixels live on in the texture (the GPU's, or the software renderer's)
     }
     cache_.emplace(assetPath, t);  // failures too: the disk is asked once
     return t;
   }
 
-  Bounds opaqueRect(const std::string& assetPath) override {
-    auto it = opaque_.find(assetPath);
-    if (it != opaque_.end()) return it->second;
-    Bounds b;
-    SDL_Surface* s = IMG_Load(fullPath(assetPath).c_str());
-    SDL_Surface* c = s ? SDL_ConvertSurfaceFormat(s, SDL_PIXELFORMAT_ARGB8888, 0) : nullptr;
-    if (c) {
-      int x0 = c->w, y0 = c->h, x1 = -1, y1 = -1;
-      SDL_LockSurface(c);
-      for (int y = 0; y < c->h; ++y) {
-        const Uint32* row = reinterpret_cast<const Uint32*>(static_cast<const Uint8*>(c->pixels) + y * c->pitch);
-        for (int x = 0; x < c->w; ++x)
-          if ((row[x] >> 24) >= 128) {
-            x0 = std::min(x0, x);
-            x1 = std::max(x1, x);
-            y0 = std::min(y0, y);
-            y1 = std::max(y1, y);
-          }
-      }
-      SDL_UnlockSurface(c);
-      if (x1 >= 0) b = {double(x0), double(y0), double(x1 + 1), double(y1 + 1)};
-    } else {
-      SDL_Log("render: cannot read mask \"%s\": %s", assetPath.c_str(), IMG_GetError());
-    }
-    if (c) SDL_FreeSurface(c);
-    if (s) SDL_FreeSurface(s);
-    opaque_.emplace(assetPath, b);
-    return b;
+  Bounds opaqueRect(const std::string& assetPath) override { return maskInfo(assetPath).opaque; }
+
+  bool imageSize(const std::string& assetPath, int& w, int& h) override {
+    const MaskInfo& m = maskInfo(assetPath);
+    w = m.w;
+    h = m.h;
+    return m.loaded;
   }
 
   void draw(const Group& root) override {
@@ -156,9 +183,11 @@ class SdlRenderer final : public Renderer {
     return ok;
   }
 
-  SDL_Renderer* sdl() override { return r_; }
-
   int lastDrawCalls() const override { return lastDrawCalls_; }
+
+  void setBatching(bool on) override { batching_ = on; }
+
+  SDL_Renderer* sdl() override { return r_; }
 
   int outputWidth() const override {
     if (target_) return targetW_;
@@ -192,14 +221,122 @@ class SdlRenderer final : public Renderer {
   }
 
  private:
+  struct MaskInfo {
+    Bounds opaque;
+    int w = 0, h = 0;
+    bool loaded = false;
+  };
+
+  // An image read for its size and opaque rectangle only (cached; the pixels are not kept).
+  const MaskInfo& maskInfo(const std::string& assetPath) {
+    auto it = opaque_.find(assetPath);
+    if (it != opaque_.end()) return it->second;
+    MaskInfo info;
+    SDL_Surface* s = IMG_Load(fullPath(assetPath).c_str());
+    SDL_Surface* c = s ? SDL_ConvertSurfaceFormat(s, SDL_PIXELFORMAT_ARGB8888, 0) : nullptr;
+    if (c) {
+      info.loaded = true;
+      info.w = c->w;
+      info.h = c->h;
+      int x0 = c->w, y0 = c->h, x1 = -1, y1 = -1;
+      SDL_LockSurface(c);
+      for (int y = 0; y < c->h; ++y) {
+        const Uint32* row = reinterpret_cast<const Uint32*>(static_cast<const Uint8*>(c->pixels) + y * c->pitch);
+        for (int x = 0; x < c->w; ++x)
+          if ((row[x] >> 24) >= 128) {
+            x0 = std::min(x0, x);
+            x1 = std::max(x1, x);
+            y0 = std::min(y0, y);
+            y1 = std::max(y1, y);
+          }
+      }
+      SDL_UnlockSurface(c);
+      if (x1 >= 0) info.opaque = {double(x0), double(y0), double(x1 + 1), double(y1 + 1)};
+    } else {
+      SDL_Log("render: cannot read mask \"%s\": %s", assetPath.c_str(), IMG_GetError());
+    }
+    if (c) SDL_FreeSurface(c);
+    if (s) SDL_FreeSurface(s);
+    return opaque_.emplace(assetPath, info).first->second;
+  }
+
+  // What a quad samples: a texture and the pixel rectangle of the image in it.
+  struct Source {
+    SDL_Texture* tex = nullptr;
+    double x = 0, y = 0, texW = 1, texH = 1;
+  };
+
   static std::string fullPath(const std::string& p) {
     if (!p.empty() && p[0] == '/') return p;
     return hasApp() ? app().assetPath(p) : p;
   }
 
-  void makeCircleTexture() {
+  SDL_Texture* ownTexture(SDL_Surface* s, const std::string& assetPath) {
+    SDL_Texture* tex = SDL_CreateTextureFromSurface(r_, s);
+    if (!tex) {
+      SDL_Log("render: cannot make a texture of \"%s\": %s", assetPath.c_str(), SDL_GetError());
+      return nullptr;
+    }
+    SDL_SetTextureBlendMode(tex, SDL_BLENDMODE_BLEND);
+    SDL_SetTextureScaleMode(tex, SDL_ScaleModeLinear);
+    return tex;
+  }
+
+  SDL_Texture* newPage(int w, int h) {
+    SDL_RendererInfo info;
+    if (SDL_GetRendererInfo(r_, &info) == 0) {
+      if (info.max_texture_width > 0) w = std::min(w, info.max_texture_width);
+      if (info.max_texture_height > 0) h = std::min(h, info.max_texture_height);
+    }
+    SDL_Texture* tex = SDL_CreateTexture(r_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STATIC, w, h);
+    if (!tex) {
+      SDL_Log("render: no atlas page (%s); images get textures of their own", SDL_GetError());
+      return nullptr;
+    }
+    SDL_SetTextureBlendMode(tex, SDL_BLENDMODE_BLEND);
+    SDL_SetTextureScaleMode(tex, SDL_ScaleModeLinear);
+    pages_.push_back({tex, w, h, detail::SkylinePacker(w, h)});
+    return tex;
+  }
+
+  // Puts the pixels of s on a page (with its border) and records where; false when no page can
+  // take it (the image then gets a texture of its own).
+  bool pack(TextureEntry& e, SDL_Surface* s) {
+    SDL_Surface* argb = SDL_ConvertSurfaceFormat(s, SDL_PIXELFORMAT_ARGB8888, 0);
+    SDL_Surface* padded = argb ? paddedCopy(argb) : nullptr;
+    if (argb) SDL_FreeSurface(argb);
+    if (!padded) return false;
+    bool ok = false;
+    if (pages_.empty()) shapeDisc();  // the first page starts with the shapes' disc
+    for (size_t p = 0; p <= pages_.size() && !ok; ++p) {
+      // A new page when none has room: large enough for the image.
+      bool large = padded->w > kLaterPageSize || padded->h > kLaterPageSize;
+      if (p == pages_.size() && !(large ? newPage(kFirstPageH, kFirstPageH) : newPage(kLaterPageSize, kLaterPageSize)))
+        break;
+      ok = putOnPage(p, padded, e.x, e.y);
+      if (ok) e.page = static_cast<int>(p);
+    }
+    SDL_FreeSurface(padded);
+    return ok;
+  }
+
+  // Places a padded image on page p and uploads it; x, y: where the image itself begins there.
+  bool putOnPage(size_t p, SDL_Surface* padded, int& x, int& y) {
+    auto spot = pages_[p].packer.place(padded->w, padded->h);
+    if (!spot) return false;
+    SDL_Rect r{spot->x, spot->y, padded->w, padded->h};
+    SDL_LockSurface(padded);
+    bool ok = SDL_UpdateTexture(pages_[p].tex, &r, padded->pixels, padded->pitch) == 0;
+    SDL_UnlockSurface(padded);
+    x = spot->x + kPad;
+    y = spot->y + kPad;
+    return ok;
+  }
+
+  // The disc circles are drawn with: one pixel of soft edge, opaque white inside.
+  SDL_Surface* discSurface() {
     SDL_Surface* s = SDL_CreateRGBSurfaceWithFormat(0, kCircleTexSize, kCircleTexSize, 32, SDL_PIXELFORMAT_ARGB8888);
-    if (!s) return;
+    if (!s) return nullptr;
     double r = kCircleTexSize / 2.0, rr = r - 1;
     SDL_LockSurface(s);
     for (int y = 0; y < kCircleTexSize; ++y) {
@@ -211,12 +348,53 @@ class SdlRenderer final : public Renderer {
       }
     }
     SDL_UnlockSurface(s);
-    circle_ = SDL_CreateTextureFromSurface(r_, s);
-    SDL_FreeSurface(s);
-    if (circle_) {
-      SDL_SetTextureBlendMode(circle_, SDL_BLENDMODE_BLEND);
-      SDL_SetTextureScaleMode(circle_, SDL_ScaleModeLinear);
+    return s;
+  }
+
+  // Batching: the disc on the first page (made on first use). Off: a texture of its own.
+  Source shapeDisc() {
+    if (!batching_ || discPage_ == -2) {
+      if (!circle_) {
+        if (SDL_Surface* s = discSurface()) {
+          circle_ = ownTexture(s, "circle");
+          SDL_FreeSurface(s);
+        }
+      }
+      return {circle_, 0, 0, double(kCircleTexSize), double(kCircleTexSize)};
     }
+    if (discPage_ < 0) {
+      discPage_ = -2;  // while it is made, and for good if it cannot be
+      SDL_Surface* s = discSurface();
+      if (s && (pages_.empty() ? newPage(kFirstPageW, kFirstPageH) : pages_[0].tex)) {
+        SDL_Surface* padded = paddedCopy(s);
+        if (padded && putOnPage(0, padded, discX_, discY_)) discPage_ = 0;
+        if (padded) SDL_FreeSurface(padded);
+      }
+      if (s) SDL_FreeSurface(s);
+      if (discPage_ < 0) return shapeDisc();
+    }
+    const AtlasPage& page = pages_[discPage_];
+    return {page.tex, double(discX_), double(discY_), double(page.w), double(page.h)};
+  }
+
+  // Where a texture's pixels are drawn from now; false when it cannot be drawn.
+  bool sourceOf(const Texture& t, Source& out) {
+    TextureEntry& e = *static_cast<const SdlTexture&>(t).entry;
+    if (!e.alive) return false;
+    if (batching_ && e.page >= 0) {
+      const AtlasPage& page = pages_[e.page];
+      out = {page.tex, double(e.x), double(e.y), double(page.w), double(page.h)};
+      return true;
+    }
+    if (!e.own) {  // packed, drawn unbatched: a texture of its own from now on
+      if (SDL_Surface* s = IMG_Load(fullPath(e.path).c_str())) {
+        e.own = ownTexture(s, e.path);
+        SDL_FreeSurface(s);
+      }
+      if (!e.own) return false;
+    }
+    out = {e.own, 0, 0, double(t.width()), double(t.height())};
+    return true;
   }
 
   void drawScene(const Group& root) {
@@ -225,6 +403,7 @@ class SdlRenderer final : public Renderer {
     clipOn_ = false;
     SDL_SetRenderDrawColor(r_, 0, 0, 0, 255);
     SDL_RenderClear(r_);
+    disc_ = shapeDisc();
     int ow = outputWidth(), oh = outputHeight();
     double scale = std::min(ow / cw_, oh / ch_);
     Matrix base;
@@ -245,30 +424,41 @@ class SdlRenderer final : public Renderer {
     bool add = parentAdd || o.blendMode == BlendMode::Add;
     SDL_BlendMode blend = add ? SDL_BLENDMODE_ADD : SDL_BLENDMODE_BLEND;
 
-    if (auto* g = dynamic_cast<const Group*>(&o)) {
-      drawGroup(*g, m, a, add);
-    } else if (auto* img = dynamic_cast<const Image*>(&o)) {
-      const auto& t = img->texture();
-      if (!t || !t->sdl()) return;
-      if (img->sheet()) {
-        int f = img->frameNumber();
-        if (f < 1 || f > img->sheet()->frameCount()) return;
-        texturedBox(*img, m, *t, img->sheet()->frame(f), a, blend);
-      } else {
-        texturedBox(*img, m, *t, {0, 0, t->width(), t->height()}, a, blend);
+    switch (o.kind()) {
+      case DisplayObject::Kind::Group:
+        drawGroup(static_cast<const Group&>(o), m, a, add);
+        break;
+      case DisplayObject::Kind::Image: {
+        const auto& img = static_cast<const Image&>(o);
+        const auto& t = img.texture();
+        if (!t) return;
+        if (img.sheet()) {
+          int f = img.frameNumber();
+          if (f < 1 || f > img.sheet()->frameCount()) return;
+          texturedBox(img, m, *t, img.sheet()->frame(f), a, blend);
+        } else {
+          texturedBox(img, m, *t, {0, 0, t->width(), t->height()}, a, blend);
+        }
+        break;
       }
-    } else if (auto* sp = dynamic_cast<const Sprite*>(&o)) {
-      const auto& sheet = sp->sheet();
-      auto t = sheet ? sheet->texture() : nullptr;
-      int f = sp->sheetFrame();
-      if (!t || !t->sdl() || f < 1 || f > sheet->frameCount()) return;
-      texturedBox(*sp, m, *t, sheet->frame(f), a, blend);
-    } else if (auto* c = dynamic_cast<const Circle*>(&o)) {
-      drawCircle(*c, m, a, blend);
-    } else if (auto* l = dynamic_cast<const Line*>(&o)) {
-      drawLine(*l, m, a, blend);
-    } else {
-      drawBox(o, m, a, blend);  // rectangles and any other plain box
+      case DisplayObject::Kind::Sprite: {
+        const auto& sp = static_cast<const Sprite&>(o);
+        const auto& sheet = sp.sheet();
+        auto t = sheet ? sheet->texture() : nullptr;
+        int f = sp.sheetFrame();
+        if (!t || f < 1 || f > sheet->frameCount()) return;
+        texturedBox(sp, m, *t, sheet->frame(f), a, blend);
+        break;
+      }
+      case DisplayObject::Kind::Circle:
+        drawCircle(static_cast<const Circle&>(o), m, a, blend);
+        break;
+      case DisplayObject::Kind::Line:
+        drawLine(static_cast<const Line&>(o), m, a, blend);
+        break;
+      case DisplayObject::Kind::Box:
+        drawBox(o, m, a, blend);  // rectangles and any other plain box
+        break;
     }
   }
 
@@ -303,17 +493,37 @@ class SdlRenderer final : public Renderer {
 
   void texturedBox(const DisplayObject& o, const Matrix& m, const Texture& t, const ImageSheet::Frame& f,
                    double a, SDL_BlendMode blend) {
+    Source src;
+    if (!sourceOf(t, src)) return;
     Point off = o.originOffset();
     double w = o.width(), h = o.height();
-    float tw = float(t.width()), th = float(t.height());
-    quad(t.sdl(), blend, m, off.x, off.y, off.x + w, off.y + h, f.x / tw, f.y / th, (f.x + f.width) / tw,
-         (f.y + f.height) / th, colorOf(o.fill, a));
+    float tw = float(src.texW), th = float(src.texH);
+    float fx = float(src.x + f.x), fy = float(src.y + f.y);
+    quad(src.tex, blend, m, off.x, off.y, off.x + w, off.y + h, fx / tw, fy / th, (fx + f.width) / tw,
+         (fy + f.height) / th, colorOf(o.fill, a));
+  }
+
+  // A flat quad: untextured, or (batching) sampling the opaque white middle of the disc.
+  void flatQuad(SDL_BlendMode blend, const Matrix& m, double x0, double y0, double x1, double y1, SDL_Color c) {
+    float u = 0, v = 0;
+    SDL_Texture* tex = flatTexture(u, v);
+    quad(tex, blend, m, x0, y0, x1, y1, u, v, u, v, c);
+  }
+
+  SDL_Texture* flatTexture(float& u, float& v) const {
+    if (!batching_ || disc_.tex == circle_) {
+      u = v = 0;
+      return nullptr;
+    }
+    u = float((disc_.x + kCircleTexSize / 2.0) / disc_.texW);
+    v = float((disc_.y + kCircleTexSize / 2.0) / disc_.texH);
+    return disc_.tex;
   }
 
   void drawBox(const DisplayObject& o, const Matrix& m, double a, SDL_BlendMode blend) {
     Point off = o.originOffset();
     double x0 = off.x, y0 = off.y, x1 = off.x + o.width(), y1 = off.y + o.height();
-    if (o.fill.a > 0) quad(nullptr, blend, m, x0, y0, x1, y1, 0, 0, 0, 0, colorOf(o.fill, a));
+    if (o.fill.a > 0) flatQuad(blend, m, x0, y0, x1, y1, colorOf(o.fill, a));
     double sw = o.strokeWidth;
     if (sw > 0 && o.stroke.a > 0) {
       // The outline straddles the edge: half inside, half outside.
@@ -322,35 +532,53 @@ class SdlRenderer final : public Renderer {
       double ox0 = x0 - h, oy0 = y0 - h, ox1 = x1 + h, oy1 = y1 + h;
       double ix0 = x0 + h, iy0 = y0 + h, ix1 = x1 - h, iy1 = y1 - h;
       if (ix0 >= ix1 || iy0 >= iy1) {
-        quad(nullptr, blend, m, ox0, oy0, ox1, oy1, 0, 0, 0, 0, c);
+        flatQuad(blend, m, ox0, oy0, ox1, oy1, c);
         return;
       }
-      quad(nullptr, blend, m, ox0, oy0, ox1, iy0, 0, 0, 0, 0, c);
-      quad(nullptr, blend, m, ox0, iy1, ox1, oy1, 0, 0, 0, 0, c);
-      quad(nullptr, blend, m, ox0, iy0, ix0, iy1, 0, 0, 0, 0, c);
-      quad(nullptr, blend, m, ix1, iy0, ox1, iy1, 0, 0, 0, 0, c);
+      flatQuad(blend, m, ox0, oy0, ox1, iy0, c);
+      flatQuad(blend, m, ox0, iy1, ox1, oy1, c);
+      flatQuad(blend, m, ox0, iy0, ix0, iy1, c);
+      flatQuad(blend, m, ix1, iy0, ox1, iy1, c);
     }
+  }
+
+  // Cosine and sine of the n points of a ring (computed once per n).
+  const std::vector<std::pair<double, double>>& ringPoints(int n) {
+    if (static_cast<int>(rings_.size()) <= n) rings_.resize(n + 1);
+    auto& pts = rings_[n];
+    if (pts.empty()) {
+      pts.reserve(n);
+      for (int i = 0; i < n; ++i) {
+        double t = 2 * M_PI * i / n;
+        pts.emplace_back(std::cos(t), std::sin(t));
+      }
+    }
+    return pts;
   }
 
   void drawCircle(const Circle& c, const Matrix& m, double a, SDL_BlendMode blend) {
     Point off = c.originOffset();
     double r = c.radius(), cx = off.x + r, cy = off.y + r;
     if (r <= 0) return;
-    if (c.fill.a > 0 && circle_)
-      quad(circle_, blend, m, cx - r, cy - r, cx + r, cy + r, 0, 0, 1, 1, colorOf(c.fill, a));
+    if (c.fill.a > 0 && disc_.tex) {
+      float u0 = float(disc_.x / disc_.texW), v0 = float(disc_.y / disc_.texH);
+      float u1 = float((disc_.x + kCircleTexSize) / disc_.texW), v1 = float((disc_.y + kCircleTexSize) / disc_.texH);
+      quad(disc_.tex, blend, m, cx - r, cy - r, cx + r, cy + r, u0, v0, u1, v1, colorOf(c.fill, a));
+    }
     double sw = c.strokeWidth;
     if (sw <= 0 || c.stroke.a <= 0) return;
     // Stroke: a ring of quads, finer for larger circles on screen.
     double pxR = (r + sw / 2) * std::sqrt(std::fabs(m.a * m.d - m.b * m.c));
     int n = std::clamp(int(pxR * 0.8) + 12, 16, 180);
     double rin = std::max(0.0, r - sw / 2), rout = r + sw / 2;
-    flushIfOther(nullptr, blend);
+    float u = 0, v = 0;
+    SDL_Texture* tex = flatTexture(u, v);
+    flushIfOther(tex, blend);
     SDL_Color col = colorOf(c.stroke, a);
     int base = int(verts_.size());
-    for (int i = 0; i < n; ++i) {
-      double t = 2 * M_PI * i / n, cs = std::cos(t), sn = std::sin(t);
-      vertex(m, cx + rin * cs, cy + rin * sn, 0, 0, col);
-      vertex(m, cx + rout * cs, cy + rout * sn, 0, 0, col);
+    for (const auto& [cs, sn] : ringPoints(n)) {
+      vertex(m, cx + rin * cs, cy + rin * sn, u, v, col);
+      vertex(m, cx + rout * cs, cy + rout * sn, u, v, col);
     }
     for (int i = 0; i < n; ++i) {
       int j = (i + 1) % n;
@@ -365,13 +593,15 @@ class SdlRenderer final : public Renderer {
     double dx = l.x2(), dy = l.y2(), len = std::hypot(dx, dy);
     if (len <= 0) return;
     double nx = -dy / len * sw / 2, ny = dx / len * sw / 2;
-    flushIfOther(nullptr, blend);
+    float u = 0, v = 0;
+    SDL_Texture* tex = flatTexture(u, v);
+    flushIfOther(tex, blend);
     SDL_Color c = colorOf(l.stroke, a);
     int base = int(verts_.size());
-    vertex(m, nx, ny, 0, 0, c);
-    vertex(m, dx + nx, dy + ny, 0, 0, c);
-    vertex(m, dx - nx, dy - ny, 0, 0, c);
-    vertex(m, -nx, -ny, 0, 0, c);
+    vertex(m, nx, ny, u, v, c);
+    vertex(m, dx + nx, dy + ny, u, v, c);
+    vertex(m, dx - nx, dy - ny, u, v, c);
+    vertex(m, -nx, -ny, u, v, c);
     idx_.insert(idx_.end(), {base, base + 1, base + 2, base, base + 2, base + 3});
   }
 
@@ -413,9 +643,14 @@ class SdlRenderer final : public Renderer {
   SDL_Surface* surf_ = nullptr;
   SDL_Renderer* r_ = nullptr;
   double cw_, ch_;
-  std::unordered_map<std::string, std::shared_ptr<Texture>> cache_;
-  std::unordered_map<std::string, Bounds> opaque_;
-  SDL_Texture* circle_ = nullptr;
+  bool batching_ = true;
+  std::unordered_map<std::string, std::shared_ptr<SdlTexture>> cache_;
+  std::unordered_map<std::string, MaskInfo> opaque_;
+  std::vector<AtlasPage> pages_;
+  int discPage_ = -1, discX_ = 0, discY_ = 0;  // the disc's place (-1: not made yet, -2: none)
+  SDL_Texture* circle_ = nullptr;              // the disc on its own (batching off)
+  Source disc_;                                // the disc this frame
+  std::vector<std::vector<std::pair<double, double>>> rings_;
   std::vector<SDL_Vertex> verts_;
   std::vector<int> idx_;
   SDL_Texture* batchTex_ = nullptr;

@@ -5,7 +5,9 @@
 #include <fstream>
 #include <sstream>
 
+#include "../stage/screenshot.h"
 #include "shell/startup.h"
+#include "stage/render.h"
 
 namespace updraft::test {
 
@@ -90,7 +92,30 @@ std::vector<std::string> GameTest::shownTexts() const {
   return out;
 }
 
-bool GameTest::screenshot(const std::string& path) { return app_->screenshot(path); }
+bool GameTest::screenshot(const std::string& path) {
+  // Every screenshot is also drawn without batching (each image from a texture of its own, shapes
+  // untextured): the batched picture must be the same within the renderer's rounding. Both are
+  // compared in this test's own folder, whatever else writes to `path`.
+  const std::string batchedFile = docDir_ + "/.batched.png", unbatchedFile = docDir_ + "/.unbatched.png";
+  app_->renderer().setBatching(false);
+  bool ok = app_->screenshot(unbatchedFile);
+  app_->renderer().setBatching(true);
+  ok = app_->screenshot(batchedFile) && ok;
+  if (ok) {
+    // Rounding: the software renderer modulates a sampled white spot a level or two otherwise than
+    // it fills, and picks a neighbouring texel now and then on an atlas page.
+    stage_test::Shot batched(batchedFile), unbatched(unbatchedFile);
+    stage_test::PictureDiff d = stage_test::compare(batched, unbatched, 4);
+    EXPECT_EQ(d.over, 0) << path << ": " << d.over << " of " << d.pixels
+                         << " pixels differ from the unbatched picture by more than 4 (at most " << d.maxDiff << ")";
+    std::error_code ec;
+    fs::copy_file(batchedFile, path, fs::copy_options::overwrite_existing, ec);
+    ok = !ec;
+  }
+  fs::remove(batchedFile);
+  fs::remove(unbatchedFile);
+  return ok;
+}
 
 std::optional<std::string> GameTest::readDocRaw(const std::string& name) const {
   std::ifstream in(fs::path(docDir_) / name, std::ios::binary);

@@ -58,7 +58,8 @@ class GameTest : public ::testing::Test {
   // Every bitmap text shown now (for messages when an expectation fails).
   std::vector<std::string> shownTexts() const;
 
-  // Writes the frame as a PNG.
+  // Writes the frame as a PNG. It is drawn batched and unbatched, and the two pictures are expected
+  // to be the same within the renderer's rounding.
   bool screenshot(const std::string& path);
   // A saved file of the document directory: raw text, or decoded JSON (nullopt when missing/invalid).
   std::optional<std::string> readDocRaw(const std::string& name) const;

@@ -231,7 +231,7 @@ TEST_F(RenderTest, TexturesAreDecodedOncePerPathAndOpaqueRectsMeasured) {
   // An image may outlive the app and its renderer: its texture is released, not freed twice.
   auto keep = newImage(nullptr, "image/red.png");
   app_.reset();
-  EXPECT_EQ(keep->texture()->sdl(), nullptr);
+  EXPECT_FALSE(keep->texture()->live());
 }
 
 TEST_F(RenderTest, WindowScreenshotShowsTheLastFrame) {
@@ -244,4 +244,89 @@ TEST_F(RenderTest, WindowScreenshotShowsTheLastFrame) {
   ASSERT_TRUE(shot.ok());
   EXPECT_TRUE(near(shot.at(240, 135), {255, 128, 0}));
   EXPECT_TRUE(near(shot.at(5, 5), {0, 0, 0}));
+}
+
+// A frame of images of several files, sheet frames, rectangles, outlined circles and lines: batched,
+// runs of one blend mode go out as one submission; unbatched, every change of texture is one. Both
+// pictures are the same within rounding.
+TEST_F(RenderTest, BatchedFrameIsFewSubmissionsAndTheSamePicture) {
+  makeApp(960, 540);
+  Group* root = &app_->stage();
+  auto sheet = ImageSheet::grid("image/sheet.png", 10, 10, 6);
+  for (int k = 0; k < 8; ++k) {
+    double x = 100 + k * 220;
+    newImage(root, "image/red.png", x, 100);
+    auto r = newRect(root, x, 250, 60, 40);
+    r->setFillColor(0.2, 0.4, 0.9);
+    r->setStrokeColor(1, 1, 0);
+    r->strokeWidth = 4;
+    newImage(root, sheet, 1 + k % 6, x, 400)->setSize(60, 60);
+    auto c = newCircle(root, x, 550, 40);
+    c->setFillColor(0.9, 0.3, 0.1, 0.8);
+    c->setStrokeColor(0.1, 1, 0.3);
+    c->strokeWidth = 6;
+    newImage(root, k % 2 ? "image/btn.png" : "image/btnp.png", x, 700)->rotation = 10 * k;
+    auto l = newLine(root, x - 50, 850, x + 50, 900);
+    l->setStrokeColor(1, 1, 1);
+    l->strokeWidth = 5;
+  }
+  Renderer& r = app_->renderer();
+  r.draw(*root);
+  EXPECT_EQ(r.lastDrawCalls(), 1);
+  // An additive object in between splits the run: before, it, after.
+  auto glow = newCircle(root, 960, 540, 100);
+  glow->blendMode = BlendMode::Add;
+  root->insert(root->numChildren() / 2, glow);
+  r.draw(*root);
+  EXPECT_EQ(r.lastDrawCalls(), 3);
+
+  ASSERT_TRUE(app_->screenshot((dir_ / "batched.png").string()));
+  r.setBatching(false);
+  r.draw(*root);
+  EXPECT_GT(r.lastDrawCalls(), 40);
+  ASSERT_TRUE(app_->screenshot((dir_ / "unbatched.png").string()));
+  Shot batched(dir_ / "batched.png"), unbatched(dir_ / "unbatched.png");
+  stage_test::PictureDiff d = stage_test::compare(batched, unbatched, 4);
+  EXPECT_EQ(d.over, 0) << "largest difference " << d.maxDiff;
+}
+
+// Packed next to each other on a page, images drawn enlarged, shrunk and turned show none of
+// their neighbours' pixels; an image larger than a page's limit gets a texture of its own.
+TEST_F(RenderTest, PackedImagesShowNoNeighbourAndLargeOnesStandAlone) {
+  writePng(dir_ / "image/green.png", 16, 16, 0xFF00FF00);
+  writePng(dir_ / "image/blue.png", 16, 16, 0xFF0000FF);
+  writePng(dir_ / "image/wide.png", 1100, 10, 0xFFFFFFFF);
+  makeApp(960, 540);
+  Group* root = &app_->stage();
+  auto red = newImage(root, "image/red.png", 300, 300);
+  auto green = newImage(root, "image/green.png", 900, 500);
+  auto blue = newImage(root, "image/blue.png", 1500, 300);
+  green->xScale = green->yScale = 23.3;
+  red->xScale = 0.37;
+  red->yScale = 0.61;
+  blue->rotation = 33;
+  blue->xScale = blue->yScale = 9.7;
+  app_->renderer().draw(*root);
+  EXPECT_EQ(app_->renderer().lastDrawCalls(), 1);
+  ASSERT_TRUE(app_->screenshot(shotPath().string()));
+  Shot shot(shotPath());
+  ASSERT_TRUE(shot.ok());
+  // Every pixel of the enlarged green image is green (its border too), and of the blue one blue
+  // or background black (its turned edge); none carries red or the other's colour.
+  Bounds g = green->contentBounds(), b = blue->contentBounds();
+  for (int y = 0; y < shot.height(); ++y)
+    for (int x = 0; x < shot.width(); ++x) {
+      double cx = x * 2 + 1, cy = y * 2 + 1;  // content scale 0.5
+      Rgb p = shot.at(x, y);
+      // Inside by more than one output pixel (the rasteriser decides the edge pixels themselves).
+      if (cx > g.xMin + 3 && cx < g.xMax - 3 && cy > g.yMin + 3 && cy < g.yMax - 3) {
+        ASSERT_TRUE(near(p, {0, 255, 0}, 0)) << "green image at " << x << "," << y;
+      } else if (cx > b.xMin && cx < b.xMax && cy > b.yMin && cy < b.yMax) {
+        ASSERT_EQ(p.r, 0) << "blue image at " << x << "," << y;
+        ASSERT_EQ(p.g, 0) << "blue image at " << x << "," << y;
+      }
+    }
+  newImage(root, "image/wide.png", 960, 900);
+  app_->renderer().draw(*root);
+  EXPECT_EQ(app_->renderer().lastDrawCalls(), 2);
 }

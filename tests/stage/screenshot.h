@@ -6,6 +6,7 @@
 #include <SDL_image.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 
@@ -46,6 +47,32 @@ inline ::testing::AssertionResult near(const Rgb& got, const Rgb& want, int tol 
     return ::testing::AssertionSuccess();
   return ::testing::AssertionFailure() << "got (" << got.r << "," << got.g << "," << got.b << ") want ("
                                        << want.r << "," << want.g << "," << want.b << ")";
+}
+
+// How two pictures of one size differ: the largest channel difference and how many pixels differ
+// by more than `tol` in some channel (every pixel when the sizes differ or one is missing).
+struct PictureDiff {
+  int maxDiff = 0;
+  long over = 0;
+  long pixels = 0;
+};
+
+inline PictureDiff compare(const Shot& a, const Shot& b, int tol) {
+  PictureDiff d;
+  if (!a.ok() || !b.ok() || a.width() != b.width() || a.height() != b.height()) {
+    d.maxDiff = 255;
+    d.over = d.pixels = a.ok() ? long(a.width()) * a.height() : 1;
+    return d;
+  }
+  d.pixels = long(a.width()) * a.height();
+  for (int y = 0; y < a.height(); ++y)
+    for (int x = 0; x < a.width(); ++x) {
+      Rgb p = a.at(x, y), q = b.at(x, y);
+      int m = std::max({std::abs(p.r - q.r), std::abs(p.g - q.g), std::abs(p.b - q.b)});
+      d.maxDiff = std::max(d.maxDiff, m);
+      if (m > tol) ++d.over;
+    }
+  return d;
 }
 
 }  // namespace stage_test

@@ -591,4 +591,42 @@ TEST_F(WindowTest, TheLoopSleepsBetweenStepsAndCatchesUpAtMostFourSteps) {
   EXPECT_EQ(app_->frameCount() - before, 4u);
 }
 
+// Smoothly scaled in the window (bilinear filtering), an image packed on an atlas page right beside
+// another shows none of its neighbour's colour, up to its own edge: each packed image carries a
+// border copied from its edge.
+TEST_F(WindowTest, PackedImagesScaledSmoothlyShowNoNeighbour) {
+  fs::create_directories(dir_ / "image");
+  auto png = [&](const char* name, int w, int h, Uint32 argb) {
+    SDL_Surface* s = SDL_CreateRGBSurfaceWithFormat(0, w, h, 32, SDL_PIXELFORMAT_ARGB8888);
+    SDL_FillRect(s, nullptr, argb);
+    IMG_SavePNG(s, (dir_ / "image" / name).c_str());
+    SDL_FreeSurface(s);
+  };
+  png("red.png", 40, 20, 0xFFFF0000);
+  png("green.png", 16, 16, 0xFF00FF00);
+  png("white.png", 16, 16, 0xFFFFFFFF);
+  makeApp(1280, 720);  // content scale 2/3
+  auto red = newImage(&app_->stage(), "image/red.png", 200, 200);
+  auto green = newImage(&app_->stage(), "image/green.png", 700, 500);
+  auto white = newImage(&app_->stage(), "image/white.png", 1400, 500);
+  green->xScale = green->yScale = 30;
+  white->xScale = white->yScale = 30;
+  (void)red;
+  Shot s(shot("packed"));
+  ASSERT_TRUE(s.ok());
+  for (auto* img : {green.get(), white.get()}) {
+    Bounds b = img->contentBounds();
+    bool isGreen = img == green.get();
+    // Every window pixel lying wholly inside the image, its edge pixels included.
+    int x0 = int(std::ceil(b.xMin * 2 / 3)), x1 = int(std::floor(b.xMax * 2 / 3)) - 1;
+    int y0 = int(std::ceil(b.yMin * 2 / 3)), y1 = int(std::floor(b.yMax * 2 / 3)) - 1;
+    for (int y = y0; y <= y1; ++y)
+      for (int x = x0; x <= x1; ++x) {
+        Rgb p = s.at(x, y);
+        Rgb want = isGreen ? Rgb{0, 255, 0} : Rgb{255, 255, 255};
+        ASSERT_TRUE(near(p, want, 2)) << (isGreen ? "green" : "white") << " image at " << x << "," << y;
+      }
+  }
+}
+
 }  // namespace

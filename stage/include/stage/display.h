@@ -47,6 +47,11 @@ class DisplayObject : public std::enable_shared_from_this<DisplayObject> {
   BlendMode blendMode = BlendMode::Normal;
   std::string name;
 
+  // What the object is drawn as, so the renderer picks its drawing with one call instead of
+  // trying casts (boxes: rectangles and any other plain object).
+  enum class Kind { Box, Group, Image, Sprite, Circle, Line };
+  virtual Kind kind() const { return Kind::Box; }
+
   // Size before scaling, in content units (a group: its children's bounding box).
   virtual double width() const { return 0; }
   virtual double height() const { return 0; }
@@ -115,6 +120,7 @@ class Group : public DisplayObject {
  public:
   Group() { anchorX = anchorY = 0; }
   ~Group() override;
+  Kind kind() const override { return Kind::Group; }
   void insert(const ObjectPtr& child);             // on top; moves it from any other group
   void insert(size_t index, const ObjectPtr& child);
   void remove(DisplayObject* child);               // detaches and marks it (and its tree) removed
@@ -174,6 +180,7 @@ class Rect : public DisplayObject {
 class Circle : public DisplayObject {
  public:
   explicit Circle(double radius) : r_(radius) {}
+  Kind kind() const override { return Kind::Circle; }
   double radius() const { return r_; }
   void setRadius(double r) { r_ = r; }
   double width() const override { return 2 * r_; }
@@ -191,6 +198,7 @@ class Circle : public DisplayObject {
 class Line : public DisplayObject {
  public:
   Line(double x1, double y1, double x2, double y2);
+  Kind kind() const override { return Kind::Line; }
   double x2() const { return dx_; }  // second point, relative to the first
   double y2() const { return dy_; }
   double width() const override;
@@ -234,6 +242,7 @@ class Image : public DisplayObject {
  public:
   explicit Image(const std::string& path);
   Image(std::shared_ptr<ImageSheet> sheet, int frame);
+  Kind kind() const override { return Kind::Image; }
   double width() const override { return w_; }
   double height() const override { return h_; }
   // Draws the image at another size (content units) than its pixel size.
@@ -265,6 +274,7 @@ class Sprite : public DisplayObject {
   };
   Sprite(std::shared_ptr<ImageSheet> sheet, std::vector<Sequence> sequences);
   ~Sprite() override;
+  Kind kind() const override { return Kind::Sprite; }
   Sprite(const Sprite&) = delete;
   Sprite& operator=(const Sprite&) = delete;
   void setSequence(const std::string& name);  // goes to its first frame, keeps play state

@@ -1,8 +1,11 @@
 // Drawing the display tree with SDL's renderer (accelerated in a window, software headless).
-// Textures are decoded once per path and shared. Every object is drawn as textured or flat
-// triangles (SDL_RenderGeometry) with its full transform, opacity and tint; masks clip to their
-// opaque rectangle; additive objects use SDL's additive blend mode. The content area is scaled
-// uniformly to the output and centred (letterbox).
+// Textures are decoded once per path and shared; images up to 1024 pixels a side are packed into
+// atlas pages as they load (each with a one-pixel border copied from its edge, so smooth scaling
+// reads no neighbour). Every object is drawn as textured triangles (SDL_RenderGeometry) with its
+// full transform, opacity and tint; shapes sample a disc and a plain white spot of the first page,
+// so runs of objects on one page go out in one submission. Masks clip to their opaque rectangle;
+// additive objects use SDL's additive blend mode. The content area is scaled uniformly to the
+// output and centred (letterbox).
 #pragma once
 #include <memory>
 #include <string>
@@ -10,24 +13,25 @@
 #include "stage/display.h"
 
 struct SDL_Renderer;
-struct SDL_Texture;
 
 namespace stage {
 
+// A decoded image held by the renderer: a texture of its own, or a region of an atlas page that
+// many small images share. Sizes in pixels.
 class Texture {
  public:
-  Texture(SDL_Texture* t, int w, int h) : tex_(t), w_(w), h_(h) {}
-  ~Texture();
+  virtual ~Texture() = default;
   Texture(const Texture&) = delete;
   Texture& operator=(const Texture&) = delete;
-  SDL_Texture* sdl() const { return tex_; }
   int width() const { return w_; }
   int height() const { return h_; }
-  // Destroys the SDL texture now (its renderer is going away); the object stays, drawing nothing.
-  void release();
+  // False once its renderer is gone: it then draws nothing.
+  virtual bool live() const = 0;
+
+ protected:
+  Texture(int w, int h) : w_(w), h_(h) {}
 
  private:
-  SDL_Texture* tex_;
   int w_, h_;
 };
 
@@ -38,11 +42,17 @@ class Renderer {
   virtual std::shared_ptr<Texture> texture(const std::string& assetPath) = 0;
   // Opaque rectangle of an image in its pixels (cached), for masks.
   virtual Bounds opaqueRect(const std::string& assetPath) = 0;
+  // Size of an image in pixels (read with its opaque rectangle); false when it cannot load.
+  virtual bool imageSize(const std::string& assetPath, int& w, int& h) = 0;
   // Draws root into the output: clears, letterboxes, presents (windowed).
   virtual void draw(const Group& root) = 0;
   virtual bool savePng(const std::string& path) = 0;  // last drawn frame
   // Geometry submissions (SDL_RenderGeometry calls) of the last frame drawn, for benchmarks.
   virtual int lastDrawCalls() const = 0;
+  // Batching on (the default): small images come from shared atlas pages and shapes from the same
+  // page, so consecutive objects go out in one submission. Off: every image from a texture of its
+  // own and shapes untextured, one submission per change (the reference pictures in tests).
+  virtual void setBatching(bool on) = 0;
   virtual SDL_Renderer* sdl() = 0;
   // Output size in pixels now (window drawable, or the offscreen surface).
   virtual int outputWidth() const = 0;
