@@ -12,6 +12,7 @@
 #include "shell/commandLine.h"
 #include "shell/globalFunc.h"
 #include "shell/startup.h"
+#include "shell/windowMode.h"
 #include "stage/app.h"
 #include "stage/assets.h"
 #include "stage/http.h"
@@ -62,7 +63,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "updraft: no document directory could be had for saved files\n");
     return 1;
   }
-  config.fullscreen = cl.fullscreen.value_or(false);
+  config.windowIcon = "image/icon.png";
+  config.fullscreen = updraft::windowMode::startFullscreen(cl.fullscreen, config.documentDir);
   if (!cl.serverUrl.empty()) {
     // The leaderboards' connection check goes where the requests go.
     auto endpoint = stage::httpEndpoint(cl.serverUrl);
@@ -70,6 +72,7 @@ int main(int argc, char** argv) {
     updraft::setProbeTarget(endpoint->host, endpoint->port);
   }
   stage::App app(config);
+  updraft::windowMode::remember(cl.fullscreen);
   updraft::startUp();
   int rc = app.run();
   updraft::shutDown();

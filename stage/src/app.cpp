@@ -18,6 +18,7 @@
 
 #include "stage/assets.h"
 #include "stage/render.h"
+#include "window_mode.h"
 
 namespace stage {
 
@@ -57,8 +58,8 @@ struct AppBackend {
   SDL_Window* window = nullptr;
   bool sdlInit = false;
   bool quit = false;
-  bool fullscreen = false;
-  int windowedW = 0, windowedH = 0;  // the window's size before it went fullscreen
+  WindowMode windowMode;
+  bool headlessFullscreen = false;  // headless: the state last asked for
   std::vector<SystemListener> systemListeners;
   std::map<int, std::weak_ptr<DisplayObject>> focus;
   std::map<int, DisplayObject*> focusRaw;
@@ -104,9 +105,9 @@ App::App(const AppConfig& config) : impl_(std::make_unique<Impl>()), config_(con
     renderer_ = createSdlRenderer(nullptr, config_.windowWidth, config_.windowHeight, config_.contentWidth,
                                   config_.contentHeight);
   } else {
+    // Always made as a window first: fullscreen is then asked for the way F11 asks for it, which
+    // also works without a window manager.
     Uint32 wflags = SDL_WINDOW_RESIZABLE | SDL_WINDOW_SHOWN;
-    if (config_.fullscreen) wflags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
-    m.fullscreen = config_.fullscreen;
     m.window = SDL_CreateWindow(config_.title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
                                 config_.windowWidth, config_.windowHeight, wflags);
     if (!m.window) std::fprintf(stderr, "stage: SDL_CreateWindow: %s\n", SDL_GetError());
@@ -117,9 +118,12 @@ App::App(const AppConfig& config) : impl_(std::make_unique<Impl>()), config_(con
         if (SDL_GameController* pad = SDL_GameControllerOpen(i))
           m.pads[SDL_JoystickInstanceID(SDL_GameControllerGetJoystick(pad))] = pad;
   }
-  if (renderer_) device_.setPixelSize(renderer_->outputWidth(), renderer_->outputHeight());
-
   assetRoot_ = config_.assetRoot.empty() ? findAssetRoot(executablePath()) : config_.assetRoot;
+  if (m.window && !config_.windowIcon.empty() && !setWindowIconFromFile(m.window, assetPath(config_.windowIcon)))
+    std::fprintf(stderr, "stage: the window icon %s could not be read\n", config_.windowIcon.c_str());
+  if (m.window && config_.fullscreen) setWindowFullscreen(m.window, m.windowMode, true);
+  m.headlessFullscreen = config_.headless && config_.fullscreen;
+  if (renderer_) device_.setPixelSize(renderer_->outputWidth(), renderer_->outputHeight());
 
   root_ = std::make_shared<Group>();
   root_->name = "stage";
@@ -245,6 +249,24 @@ bool App::runUntil(const std::function<bool()>& pred, double realTimeoutMs, doub
 }
 
 void App::quit() { impl_->quit = true; }
+
+bool App::fullscreen() const {
+  const Impl& m = *impl_;
+  if (config_.headless) return m.headlessFullscreen;
+  return windowIsFullscreen(m.window, m.windowMode);
+}
+
+void App::setFullscreen(bool on) {
+  Impl& m = *impl_;
+  bool before = fullscreen();
+  if (config_.headless) {
+    m.headlessFullscreen = on;
+  } else if (!setWindowFullscreen(m.window, m.windowMode, on)) {
+    SDL_Log("stage: fullscreen change failed: %s", SDL_GetError());
+  }
+  m.redraw = true;
+  if (fullscreen() != before) dispatchSystem({"fullscreen"});
+}
 bool App::quitting() const { return impl_->quit || device_.quitRequested(); }
 
 VisibleArea App::visibleArea() const {
@@ -521,22 +543,6 @@ int App::run() {
   return 0;
 }
 
-static void toggleFullscreen(AppBackend& m) {
-  if (!m.window) return;
-  // The window's own state decides (a window manager may have changed it).
-  bool now = (SDL_GetWindowFlags(m.window) & SDL_WINDOW_FULLSCREEN) != 0;
-  if (!now) SDL_GetWindowSize(m.window, &m.windowedW, &m.windowedH);
-  if (SDL_SetWindowFullscreen(m.window, now ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP) != 0) {
-    SDL_Log("stage: fullscreen toggle failed: %s", SDL_GetError());
-    return;
-  }
-  // Back in a window, the window gets its size from before again: a window manager restores it
-  // itself, but without one (a bare X server, a kiosk) the window would stay screen-sized.
-  if (now && m.windowedW > 0 && m.windowedH > 0) SDL_SetWindowSize(m.window, m.windowedW, m.windowedH);
-  m.fullscreen = !now;
-  m.redraw = true;
-}
-
 // A touch that cannot end normally any more (the window lost the mouse) is cancelled.
 static void cancelMouseTouch(App& a, AppBackend& m) {
   if (!m.mouseDown) return;
@@ -599,7 +605,7 @@ static void handleSdlEvent(App& a, AppBackend& m, const SDL_Event& ev, const App
       bool alt = (ev.key.keysym.mod & KMOD_ALT) != 0;
       if (ev.type == SDL_KEYDOWN && (k == SDLK_F11 || (alt && (k == SDLK_RETURN || k == SDLK_KP_ENTER)))) {
         m.swallowedKeys.insert(k);
-        toggleFullscreen(m);
+        a.setFullscreen(!a.fullscreen());
         break;
       }
       if (ev.type == SDL_KEYUP && m.swallowedKeys.erase(k)) break;  // the toggle's own key coming up

@@ -203,19 +203,20 @@ class WindowTest : public ::testing::Test {
     }
   }
 
-  void stopXvfb() {
-    if (xvfb_ <= 0) return;
-    ::kill(xvfb_, SIGTERM);
+  void stopXvfb() { stopChild(xvfb_); }
+  static void stopChild(pid_t& pid) {
+    if (pid <= 0) return;
+    ::kill(pid, SIGTERM);
     for (int i = 0; i < 100; ++i) {
-      if (::waitpid(xvfb_, nullptr, WNOHANG) == xvfb_) {
-        xvfb_ = 0;
+      if (::waitpid(pid, nullptr, WNOHANG) == pid) {
+        pid = 0;
         return;
       }
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
-    ::kill(xvfb_, SIGKILL);
-    ::waitpid(xvfb_, nullptr, 0);
-    xvfb_ = 0;
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, nullptr, 0);
+    pid = 0;
   }
 
   void saveEnv(const char* name) {
@@ -224,8 +225,11 @@ class WindowTest : public ::testing::Test {
   }
 
   // A windowed app on this test's display, with its window mapped and its first frame drawn.
-  void makeApp(int w = 1280, int h = 720, LoopClock loopClock = {}) {
+  void makeApp(int w = 1280, int h = 720, LoopClock loopClock = {}, bool fullscreen = false,
+               const std::string& icon = "") {
     AppConfig cfg;
+    cfg.fullscreen = fullscreen;
+    cfg.windowIcon = icon;
     cfg.loopClock = std::move(loopClock);
     cfg.headless = false;
     cfg.title = kTitle;
@@ -255,6 +259,16 @@ class WindowTest : public ::testing::Test {
       app_->pumpOnce();
     }
     return 0;
+  }
+
+  // The window's place on the screen as the X server has it (the frame's, under a window manager).
+  std::pair<int, int> xPosition() {
+    std::string out;
+    sh(xdo("getwindowgeometry " + std::to_string(xid_)), &out);
+    int x = -1, y = -1;
+    size_t at = out.find("Position: ");
+    if (at != std::string::npos) std::sscanf(out.c_str() + at, "Position: %d,%d", &x, &y);
+    return {x, y};
   }
 
   // The window's size as the X server has it.
@@ -465,10 +479,16 @@ TEST_F(WindowTest, KeysArriveUnderTheirRawNames) {
   EXPECT_FALSE(app_->input().isDown("enter"));
 }
 
-// F11 and Alt+Enter flip the window between fullscreen and windowed; the toggle's keys never reach
-// the game; the letterbox follows the window's size either way.
+// F11 and Alt+Enter flip the window between fullscreen and windowed on a bare X server (no window
+// manager honours a fullscreen request there); the toggle's keys never reach the game; the X window
+// itself covers the screen (not only the picture SDL draws) and comes back to its size; the
+// letterbox follows either way.
 TEST_F(WindowTest, FullscreenToggleFlipsTheWindowAndKeepsTheLetterbox) {
   makeApp(1000, 1000);
+  std::vector<std::string> changes;
+  app_->addSystemListener([&](const SystemEvent& e) {
+    if (e.type == "fullscreen") changes.push_back(app_->fullscreen() ? "full" : "window");
+  });
   buildScene();
   std::vector<std::string> keys;
   app_->input().addKeyListener([&](const KeyEvent& e) {
@@ -477,7 +497,7 @@ TEST_F(WindowTest, FullscreenToggleFlipsTheWindowAndKeepsTheLetterbox) {
   });
   ASSERT_EQ(sh(xdo("windowfocus --sync " + std::to_string(xid_))), 0);
   pumpFor(100);
-  auto isFullscreen = [&] { return (SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN) != 0; };
+  auto isFullscreen = [&] { return app_->fullscreen(); };
   ASSERT_FALSE(isFullscreen());
 
   struct ToggleCase {
@@ -499,9 +519,14 @@ TEST_F(WindowTest, FullscreenToggleFlipsTheWindowAndKeepsTheLetterbox) {
     if (c.fullscreen) {
       EXPECT_EQ(ow, 1280);
       EXPECT_EQ(oh, 720);
+      ASSERT_TRUE(pumpUntil([&] { return xGeometry() == std::make_pair(1280, 720); }))
+          << "the X window is " << xGeometry().first << "x" << xGeometry().second;
+      EXPECT_EQ(xPosition(), std::make_pair(0, 0));
     } else {
       EXPECT_EQ(ow, 1000);
       EXPECT_EQ(oh, 1000);
+      ASSERT_TRUE(pumpUntil([&] { return xGeometry() == std::make_pair(1000, 1000); }))
+          << "the X window is " << xGeometry().first << "x" << xGeometry().second;
     }
     double scale = std::min(ow / 1920.0, oh / 1080.0);
     VisibleArea v = app_->visibleArea();
@@ -519,6 +544,34 @@ TEST_F(WindowTest, FullscreenToggleFlipsTheWindowAndKeepsTheLetterbox) {
   }
   // Alt is a key of its own the game may hear; F11 and the Enter of Alt+Enter are not.
   for (const std::string& k : keys) EXPECT_TRUE(k.rfind("f11", 0) != 0 && k.rfind("enter", 0) != 0) << k;
+  EXPECT_EQ(changes, (std::vector<std::string>{"full", "window", "full", "window"}));
+}
+
+// Asked for at start, fullscreen covers the screen at once.
+TEST_F(WindowTest, StartsFullscreenWhenConfigured) {
+  makeApp(1000, 600, {}, true);
+  EXPECT_TRUE(app_->fullscreen());
+  ASSERT_TRUE(pumpUntil([&] { return xGeometry() == std::make_pair(1280, 720); }))
+      << "the X window is " << xGeometry().first << "x" << xGeometry().second;
+  EXPECT_TRUE(pumpUntil([&] { return app_->renderer().outputWidth() == 1280; }));
+  app_->setFullscreen(false);
+  EXPECT_TRUE(pumpUntil([&] { return xGeometry() == std::make_pair(1000, 600); }))
+      << "the X window is " << xGeometry().first << "x" << xGeometry().second;
+}
+
+// The icon given in the configuration is the window's _NET_WM_ICON, at its own size.
+TEST_F(WindowTest, TheWindowShowsTheConfiguredIcon) {
+  if (!onPath("xprop")) GTEST_SKIP() << "xprop is not installed";
+  SDL_Surface* icon = SDL_CreateRGBSurfaceWithFormat(0, 48, 48, 32, SDL_PIXELFORMAT_RGBA32);
+  ASSERT_NE(icon, nullptr);
+  SDL_FillRect(icon, nullptr, SDL_MapRGBA(icon->format, 4, 255, 255, 255));
+  ASSERT_EQ(IMG_SavePNG(icon, (dir_ / "icon.png").c_str()), 0);
+  SDL_FreeSurface(icon);
+  makeApp(640, 360, {}, false, "icon.png");
+  std::string out;
+  sh("DISPLAY=" + display_ + " xprop -id " + std::to_string(xid_) + " -f _NET_WM_ICON 32c _NET_WM_ICON", &out);
+  // As numbers: the width, the height, then the pixels as ARGB words (0xff04ffff).
+  EXPECT_EQ(out.rfind("_NET_WM_ICON(CARDINAL) = 48, 48, 4278517759, 4278517759,", 0), 0u) << out.substr(0, 200);
 }
 
 // The window manager's close message ends run(), which says goodbye with "applicationExit".

@@ -3,7 +3,7 @@
 build/assetgen/. Deterministic: the same code gives the same bytes.
 
     /usr/bin/python3 tools/assetgen/generate.py            # everything
-    /usr/bin/python3 tools/assetgen/generate.py fonts      # only some parts: fonts, images, sounds
+    /usr/bin/python3 tools/assetgen/generate.py fonts      # only some parts: fonts, images, icon, sounds
 """
 import os
 import sys
@@ -14,13 +14,16 @@ import common  # noqa: E402
 
 
 def main(argv):
-    parts = argv[1:] or ["fonts", "images", "sounds"]
+    parts = argv[1:] or ["fonts", "images", "icon", "sounds"]
     if "fonts" in parts:
         import fonts
         fonts.generate()
     if "images" in parts:
         import images
         images.generate()
+    if "icon" in parts:
+        import icon
+        icon.generate()
     if "sounds" in parts:
         import sounds
         sounds.generate()

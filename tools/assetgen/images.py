@@ -515,10 +515,11 @@ def row_background():
 
 # ---------------------------------------------------------------- sprites
 
-def character(look, frame):
-    """One 99 x 99 frame of a player look. Look 1: an amber flame sprite with big eyes; look 2: a cyan
-    box robot with a visor and an antenna. Frames: rest, squash, stretch."""
-    f = 4
+def character(look, frame, size=99):
+    """One frame of a player look, `size` pixels square (99 in the sprite sheets). Look 1: an amber
+    flame sprite with big eyes; look 2: a cyan box robot with a visor and an antenna. Frames: rest,
+    squash, stretch."""
+    f = 4 * max(1, -(-size // 99))  # drawn at least four times larger, then scaled down
     s = 99 * f
     img = blank(s, s)
     d = ImageDraw.Draw(img)
@@ -579,7 +580,7 @@ def character(look, frame):
         for sx in (-1, 1):
             lx = cx + sx * bw * 0.25
             d.rounded_rectangle((lx - 8 * f, bottom - 10 * f, lx + 8 * f, bottom), 4 * f, fill=(0, 150, 170, 255))
-    return img.resize((99, 99), Image.LANCZOS)
+    return img.resize((size, size), Image.LANCZOS)
 
 
 def mainchar(look):

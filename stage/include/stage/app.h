@@ -54,7 +54,8 @@ struct AppConfig {
   std::string docOrg, docApp = "updraft";
   uint64_t seed = 0;        // 0 = seeded from the wall clock at start (windowed); headless: 1
   bool openAudio = true;
-  bool fullscreen = false;
+  bool fullscreen = false;  // start fullscreen (windowed: setFullscreen once the window exists)
+  std::string windowIcon;   // PNG under the asset root that the desktop shows for the window; "" = none
   LoopClock loopClock;
 };
 
@@ -66,7 +67,8 @@ struct VisibleArea {
 
 struct SystemEvent {
   std::string type;  // "applicationSuspend", "applicationResume", "focusLost", "focusGained",
-                     // "applicationExit", "resize" (the window's size changed: visibleArea() is new)
+                     // "applicationExit", "resize" (the window's size changed: visibleArea() is new),
+                     // "fullscreen" (the window went fullscreen or back: fullscreen() says which)
 };
 using SystemListener = std::function<void(const SystemEvent&)>;
 
@@ -96,6 +98,11 @@ class App {
   bool runUntil(const std::function<bool()>& pred, double realTimeoutMs = 5000, double stepMs = 1000.0 / 60);
   void quit();
   bool quitting() const;
+  // Whether the window is fullscreen (headless: the last state asked for).
+  bool fullscreen() const;
+  // Puts the window into fullscreen, with or without a window manager, or back to its former place
+  // and size (F11 and Alt+Enter toggle it). A change sends the system event "fullscreen".
+  void setFullscreen(bool on);
 
   double now() const { return clock_.now(); }
   Clock& clock() { return clock_; }
