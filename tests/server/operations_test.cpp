@@ -146,22 +146,42 @@ protected:
         return out;
     }
 
-    // Runs SQL straight on this test's database.
-    void sql(const std::string& statements) {
-        if (GetParam() == "sqlite") {
-            sqlite3* db = nullptr;
-            ASSERT_EQ(sqlite3_open((dir_.path() + "/scores.db").c_str(), &db), SQLITE_OK);
+    // Runs SQL straight on a database of this test (this test's own by default); gives the rows of
+    // its last statement, each as its columns joined by "|".
+    std::vector<std::string> sql(const std::string& statements, std::string db = "") {
+        if (db.empty()) db = db_;
+        std::vector<std::string> rows;
+        if (db.rfind("sqlite:", 0) == 0) {
+            sqlite3* lite = nullptr;
+            EXPECT_EQ(sqlite3_open(db.substr(7).c_str(), &lite), SQLITE_OK);
             char* err = nullptr;
-            EXPECT_EQ(sqlite3_exec(db, statements.c_str(), nullptr, nullptr, &err), SQLITE_OK) << (err ? err : "");
+            auto collect = [](void* out, int n, char** values, char**) {
+                std::string row;
+                for (int i = 0; i < n; ++i) row += (i ? "|" : "") + std::string(values[i] ? values[i] : "");
+                static_cast<std::vector<std::string>*>(out)->push_back(row);
+                return 0;
+            };
+            EXPECT_EQ(sqlite3_exec(lite, statements.c_str(), collect, &rows, &err), SQLITE_OK) << (err ? err : "");
             sqlite3_free(err);
-            sqlite3_close(db);
-            return;
+            sqlite3_close(lite);
+            return rows;
         }
-        PGconn* c = PQconnectdb(db_.c_str());
+        PGconn* c = PQconnectdb(db.c_str());
         PGresult* r = PQexec(c, statements.c_str());
-        EXPECT_EQ(PQresultStatus(r), PGRES_COMMAND_OK) << PQerrorMessage(c);
+        EXPECT_TRUE(PQresultStatus(r) == PGRES_COMMAND_OK || PQresultStatus(r) == PGRES_TUPLES_OK) << PQerrorMessage(c);
+        for (int i = 0; i < PQntuples(r); ++i) {
+            std::string row;
+            for (int col = 0; col < PQnfields(r); ++col) row += (col ? "|" : "") + std::string(PQgetvalue(r, i, col));
+            rows.push_back(row);
+        }
         PQclear(r);
         PQfinish(c);
+        return rows;
+    }
+
+    // Another empty database of this test's store.
+    std::string otherDatabase() {
+        return GetParam() == "sqlite" ? "sqlite:" + dir_.path() + "/other.db" : pg_->url(pg_->newDatabaseName());
     }
 
     harness::TempDir dir_;
@@ -236,6 +256,38 @@ TEST_P(OperationsTest, AShorterStoredNameLengthMergesTheNamesThatBecomeOne) {
     // A new submission of the cut name improves the merged standing.
     ASSERT_EQ(submitTo(s->port(), "ABCDEFZZ", 25).status, 200);
     EXPECT_EQ(entries(s->port(), protocol::kAllTimePath), ranked({{"ABCDEF", 25}, {"ABCDE", 7}, {"SHORT", 3}}));
+}
+
+TEST_P(OperationsTest, AZoneChangeRebuildsTheWindowsAsAServerInThatZoneWouldHaveStoredThem) {
+    // Instants around Berlin's midnights, the start of summer time (2026-03-29 01:00 UTC, a Sunday)
+    // and so the start of an ISO week, each 30 minutes from a boundary.
+    const int64_t now = time(nullptr);
+    const std::vector<std::pair<std::string, int64_t>> moments = {
+        {"SAT LATE", 1774737000},   // 2026-03-28 22:30 UTC: Saturday 23:30 in Berlin
+        {"SUN EARLY", 1774740600},  // 23:30 UTC: Sunday 00:30 in Berlin, the day before in UTC
+        {"SUN SUMMER", 1774751400}, // 2026-03-29 02:30 UTC: 04:30 summer time
+        {"SUN LATE", 1774819800},   // 21:30 UTC: Sunday 23:30 summer time
+        {"MON EARLY", 1774823400},  // 22:30 UTC: Monday 00:30, a new week in Berlin only
+    };
+    auto submitAll = [&](const std::string& db, const std::string& zone) {
+        for (const auto& [name, at] : moments) {
+            auto s = server({"--time-zone", zone, "--clock-offset", std::to_string(at - now)}, db);
+            ASSERT_NE(s->port(), 0) << s->log();
+            ASSERT_EQ(submitTo(s->port(), name, 10).status, 200);
+        }
+    };
+    // GIVEN one database filled by servers in Berlin time, another by servers in UTC
+    const std::string direct = otherDatabase();
+    submitAll(direct, "Europe/Berlin");
+    submitAll(db_, "UTC");
+    const char* windows = "SELECT kind, wkey, name FROM best WHERE kind <> 0 ORDER BY kind, wkey, name";
+    ASSERT_NE(sql(windows), sql(windows, direct));
+    // WHEN the second is moved to Berlin time, THEN its windows are those of the first
+    admin({"set", "time-zone", "Europe/Berlin"});
+    EXPECT_EQ(sql(windows), sql(windows, direct));
+    const char* counts = "SELECT kind, wkey, level, bucket, n FROM rank_counts WHERE kind <> 0 AND n > 0 "
+                         "ORDER BY kind, wkey, level, bucket";
+    EXPECT_EQ(sql(counts), sql(counts, direct));
 }
 
 TEST_P(OperationsTest, AdminDeletesNamesClearsBoardsAndPrunesOldSubmissions) {
