@@ -69,7 +69,7 @@ TEST_F(FetchTest, ThreeSerialRequestsOpenTheOverlayAndItsCloseGivesThePageBack) 
   ASSERT_TRUE(app().runUntil([this] { return app().probes().pending() == 0; }));
   // From the start of the requests until the overlay shows, the back key is left to the platform.
   EXPECT_FALSE(global.backHandler());
-  ASSERT_TRUE(app().runUntil([this] { return app().scenes().overlay() == "leaderboard"; }, 5000));
+  ASSERT_TRUE(app().runUntil([this] { return app().scenes().overlay() == "leaderboard"; }));
   const std::vector<std::string> expected = {"/api/getphone/getscore.php?appid=50003&type=2&oldscore=41",
                                              "/api/getphone/getscore2.php?appid=50003&type=2&oldscore=41",
                                              "/api/getphone/getscore3.php?appid=50003&type=2&oldscore=41"};
@@ -122,7 +122,7 @@ TEST_F(FetchTest, AfterAChoiceByTouchNothingIsHighlightedOnReturn) {
   advance(250);  // the buttons have slid in
   touchObject(*m->leaderTime);
   advance(100);
-  ASSERT_TRUE(app().runUntil([this] { return app().scenes().overlay() == "leaderboard"; }, 5000));
+  ASSERT_TRUE(app().runUntil([this] { return app().scenes().overlay() == "leaderboard"; }));
   EXPECT_EQ(server.targets().front(), "/api/getphone/getscore.php?appid=50003&type=3&oldscore=0");
   tapKey("enter");
   EXPECT_TRUE(pageShown(2));
@@ -146,7 +146,7 @@ TEST_F(FetchTest, TheBackKeyDuringTheWaitLeavesTheFetchOnTheLeaderboardsPage) {
   EXPECT_TRUE(pageShown(2));
   EXPECT_FALSE(pageShown(1));
   advance(50);
-  ASSERT_TRUE(app().runUntil([this] { return app().scenes().overlay() == "leaderboard"; }, 5000));
+  ASSERT_TRUE(app().runUntil([this] { return app().scenes().overlay() == "leaderboard"; }));
   tapKey("enter");
   EXPECT_TRUE(pageShown(2));
   EXPECT_FALSE(pageShown(1));
@@ -164,7 +164,7 @@ TEST_F(FetchTest, ARefusedFirstRequestSendsNoSecondAndTheBannerGivesTheKeysBack)
   tapKey("down");
   tapKey("enter");
   advance(100);
-  ASSERT_TRUE(app().runUntil([this] { return bannerSays("NOT CONNECTED"); }, 5000));
+  ASSERT_TRUE(app().runUntil([this] { return bannerSays("NOT CONNECTED"); }));
   advance(2000);  // time for any later request
   const auto& log = app().http().requestLog();
   ASSERT_EQ(log.size(), 1u);
@@ -242,7 +242,7 @@ TEST_F(FetchTest, AnAnswerLongerThanAnyListFailsTheFetch) {
   tapKey("down");
   tapKey("enter");
   advance(100);
-  ASSERT_TRUE(app().runUntil([this] { return bannerSays("NOT CONNECTED"); }, 10000));
+  ASSERT_TRUE(app().runUntil([this] { return bannerSays("NOT CONNECTED"); }));
   EXPECT_EQ(server.targets().size(), 2u);  // all time answered, daily too long, no weekly
   EXPECT_EQ(app().scenes().overlay(), "");
 }

@@ -111,7 +111,7 @@ class Net : public PanelsTest {
     scoreRequests::setBaseUrl("");
     PanelsTest::TearDown();
   }
-  bool waitFor(const std::function<bool()>& pred) { return app().runUntil(pred, 10000); }
+  bool waitFor(const std::function<bool()>& pred) { return app().runUntil(pred); }
 };
 
 TEST_F(Net, RequestFormsAreExact) {

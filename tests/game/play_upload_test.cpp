@@ -52,7 +52,7 @@ class UploadTest : public PlayTest {
     tapKey("OK");
     advance(500);  // the keyboard slides out, then the name is read
   }
-  bool waitFor(const std::function<bool()>& pred) { return app().runUntil(pred, 5000); }
+  bool waitFor(const std::function<bool()>& pred) { return app().runUntil(pred); }
   std::string expectedTarget(int score) {
     auto dev = scoreRequests::currentDevice();
     return "/api/getphone/sendscore.php?appid=50003&type=1&username=ANN%20LEE&score=" + std::to_string(score) +

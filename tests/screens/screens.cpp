@@ -223,7 +223,7 @@ TEST_F(MenuScreens, LeaderboardsWith3And100And0Rows) {
   advance(20);
   SHOT("20_banner_please_wait_leaderboards");
   release("enter");
-  ASSERT_TRUE(app().runUntil([&] { return menu()->overlayOpen(); }, 10000));
+  ASSERT_TRUE(app().runUntil([&] { return menu()->overlayOpen(); }));
   advance(500);
   SHOT("21_leaderboard_daily_3_rows");
   key("right", 400);
@@ -242,7 +242,7 @@ TEST_F(MenuScreens, LeaderboardsWith3And100And0Rows) {
   key("down");
   press("enter");
   release("enter");
-  ASSERT_TRUE(app().runUntil([&] { return msg::isShown() && msg::text()->text() == "NOT CONNECTED"; }, 5000));
+  ASSERT_TRUE(app().runUntil([&] { return msg::isShown() && msg::text()->text() == "NOT CONNECTED"; }));
   SHOT("25_banner_not_connected_leaderboards");
 }
 
@@ -315,7 +315,7 @@ TEST_F(PlayScreens, KeyboardAndUploadBanners) {
   advance(450);
   ASSERT_TRUE(msg::isShown());
   SHOT("53_banner_please_wait_upload");
-  ASSERT_TRUE(app().runUntil([&] { return findText("UPLOAD SUCCESSFUL") != nullptr; }, 5000));
+  ASSERT_TRUE(app().runUntil([&] { return findText("UPLOAD SUCCESSFUL") != nullptr; }));
   SHOT("54_banner_upload_successful");
   advance(2500);
   // A refused upload: "NOT CONNECTED" over the game-over panel.
@@ -324,7 +324,7 @@ TEST_F(PlayScreens, KeyboardAndUploadBanners) {
   toKeyboard();
   type("ANN");
   touchKey("OK");
-  ASSERT_TRUE(app().runUntil([&] { return findText("NOT CONNECTED") != nullptr; }, 5000));
+  ASSERT_TRUE(app().runUntil([&] { return findText("NOT CONNECTED") != nullptr; }));
   SHOT("55_banner_not_connected_upload");
 }
 

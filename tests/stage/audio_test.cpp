@@ -317,7 +317,7 @@ TEST_F(AudioTest, InAnAppSoundsComeFromTheAssetRootAndPlaysCarryVirtualTime) {
   EXPECT_DOUBLE_EQ(audio.playLog()[0].time, app.now());
   EXPECT_GE(app.now(), 250);
   // The main loop delivers the completion.
-  EXPECT_TRUE(app.runUntil([&] { return done; }, 5000));
+  EXPECT_TRUE(app.runUntil([&] { return done; }));
 }
 
 }  // namespace

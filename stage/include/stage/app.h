@@ -94,8 +94,9 @@ class App {
   // so that timers due by now + ms have fired). Headless and tests.
   void advance(double ms);
   // Runs fixed steps until pred() holds or realTimeoutMs of wall time passed (for HTTP in tests);
-  // answers pred().
-  bool runUntil(const std::function<bool()>& pred, double realTimeoutMs = 5000, double stepMs = 1000.0 / 60);
+  // answers pred(). The wall-time limit only ends a test that hangs: it is long, because a loaded
+  // machine or an emulated CPU can take seconds for what takes milliseconds here.
+  bool runUntil(const std::function<bool()>& pred, double realTimeoutMs = 120000, double stepMs = 1000.0 / 60);
   void quit();
   bool quitting() const;
   // Whether the window is fullscreen (headless: the last state asked for).
