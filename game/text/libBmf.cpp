@@ -121,31 +121,51 @@ void BitmapText::setFillColor(double r, double g, double b, double a) {
   for (auto& e : letter_) e->setFillColor(r, g, b, a);
 }
 
-std::vector<std::string> libBmf::characterKeys(const std::string& text) {
-  std::vector<std::string> groups;  // raw bytes of each group
+std::vector<uint32_t> libBmf::characterCodes(const std::string& text) {
+  std::vector<uint32_t> codes;  // the count of bytes in the top byte, the bytes below it
+  codes.reserve(text.size());
   int owed = 0;
+  auto start = [&](unsigned char b, int continuation) {
+    codes.push_back(0x01000000u | (static_cast<uint32_t>(b) << 16));
+    owed = continuation;
+  };
   for (unsigned char b : text) {
     if (b == 225 || b == 226) {
-      groups.emplace_back(1, static_cast<char>(b));
-      owed = 2;
+      start(b, 2);
     } else if ((b >= 194 && b <= 198) || b == 203) {
-      groups.emplace_back(1, static_cast<char>(b));
-      owed = 1;
+      start(b, 1);
     } else if (owed > 0) {
-      groups.back().push_back(static_cast<char>(b));
+      uint32_t& c = codes.back();
+      const uint32_t n = c >> 24;
+      c = ((n + 1) << 24) | (c & 0xFFFFFFu) | (static_cast<uint32_t>(b) << (16 - 8 * n));
       --owed;
     } else {
-      groups.emplace_back(1, static_cast<char>(b));
+      start(b, 0);
     }
   }
+  return codes;
+}
+
+std::string libBmf::keyOf(uint32_t character) {
+  std::string key;
+  const uint32_t n = character >> 24;
+  for (uint32_t i = 0; i < n && i < 3; ++i) key += std::to_string((character >> (16 - 8 * i)) & 0xFF);
+  return key;
+}
+
+std::vector<std::string> libBmf::characterKeys(const std::string& text) {
   std::vector<std::string> keys;
-  keys.reserve(groups.size());
-  for (auto& g : groups) {
-    std::string key;
-    for (size_t i = 0; i < g.size() && i < 3; ++i) key += std::to_string(static_cast<unsigned char>(g[i]));
-    keys.push_back(key);
-  }
+  for (uint32_t c : characterCodes(text)) keys.push_back(keyOf(c));
   return keys;
+}
+
+int Font::frameOf(uint32_t character) const {
+  auto cached = frameOfCharacter_.find(character);
+  if (cached != frameOfCharacter_.end()) return cached->second;
+  auto it = mapping().find(libBmf::keyOf(character));
+  int frame = it == mapping().end() ? 0 : it->second;
+  frameOfCharacter_.emplace(character, frame);
+  return frame;
 }
 
 void BitmapText::layout() {
@@ -159,7 +179,6 @@ void BitmapText::layout() {
 
   const double base = info_.base(), space = info_.space(), lineHeight = info_.lineHeight();
   const double fontSize = font_->info.size;
-  const auto& mapping = font_->mapping();
 
   std::shared_ptr<LineGroup> line;
   double lineOffset = 0;
@@ -184,12 +203,13 @@ void BitmapText::layout() {
     openLine();
   };
 
-  for (const auto& key : libBmf::characterKeys(text_)) {
-    if (key == "10") {
+  constexpr uint32_t kLineFeed = 0x010A0000u, kSpace = 0x01200000u;
+  for (uint32_t character : libBmf::characterCodes(text_)) {
+    if (character == kLineFeed) {
       newLine();
       continue;
     }
-    if (key == "32") {
+    if (character == kSpace) {
       if (paragraphWidth_ && size_ != 0 && !line->box.empty &&
           line->box.x1 - line->box.x0 > *paragraphWidth_ * fontSize / size_) {
         newLine();
@@ -216,11 +236,11 @@ void BitmapText::layout() {
       atLineStart = false;
       continue;
     }
-    auto it = mapping.find(key);
-    if (it == mapping.end()) continue;
-    const FontFrame& f = font_->data->frames.at(it->second - 1);
+    const int frame = font_->frameOf(character);
+    if (frame == 0) continue;
+    const FontFrame& f = font_->data->frames.at(frame - 1);
     if (!atLineStart && prev) pen += prevW + base;
-    auto img = std::make_shared<stage::Image>(font_->sheet, it->second);
+    auto img = std::make_shared<stage::Image>(font_->sheet, frame);
     img->anchorX = img->anchorY = 0;
     img->setSize(f.width, f.height);
     img->x = pen;

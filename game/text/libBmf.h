@@ -4,11 +4,13 @@
 // written. Units: font units are pixels of the sheet; a line's scale is size / font info size.
 // The three shared fonts arialfont, mainfont and mainfontsmall are set by the load scene.
 #pragma once
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "stage/display.h"
@@ -28,6 +30,13 @@ struct Font {
   std::shared_ptr<const FontData> data;      // shared by every load of the path
   const std::map<std::string, int>& mapping() const { return data->frameIndex; }
   FontInfo info;
+  // The frame (1-based; 0: none) of a character given by its bytes packed as libBmf::characterCodes
+  // gives them: looked up by its key in mapping() the first time, then kept, so laying out a text
+  // builds and compares no key strings.
+  int frameOf(uint32_t character) const;
+
+ private:
+  mutable std::unordered_map<uint32_t, int> frameOfCharacter_;
 };
 using FontPtr = std::shared_ptr<Font>;
 
@@ -169,6 +178,10 @@ inline TextPtr newText(const char* text, FontPtr font, const TextOptions& option
 }
 // The character groups of a text, as keys ("65", "195169", "10", "32").
 std::vector<std::string> characterKeys(const std::string& text);
+// The same groups, each one's bytes (one to three) packed into a number: the count in the top byte,
+// then the bytes from the high end down ("A" is 0x01410000). keyOf gives its key.
+std::vector<uint32_t> characterCodes(const std::string& text);
+std::string keyOf(uint32_t character);
 // Module load (nothing to build).
 void load();
 }  // namespace libBmf
