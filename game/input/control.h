@@ -58,7 +58,7 @@ void showExit(const Options& options = {});
 void hideExit(const Options& options = {});
 
 // Key-configuration prompt: showMsgConf = true, stores the callbacks, calls onShow, shows "5" and
-// counts down every 600 ms (a timer outside the registry); at 0 hides the prompt, calls onComplete
+// counts down every 600 ms (the prompt's own timer: a scene change does not stop it); at 0 hides the prompt, calls onComplete
 // and sets showMsgConf false.
 void showConf(const ConfOptions& options = {});
 // Cancels the prompt if it is open: stops the count, showMsgConf = false, a given onHide replaces

@@ -353,7 +353,7 @@ void MenuScene::slideInButtons(const std::vector<ButtonPtr>& buttons) {
 
 void MenuScene::showHelpConf() {
   hintCycle_.cancel();
-  // Outside the registry: the cycle is stopped when the scene hides (and dies with it).
+  // The menu's own timer: the cycle ends when the scene hides.
   hintCycle_ = every(kHintEveryMs, [this](int) {
     auto& tr = stage::app().transitions();
     tr.cancel(helpConfig.get());

@@ -83,7 +83,7 @@ class MenuScene : public stage::Scene {
 
   // The key listener (never consumes the event).
   bool onMenuKey(const stage::KeyEvent& e);
-  // Key listener attachment; attachKeysAfter enters its timer in the registry.
+  // Whether the menu takes keys now; attachKeysAfter lets them in after a delay (a timer of the menu).
   void attachKeys();
   void detachKeys();
   void attachKeysAfter(double ms);
@@ -164,7 +164,7 @@ class MenuScene : public stage::Scene {
   // Wraps a callback so that it does nothing once this scene is gone.
 
   bool keysWanted_ = false;  // the menu takes keys in its present state
-  stage::TimerHandle hintCycle_;      // outside the registry; stopped when the scene hides
+  stage::TimerHandle hintCycle_;      // the menu's own timer: it ends when the scene hides
   stage::TimerHandle hintFade_;       // the pending fade of the hint (registered)
   std::map<const stage::DisplayObject*, stage::Point> home_;  // rest places of the page buttons
   bool overlayOpen_ = false;

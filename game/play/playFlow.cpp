@@ -30,7 +30,7 @@ void PlayScene::setHelp(const std::string& play, const std::string& pause) {
 }
 
 void PlayScene::hideHelp() {
-  // Outside the registry: the lines fade also while the game is paused.
+  // Not paused with the run: the lines fade also while the game is paused.
   timerHelp.cancel();
   // A fade already under way would take the lines down again: it stops too.
   for (auto& f : helpFades) f.cancel();

@@ -20,37 +20,10 @@ void resetGlobal() {
   ++gRun;
 }
 
-void Global::removeTimer() {
-  // Swap first: a timer's cancel must not see a half-cleared list.
-  std::vector<stage::TimerHandle> old;
-  old.swap(timerId);
-  for (auto& h : old) h.cancel();
-}
-
-void Global::pauseTimer() {
-  for (auto& h : timerId) h.pause();
-}
-
-void Global::resumeTimer() {
-  for (auto& h : timerId) h.resume();
-}
-
-stage::TimerHandle Global::addTimer(const stage::TimerHandle& h) {
-  timerId.push_back(h);
-  return h;
-}
-
-stage::TimerHandle Global::performWithDelay(double delayMs, std::function<void(int)> fn, int iterations) {
-  return addTimer(stage::app().timers().performWithDelay(delayMs, std::move(fn), iterations));
-}
-
-stage::TimerHandle Global::after(double delayMs, std::function<void()> fn) {
-  return addTimer(stage::app().timers().after(delayMs, std::move(fn)));
-}
-
 void Global::removeLeftScene() {
-  // The scene manager's "previous" scene once the change has completed: the one that was left.
-  after(10, [] {
+  // The scene manager's "previous" scene once the change has completed: the one that was left. Not
+  // the left scene's own timer: the scene it removes is that one.
+  stage::app().timers().after(10, [] {
     auto& sm = stage::app().scenes();
     std::string left = sm.previous();
     // Never destroy a scene that is shown (again) by then.

@@ -1,11 +1,7 @@
-// The shared state of the whole run: the visible area, the loaded sounds, the timer registry, the
+// The shared state of the whole run: the visible area, the loaded sounds, the
 // current mode, the back handler, the banner entries, the background image and the loading icon,
 // plus the identity constants. One record, `global`, read and written by every module; start-up
 // (startup.h) fills it afresh for each app.
-//
-// Timer registry: every timer that belongs to the current screen's flow is entered in `timerId`
-// (use `global.addTimer` / `global.performWithDelay`); a scene that is left cancels them all with
-// `removeTimer` in its hide "will" phase. Entries are never taken out one by one.
 //
 // Screens: every scene and panel is a screen of the app's screen stack (stage/screen.h). It gets
 // keys and sets its back handler on itself; the back key runs the top screen's handler
@@ -50,7 +46,6 @@ struct Global {
   double centerX = 960;                            // horizontal centre of the content area
   double centerY = 540;                            // vertical centre of the content area
   std::map<std::string, stage::Sound> audio;       // loaded sounds by key ("jump", "bg1", ...)
-  std::vector<stage::TimerHandle> timerId;         // the timer registry
   int mode = 1;                                    // 1 classic, 2 speed, 3 time
   std::string estAudio = "mp3";                    // extension of most sound files
   std::function<void(const MsgOptions&)> showMsg;  // shows the message banner
@@ -58,18 +53,7 @@ struct Global {
   std::shared_ptr<BackgroundImage> bg;             // background image (load scene)
   std::shared_ptr<stage::Sprite> iconLoad;         // loading icon, transparent until used
 
-  // Cancels every registered timer, then empties the registry.
-  void removeTimer();
-  // Pauses every registered timer; the list is unchanged.
-  void pauseTimer();
-  // Resumes every registered timer; the list is unchanged.
-  void resumeTimer();
-  // Enters a timer handle in the registry and answers it.
-  stage::TimerHandle addTimer(const stage::TimerHandle& h);
-  // Starts a timer on the app's clock (delay in milliseconds) and enters it in the registry.
-  stage::TimerHandle performWithDelay(double delayMs, std::function<void(int count)> fn, int iterations = 1);
-  stage::TimerHandle after(double delayMs, std::function<void()> fn);
-  // Scene hide "did": enters a 10 ms timer that removes the scene that was just left.
+  // Scene hide "did": a 10 ms timer that removes the scene that was just left.
   void removeLeftScene();
   // The back handler in force: the top screen's; empty = the back key is left to the platform.
   std::function<void()> backHandler() const;

@@ -59,17 +59,14 @@ class LoadScene : public stage::Scene {
 
   void show(stage::Phase phase, const stage::SceneParams&) override {
     if (phase != stage::Phase::Did) return;
-    global.after(800, [] {
+    after(800, [this] {
       load::loadEverything();
-      global.after(500, [] { stage::app().scenes().gotoScene("menu"); });
+      after(500, [] { stage::app().scenes().gotoScene("menu"); });
     });
   }
 
   void hide(stage::Phase phase) override {
-    if (phase == stage::Phase::Will)
-      global.removeTimer();
-    else
-      global.removeLeftScene();
+    if (phase == stage::Phase::Did) global.removeLeftScene();
   }
 };
 }  // namespace

@@ -204,8 +204,7 @@ TEST_F(KeyPrompt, HideConfWithTheStoredOnHide) {
 TEST_F(KeyPrompt, ASceneChangeDuringTheCountDoesNotStopIt) {
   control::showConf(counting());
   advance(700);
-  app().scenes().gotoScene("blank2");  // the left scene's registered timers are cancelled
-  global.removeTimer();
+  app().scenes().gotoScene("blank2");  // the left scene's own timers are cancelled
   advance(2300);
   EXPECT_EQ(completes, 1);
   EXPECT_FALSE(control::showMsgConf);

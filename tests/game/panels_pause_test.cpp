@@ -346,9 +346,12 @@ TEST_F(PausePanel, ClosedBeforeTheDelayNeverTakesKeys) {
   EXPECT_FALSE(control::listening());
 }
 
-TEST_F(PausePanel, StartDelayIsRegisteredAfterOnShowSoPausingTimersThereDoesNotStopIt) {
+TEST_F(PausePanel, PausingTheSceneInOnShowDoesNotStopThePanelsStartDelay) {
   control::Options o;
-  o.onShow = [] { global.pauseTimer(); };
+  o.onShow = [this] {
+    app().scenes().scene("blank")->pauseWork();
+    app().transitions().pauseAll();
+  };
   control::show(o);
   advance(300);
   EXPECT_TRUE(control::listening());

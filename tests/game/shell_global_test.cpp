@@ -1,4 +1,4 @@
-// The shared state: the timer registry, the back-key listener with its lock and the set-up rule,
+// The shared state: the back-key listener with its lock and the set-up rule,
 // the scene convention's removal of the scene that was left, and start-up.
 #include "harness.h"
 #include "input/keyControler.h"
@@ -35,7 +35,6 @@ TEST_F(Shell, StartUpFillsGlobalAndGoesToLoad) {
   EXPECT_DOUBLE_EQ(global.centerY, 540);
   EXPECT_EQ(global.mode, 1);
   EXPECT_EQ(global.estAudio, "mp3");
-  EXPECT_TRUE(global.timerId.size() <= 1u);  // at most the load scene's first timer
   EXPECT_EQ(exitkey, "escape");
   EXPECT_EQ(GameId, 50003);
   EXPECT_EQ(GameVersion, "1.1");
@@ -90,37 +89,10 @@ TEST_F(Shell, BackLockReopensAcrossASceneChange) {
   app().scenes().registerScene("blank", [] { return std::make_unique<stage::Scene>(); });
   press("escape");
   app().scenes().gotoScene("blank");
-  global.removeTimer();  // what a scene that is left does
   advance(350);
   EXPECT_TRUE(backLockOpen());
   press("escape");
   EXPECT_EQ(backs, 2);
-}
-
-TEST_F(Shell, TimerRegistryCancelsPausesAndResumes) {
-  global.removeTimer();
-  int fired = 0;
-  global.after(100, [&] { ++fired; });
-  global.performWithDelay(50, [&](int) { ++fired; }, 3);
-  EXPECT_EQ(global.timerId.size(), 2u);
-  advance(60);
-  EXPECT_EQ(fired, 1);
-  global.pauseTimer();
-  advance(500);
-  EXPECT_EQ(fired, 1);
-  global.resumeTimer();
-  advance(45);  // the 100 ms timer had 40 ms left
-  EXPECT_EQ(fired, 3);
-  EXPECT_EQ(global.timerId.size(), 2u);  // fired timers stay listed
-  global.removeTimer();
-  EXPECT_TRUE(global.timerId.empty());
-  advance(500);
-  EXPECT_EQ(fired, 3);
-  // On an empty registry, and after it, nothing happens.
-  global.removeTimer();
-  global.pauseTimer();
-  global.resumeTimer();
-  EXPECT_TRUE(global.timerId.empty());
 }
 
 // A scene that follows the convention and counts its creations.
@@ -132,10 +104,7 @@ class CountingScene : public stage::Scene {
     stage::newRect(&view(), 0, 0, 10, 10);
   }
   void hide(stage::Phase p) override {
-    if (p == stage::Phase::Will)
-      global.removeTimer();
-    else
-      global.removeLeftScene();
+    if (p == stage::Phase::Did) global.removeLeftScene();
   }
 };
 
