@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "build_settings.h"
-#include "menu/scoreRequests.h"
+#include "net/scoreRequests.h"
 #include "shell/commandLine.h"
 #include "shell/globalFunc.h"
 #include "shell/startup.h"

@@ -3,7 +3,7 @@
 #include "input/control.h"
 #include "menu/menu.h"
 #include "menu/menuTexts.h"
-#include "menu/scoreRequests.h"
+#include "net/scoreRequests.h"
 #include "shell/global.h"
 #include "shell/globalFunc.h"
 #include "shell/levelData.h"

@@ -5,7 +5,7 @@
 #include "input/control.h"
 #include "input/buttons.h"
 #include "input/keyControler.h"
-#include "menu/upload.h"
+#include "net/upload.h"
 #include "play/play.h"
 #include "shell/global.h"
 #include "shell/levelData.h"

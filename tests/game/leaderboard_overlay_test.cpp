@@ -7,7 +7,7 @@
 #include <thread>
 
 #include "menu/leaderboard.h"
-#include "menu/scoreRequests.h"
+#include "net/scoreRequests.h"
 #include "menu_fixture.h"
 #include "shell/globalFunc.h"
 #include "standin_server.h"

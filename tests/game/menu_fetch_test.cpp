@@ -4,7 +4,7 @@
 // probe fails.
 #include "menu/leaderboard.h"
 #include "build_settings.h"
-#include "menu/scoreRequests.h"
+#include "net/scoreRequests.h"
 #include "menu_fixture.h"
 #include "shell/globalFunc.h"
 #include "shell/msg.h"

@@ -19,8 +19,8 @@
 #include <sstream>
 #include <thread>
 
-#include "menu/scoreRequests.h"
-#include "menu/upload.h"
+#include "net/scoreRequests.h"
+#include "net/upload.h"
 #include "panels_fixture.h"
 #include "shell/levelData.h"
 #include "shell/msg.h"

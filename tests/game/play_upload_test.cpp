@@ -3,7 +3,7 @@
 // (a stand-in that answers with a chosen status), the "Upload successful" banner and the replay
 // that follows it; an error status still counts as an answer, a refused port is a failure that
 // leaves the game-over panel up. The banner shows its texts in capitals.
-#include "menu/scoreRequests.h"
+#include "net/scoreRequests.h"
 #include "play_fixture.h"
 #include "protocol/query.h"
 #include "shell/msg.h"

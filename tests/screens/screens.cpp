@@ -12,7 +12,7 @@
 #include <string>
 
 #include "autoplayer.h"
-#include "menu/scoreRequests.h"
+#include "net/scoreRequests.h"
 #include "menu_fixture.h"
 #include "play_fixture.h"
 #include "shell/globalFunc.h"

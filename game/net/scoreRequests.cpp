@@ -1,4 +1,4 @@
-#include "menu/scoreRequests.h"
+#include "net/scoreRequests.h"
 
 #include <memory>
 

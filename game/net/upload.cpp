@@ -1,6 +1,6 @@
-#include "menu/upload.h"
+#include "net/upload.h"
 
-#include "menu/scoreRequests.h"
+#include "net/scoreRequests.h"
 #include "shell/global.h"
 #include "shell/levelData.h"
 #include "shell/registry.h"
