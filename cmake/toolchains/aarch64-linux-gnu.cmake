@@ -33,6 +33,3 @@ find_program(UPDRAFT_QEMU_AARCH64 NAMES qemu-aarch64-static qemu-aarch64)
 if(UPDRAFT_QEMU_AARCH64)
   set(CMAKE_CROSSCOMPILING_EMULATOR "${UPDRAFT_QEMU_AARCH64}" CACHE STRING "")
 endif()
-
-# Packages name the architecture Debian's way.
-set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE arm64 CACHE STRING "")

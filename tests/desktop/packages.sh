@@ -3,9 +3,13 @@
 # folder; each must hold its files (and not the other's); the game's package unpacked into a
 # scratch root (dpkg -x) starts from there and answers --version with no display; the desktop
 # entry and the AppStream metainfo pass their validators.
-#   packages.sh BUILD_DIR
+#   packages.sh BUILD_DIR [ARCHITECTURE [RUNNER]]
+# ARCHITECTURE: the packages' Debian architecture (default: this machine's); RUNNER: a command that
+# runs the packaged game (an emulator, for another CPU's packages).
 set -uo pipefail
 BUILD=$1
+WANT_ARCH=${2:-$(dpkg --print-architecture)}
+RUN=${3:-}
 WORK=$(mktemp -d /tmp/updraft-deb.XXXXXX)
 trap 'rm -rf "$WORK"' EXIT
 FAILED=0
@@ -47,7 +51,7 @@ lacks server /usr/share/updraft
 field() { dpkg-deb -f "$1" "$2"; }
 for deb in "$GAME_DEB" "$SERVER_DEB"; do
   name=$(field "$deb" Package)
-  [ "$(field "$deb" Architecture)" = "$(dpkg --print-architecture)" ] && ok "$name: architecture of this machine" ||
+  [ "$(field "$deb" Architecture)" = "$WANT_ARCH" ] && ok "$name: architecture $WANT_ARCH" ||
     fail "$name: architecture $(field "$deb" Architecture)"
   [ -n "$(field "$deb" Depends)" ] && ok "$name depends on: $(field "$deb" Depends)" || fail "$name declares no dependencies"
 done
@@ -65,7 +69,7 @@ done
 # The game unpacked into a scratch root starts from there (assets beside its binary) without a display.
 mkdir -p "$WORK/root"
 dpkg-deb -x "$GAME_DEB" "$WORK/root"
-out=$(env -u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER HOME="$WORK" timeout 10 "$WORK/root/usr/bin/updraft" --version 2>&1)
+out=$(env -u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER HOME="$WORK" timeout 10 $RUN "$WORK/root/usr/bin/updraft" --version 2>&1)
 rc=$?
 [ $rc -eq 0 ] && [ "$out" = "updraft 1.1" ] && ok "unpacked updraft --version: $out" || fail "unpacked updraft --version: exit $rc, '$out'"
 
