@@ -56,7 +56,10 @@ for deb in "$GAME_DEB" "$SERVER_DEB"; do
   [ -n "$(field "$deb" Depends)" ] && ok "$name depends on: $(field "$deb" Depends)" || fail "$name declares no dependencies"
 done
 case "$(field "$GAME_DEB" Depends)" in *libsdl2-2.0-0*libcurl4*) ;; *) fail "the game does not depend on SDL and curl" ;; esac
-dpkg-deb --ctrl-tarfile "$SERVER_DEB" | tar -t | grep -q postinst && ok "server has a postinst" || fail "server has no postinst"
+# Listed into a file first: with pipefail, grep -q leaving early would make tar's next write fail
+# and the whole pipeline with it.
+dpkg-deb --ctrl-tarfile "$SERVER_DEB" | tar -t >"$WORK/server.control"
+grep -q postinst "$WORK/server.control" && ok "server has a postinst" || fail "server has no postinst"
 
 # The unit runs the server as its own user with its database under /var/lib.
 mkdir -p "$WORK/server"
