@@ -42,7 +42,7 @@ int main(int argc, char** argv) {
   std::error_code ec;
   std::string exe = std::filesystem::read_symlink("/proc/self/exe", ec).string();
   if (ec || exe.empty()) exe = argc > 0 && argv[0] ? argv[0] : "";
-  config.assetRoot = stage::findAssetRoot(exe);
+  config.assetRoot = stage::findAssetRoot(exe, "updraft", "image/bg.jpg");
   if (config.assetRoot.empty()) {
     std::fprintf(stderr, "updraft: the game's assets (image/bg.jpg) were not found\n");
     return 1;

@@ -74,7 +74,7 @@ std::string check(const std::string& raw) {
   if (gMapping->isPhone != true) return "";
   if (raw == "buttonA") return "kok";
   if (raw == "buttonStart") return "koption";
-  if ((raw == "enter" || raw == "space") && stage::hasApp() && stage::app().device().isSimulator()) return "kok";
+  if ((raw == "enter" || raw == "space") && stage::hasApp()) return "kok";
   return "";
 }
 

@@ -40,18 +40,10 @@ void startUp() {
 
   // 3. The back key: the desktop build plays the simulator's part, whose back key is escape.
   auto& device = app.device();
-  exitkey = device.isSimulator() ? "escape" : "back";
+  exitkey = "escape";
 
-  // 4. System bars.
-  const std::string platform = device.platformName();
-  if (device.isSimulator()) {
-    device.setStatusBar("hidden");
-  } else if (platform == "android") {
-    device.setAndroidSystemUi("lowProfile");
-    device.setAndroidSystemUi("immersiveSticky");
-  } else if (platform == "ios") {
-    device.setStatusBar("hidden");
-  }
+  // 4. System bars: hidden, as the simulator has them.
+  device.setStatusBar("hidden");
 
   // 5. Keep the screen awake for the whole run.
   device.setIdleTimer(false);

@@ -18,6 +18,7 @@
 
 #include "stage/assets.h"
 #include "stage/render.h"
+#include "sdl_backend.h"
 #include "window_mode.h"
 
 namespace stage {
@@ -37,7 +38,7 @@ std::string executablePath() {
     return buf;
   }
   if (char* base = SDL_GetBasePath()) {
-    std::string p = std::string(base) + "updraft";
+    std::string p = base;  // the executable's folder, ending in '/'
     SDL_free(base);
     return p;
   }
@@ -118,7 +119,7 @@ App::App(const AppConfig& config) : impl_(std::make_unique<Impl>()), config_(con
         if (SDL_GameController* pad = SDL_GameControllerOpen(i))
           m.pads[SDL_JoystickInstanceID(SDL_GameControllerGetJoystick(pad))] = pad;
   }
-  assetRoot_ = config_.assetRoot.empty() ? findAssetRoot(executablePath()) : config_.assetRoot;
+  assetRoot_ = config_.assetRoot.empty() ? findAssetRoot(executablePath(), config_.docApp) : config_.assetRoot;
   if (m.window && !config_.windowIcon.empty() && !setWindowIconFromFile(m.window, assetPath(config_.windowIcon)))
     std::fprintf(stderr, "stage: the window icon %s could not be read\n", config_.windowIcon.c_str());
   if (m.window && config_.fullscreen) setWindowFullscreen(m.window, m.windowMode, true);
@@ -142,7 +143,7 @@ App::App(const AppConfig& config) : impl_(std::make_unique<Impl>()), config_(con
   physics_ = std::make_unique<Physics>();
   std::string docDir = config_.documentDir;
   if (docDir.empty()) docDir = Storage::prefPath(config_.docOrg, config_.docApp);
-  if (docDir.empty()) docDir = "/tmp/" + (config_.docApp.empty() ? std::string("updraft") : config_.docApp);
+  if (docDir.empty()) docDir = "/tmp/" + (config_.docApp.empty() ? std::string("stage-app") : config_.docApp);
   storage_ = std::make_unique<Storage>(docDir);
   storage_->removeStaleTemporaries();  // left by writes that a crash or a kill cut short
   http_ = std::make_unique<Http>();

@@ -3,6 +3,8 @@
 
 #include <SDL.h>
 
+#include "sdl_backend.h"
+
 #include <algorithm>
 #include <cctype>
 

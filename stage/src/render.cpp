@@ -17,6 +17,7 @@
 
 #include "atlas.h"
 #include "display_internal.h"
+#include "sdl_backend.h"
 #include "stage/app.h"
 #include "stage/render.h"
 
@@ -187,7 +188,7 @@ class SdlRenderer final : public Renderer {
 
   void setBatching(bool on) override { batching_ = on; }
 
-  SDL_Renderer* sdl() override { return r_; }
+  SDL_Renderer* handle() { return r_; }
 
   int outputWidth() const override {
     if (target_) return targetW_;
@@ -664,6 +665,8 @@ class SdlRenderer final : public Renderer {
 };
 
 }  // namespace
+
+SDL_Renderer* sdlRenderer(Renderer& renderer) { return static_cast<SdlRenderer&>(renderer).handle(); }
 
 std::unique_ptr<Renderer> createSdlRenderer(SDL_Window* window, int width, int height, double contentW,
                                             double contentH) {

@@ -2,6 +2,8 @@
 // dispatch are safe) and the raw key names of SDL keycodes and game controller buttons.
 #include "stage/input.h"
 
+#include "../../stage/src/sdl_backend.h"
+
 #include <SDL.h>
 #include <gtest/gtest.h>
 

@@ -35,7 +35,6 @@ TEST(Device, RecordsCalls) {
   stage::Device d;
   EXPECT_FALSE(d.platformName().empty());
   EXPECT_EQ(d.model(), "Desktop");
-  EXPECT_TRUE(d.isSimulator());
   d.vibrate();
   d.setIdleTimer(false);
   d.setStatusBar("hidden");
@@ -86,10 +85,11 @@ TEST(Ads, DisabledNeverCachesAndShowFails) {
 }
 
 TEST(Assets, CandidatesStartNextToTheExecutable) {
-  auto c = stage::assetRootCandidates("/opt/updraft/bin/updraft");
+  auto c = stage::assetRootCandidates("/opt/game/bin/game", "game");
   ASSERT_GE(c.size(), 3u);
-  EXPECT_EQ(c[0], "/opt/updraft/bin/assets");
-  EXPECT_EQ(c[1], "/opt/updraft/bin/../assets");
+  EXPECT_EQ(c[0], "/opt/game/bin/assets");
+  EXPECT_EQ(c[1], "/opt/game/bin/../assets");
+  EXPECT_EQ(c[2], "/opt/game/bin/../share/game/assets");
 }
 
 TEST(Assets, FindsTheFirstCandidateWithTheProbe) {
@@ -100,10 +100,20 @@ TEST(Assets, FindsTheFirstCandidateWithTheProbe) {
   mkdir((dir + "/bin/assets").c_str(), 0755);
   mkdir((dir + "/bin/assets/image").c_str(), 0755);
   std::ofstream(dir + "/bin/assets/image/probe.txt") << "x";
-  EXPECT_EQ(stage::findAssetRoot(dir + "/bin/game", "image/probe.txt"), dir + "/bin/assets");
-  EXPECT_EQ(stage::findAssetRoot(dir + "/bin/game", "image/none.txt"), "");
+  EXPECT_EQ(stage::findAssetRoot(dir + "/bin/game", "game", "image/probe.txt"), dir + "/bin/assets");
+  EXPECT_EQ(stage::findAssetRoot(dir + "/bin/game", "game", "image/none.txt"), "");
+  // The installed share folder of the app's own name.
+  mkdir((dir + "/share").c_str(), 0755);
+  mkdir((dir + "/share/game").c_str(), 0755);
+  mkdir((dir + "/share/game/assets").c_str(), 0755);
+  mkdir((dir + "/share/game/assets/image").c_str(), 0755);
+  std::ofstream(dir + "/share/game/assets/image/shared.txt") << "x";
+  EXPECT_EQ(stage::findAssetRoot(dir + "/bin/game", "game", "image/shared.txt"), dir + "/bin/../share/game/assets");
+  EXPECT_EQ(stage::findAssetRoot(dir + "/bin/game", "other", "image/shared.txt"), "");
+  // Without a probe file, the first folder that exists.
+  EXPECT_EQ(stage::findAssetRoot(dir + "/bin/game", "game"), dir + "/bin/assets");
   // The build tree's asset folder is found from anywhere.
-  EXPECT_EQ(stage::findAssetRoot("/nowhere/game"), std::string(TEST_ASSET_DIR));
+  EXPECT_EQ(stage::findAssetRoot("/nowhere/game", "game", "image/bg.jpg"), std::string(TEST_ASSET_DIR));
   std::string cmd = "rm -rf '" + dir + "'";
   (void)std::system(cmd.c_str());
 }

@@ -29,6 +29,7 @@
 #include "stage/app.h"
 #include "stage/display.h"
 #include "stage/render.h"
+#include "../../stage/src/sdl_backend.h"
 #include "screenshot.h"
 
 // Last: Xlib's macros (None, Status, ...) would break the headers above.
@@ -241,7 +242,7 @@ class WindowTest : public ::testing::Test {
     cfg.seed = 7;
     app_ = std::make_unique<App>(cfg);
     ASSERT_STREQ(SDL_GetCurrentVideoDriver(), "x11");
-    window_ = SDL_RenderGetWindow(app_->renderer().sdl());
+    window_ = SDL_RenderGetWindow(sdlRenderer(app_->renderer()));
     ASSERT_NE(window_, nullptr);
     xid_ = findWindow();
     ASSERT_NE(xid_, 0ul) << "no X window titled " << kTitle;

@@ -46,12 +46,14 @@ struct LoopClock {
 
 struct AppConfig {
   bool headless = false;
-  std::string title = "Updraft";
+  std::string title;         // the window's title: the game's name
   double contentWidth = 1920, contentHeight = 1080;
   int windowWidth = 1280, windowHeight = 720;  // headless: the offscreen surface's size
   std::string assetRoot;    // folder that holds image/, audio/, script/; "" = find it (assets.h)
   std::string documentDir;  // "" = the pref path of docOrg/docApp
-  std::string docOrg, docApp = "updraft";
+  // Organisation and app name of the document directory; docApp is also the name of the folder
+  // under share/ that holds the installed assets.
+  std::string docOrg, docApp;
   uint64_t seed = 0;        // 0 = seeded from the wall clock at start (windowed); headless: 1
   bool openAudio = true;
   bool fullscreen = false;  // start fullscreen (windowed: setFullscreen once the window exists)

@@ -1,6 +1,5 @@
-// What the game may ask of the device: platform name, model, screen size in pixels, whether this is
-// the desktop build (the game's "simulator"), vibration (rumbles connected gamepads), screen sleep,
-// system bars, and quitting. Calls are recorded so tests can see them.
+// What the game may ask of the device: platform name, model, screen size in pixels, vibration
+// (rumbles connected gamepads), screen sleep, system bars, and quitting. Calls are recorded so tests can see them.
 #pragma once
 #include <string>
 #include <vector>
@@ -11,7 +10,6 @@ class Device {
  public:
   std::string platformName() const;  // "linux", "windows", "macos", "android", "ios", ...
   std::string model() const;         // a short model name ("Desktop" on a desktop)
-  bool isSimulator() const { return true; }  // the desktop build plays the simulator's part
   int pixelWidth() const;   // window (or headless surface) size in pixels
   int pixelHeight() const;
   void vibrate();           // rumbles every connected gamepad; nothing without one

@@ -71,9 +71,4 @@ class Input {
   int depth_ = 0;  // dispatches running (listeners removed meanwhile are dropped afterwards)
 };
 
-// Maps an SDL keycode / game controller button to the raw key name (implementation in input.cpp).
-std::string keyNameForSdlKey(int sdlKeycode);
-std::string keyNameForControllerButton(int sdlControllerButton);
-std::string axisNameForControllerAxis(int sdlControllerAxis);
-
 }  // namespace stage

@@ -12,8 +12,6 @@
 
 #include "stage/display.h"
 
-struct SDL_Renderer;
-
 namespace stage {
 
 // A decoded image held by the renderer: a texture of its own, or a region of an atlas page that
@@ -53,7 +51,6 @@ class Renderer {
   // page, so consecutive objects go out in one submission. Off: every image from a texture of its
   // own and shapes untextured, one submission per change (the reference pictures in tests).
   virtual void setBatching(bool on) = 0;
-  virtual SDL_Renderer* sdl() = 0;
   // Output size in pixels now (window drawable, or the offscreen surface).
   virtual int outputWidth() const = 0;
   virtual int outputHeight() const = 0;
@@ -61,11 +58,5 @@ class Renderer {
   // Answers false for a window, whose size the window system sets.
   virtual bool resizeOutput(int width, int height) = 0;
 };
-
-// Makes the renderer: accelerated for a window (falling back to software), or, with a null window,
-// a software renderer on an offscreen surface of width x height pixels. contentW/H is the area that
-// is letterboxed into the output.
-std::unique_ptr<Renderer> createSdlRenderer(struct SDL_Window* window, int width, int height,
-                                            double contentW, double contentH);
 
 }  // namespace stage

@@ -1,5 +1,5 @@
 // The per-app document directory and whole-file reads and writes in it. On the desktop the
-// directory is SDL's pref path for the build's organisation and app names (~/.local/share/updraft/);
+// directory is SDL's pref path for the build's organisation and app names (~/.local/share/<app>/);
 // a test chooses its own. Writes go to a temporary file that is renamed over the old one, so a
 // crash or a full disk never leaves a half-written file.
 #pragma once
