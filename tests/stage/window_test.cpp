@@ -287,7 +287,8 @@ class WindowTest : public ::testing::Test {
     while (std::chrono::steady_clock::now() < end) app_->pumpOnce();
   }
 
-  bool pumpUntil(const std::function<bool()>& pred, double ms = 5000) {
+  // The wall-time limit only ends a hung test; a loaded machine can take seconds for an X event.
+  bool pumpUntil(const std::function<bool()>& pred, double ms = 60000) {
     auto end = std::chrono::steady_clock::now() + std::chrono::duration<double, std::milli>(ms);
     while (!pred() && std::chrono::steady_clock::now() < end) app_->pumpOnce();
     return pred();
