@@ -11,7 +11,7 @@
 #include <unistd.h>
 
 #include "shell/load.h"
-#include "shell/startup.h"
+#include "startup.h"
 #include "stage/app.h"
 
 namespace {

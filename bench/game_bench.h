@@ -19,7 +19,7 @@
 #include "play/play.h"
 #include "shell/global.h"
 #include "shell/load.h"
-#include "shell/startup.h"
+#include "startup.h"
 #include "stage/app.h"
 #include "stage/render.h"
 

@@ -11,7 +11,7 @@
 #include "net/scoreRequests.h"
 #include "shell/commandLine.h"
 #include "shell/globalFunc.h"
-#include "shell/startup.h"
+#include "startup.h"
 #include "shell/windowMode.h"
 #include "stage/app.h"
 #include "stage/assets.h"

@@ -24,7 +24,7 @@
 #include "../../tests/game/autoplayer.h"
 #include "play/play.h"
 #include "shell/global.h"
-#include "shell/startup.h"
+#include "startup.h"
 #include "stage/app.h"
 #include "stage/render.h"
 

@@ -9,7 +9,7 @@
 
 #include "input/keyControler.h"
 #include "menu/menu.h"
-#include "play/character.h"
+#include "sprites/character.h"
 #include "protocol/scorelist.h"
 #include "shell/global.h"
 #include "shell/registry.h"

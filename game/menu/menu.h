@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "play/character.h"
+#include "sprites/character.h"
 #include "stage/app.h"
 #include "text/libBmf.h"
 

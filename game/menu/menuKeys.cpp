@@ -1,7 +1,7 @@
 // The menu's key listener: the highlight's steps with their 300 ms repeat, left and OK on each page,
 // and the 2-second hold of any key that opens the key-configuration prompt and, when its countdown
 // ends, the key-configuration screen.
-#include "input/control.h"
+#include "panels/control.h"
 #include "input/keyControler.h"
 #include "menu/menu.h"
 #include "menu/menuTexts.h"

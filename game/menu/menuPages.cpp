@@ -1,6 +1,6 @@
 // The menu's page operations: starting a mode, the leaderboards and option pages and the way back,
 // the leaderboard fetch (probe, three serial requests, overlay) and the exit question.
-#include "input/control.h"
+#include "panels/control.h"
 #include "menu/menu.h"
 #include "menu/menuTexts.h"
 #include "net/scoreRequests.h"

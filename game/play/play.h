@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "input/buttons.h"
-#include "play/character.h"
+#include "sprites/character.h"
 #include "play/modeRules.h"
 #include "stage/app.h"
 #include "text/libBmf.h"

@@ -2,7 +2,7 @@
 // replay, the return to the menu and the upload of a score under a typed name.
 #include <algorithm>
 
-#include "input/control.h"
+#include "panels/control.h"
 #include "input/buttons.h"
 #include "input/keyControler.h"
 #include "net/upload.h"
@@ -10,7 +10,7 @@
 #include "shell/global.h"
 #include "shell/levelData.h"
 #include "shell/load.h"
-#include "text/keyboard.h"
+#include "panels/keyboard.h"
 
 namespace updraft {
 

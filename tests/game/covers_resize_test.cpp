@@ -3,10 +3,10 @@
 // window's edges reaches nothing below them, and the paused run is still there after the resume.
 #include <filesystem>
 
-#include "input/control.h"
+#include "panels/control.h"
 #include "play_fixture.h"
-#include "shell/msg.h"
-#include "text/keyboard.h"
+#include "panels/msg.h"
+#include "panels/keyboard.h"
 
 namespace updraft::test {
 namespace {

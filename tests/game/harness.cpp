@@ -6,7 +6,7 @@
 #include <sstream>
 
 #include "../stage/screenshot.h"
-#include "shell/startup.h"
+#include "startup.h"
 #include "stage/render.h"
 
 namespace updraft::test {

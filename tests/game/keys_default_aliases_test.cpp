@@ -3,7 +3,7 @@
 // directions, held and repeated like keys. A configured mapping answers only its own six keys.
 #include "menu_fixture.h"
 #include "play_fixture.h"
-#include "input/control.h"
+#include "panels/control.h"
 
 namespace updraft::test {
 namespace {

@@ -2,10 +2,10 @@
 // keyboard's text box with a margin, the clock's right edge standing still as its text changes
 // form, the world showing only through the play frame's window, and every full-screen cover of
 // the play scene covering the whole visible area on a screen wider than the content.
-#include "input/control.h"
+#include "panels/control.h"
 #include "play_fixture.h"
-#include "shell/msg.h"
-#include "text/keyboard.h"
+#include "panels/msg.h"
+#include "panels/keyboard.h"
 
 namespace updraft::test {
 namespace {

@@ -7,7 +7,7 @@
 #include "net/scoreRequests.h"
 #include "menu_fixture.h"
 #include "shell/globalFunc.h"
-#include "shell/msg.h"
+#include "panels/msg.h"
 #include "standin_server.h"
 #include "support/silent_peer.h"
 

@@ -8,8 +8,8 @@
 #include <string>
 
 #include "harness.h"
-#include "input/control.h"
-#include "input/keyConfig.h"
+#include "panels/control.h"
+#include "panels/keyConfig.h"
 #include "input/keyControler.h"
 #include "menu/menu.h"
 #include "shell/global.h"

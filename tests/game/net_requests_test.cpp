@@ -23,7 +23,7 @@
 #include "net/upload.h"
 #include "panels_fixture.h"
 #include "shell/levelData.h"
-#include "shell/msg.h"
+#include "panels/msg.h"
 #include "standin_server.h"
 
 namespace updraft::test {

@@ -1,7 +1,7 @@
 // The exit confirmation (keys after 300 ms, the starting position counting as no, left/right
 // toggling, yes ending the app, no by touch) and the key-configuration prompt (5 to 1 in 600 ms
 // steps, onComplete at 3000 ms, cancel by hideConf, untouched by a scene change).
-#include "input/control.h"
+#include "panels/control.h"
 #include "panels_fixture.h"
 #include "text/libBmf.h"
 

@@ -1,7 +1,7 @@
 // The pause panel: opening (callbacks, switches, slide-in, keys after 300 ms), the highlight moves
 // and their auto-repeat, the switches by key and by touch, the music rules of a resume, and leaving
 // to the menu.
-#include "input/control.h"
+#include "panels/control.h"
 #include "panels_fixture.h"
 #include "shell/levelData.h"
 

@@ -2,9 +2,9 @@
 // game-over panel's keys, auto-repeat and touch, replay, the way to the menu and the name entry.
 #include <filesystem>
 
-#include "input/control.h"
+#include "panels/control.h"
 #include "play_fixture.h"
-#include "text/keyboard.h"
+#include "panels/keyboard.h"
 
 namespace updraft::test {
 namespace {

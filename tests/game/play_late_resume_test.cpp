@@ -1,7 +1,7 @@
 // A pause resumed shortly before the run ends (in the last part of the fall shake in classic mode,
 // or with 0.3 s or less on the clock in the timed modes): the keys still come back, so the
 // game-over panel answers OK, LEFT and RIGHT, and the next run jumps.
-#include "input/control.h"
+#include "panels/control.h"
 #include "play_fixture.h"
 
 namespace updraft::test {

@@ -6,9 +6,9 @@
 #include "net/scoreRequests.h"
 #include "play_fixture.h"
 #include "protocol/query.h"
-#include "shell/msg.h"
+#include "panels/msg.h"
 #include "standin_server.h"
-#include "text/keyboard.h"
+#include "panels/keyboard.h"
 
 namespace updraft::test {
 namespace {

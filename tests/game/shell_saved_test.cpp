@@ -11,7 +11,7 @@
 #include "harness.h"
 #include "shell/globalFunc.h"
 #include "shell/levelData.h"
-#include "shell/msg.h"
+#include "panels/msg.h"
 #include "shell/registry.h"
 #include "text/libBmf.h"
 

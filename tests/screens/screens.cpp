@@ -16,9 +16,9 @@
 #include "menu_fixture.h"
 #include "play_fixture.h"
 #include "shell/globalFunc.h"
-#include "shell/msg.h"
+#include "panels/msg.h"
 #include "standin_server.h"
-#include "text/keyboard.h"
+#include "panels/keyboard.h"
 
 namespace updraft::test {
 namespace {

@@ -1,4 +1,4 @@
-#include "play/slide.h"
+#include "sprites/slide.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "input/keyConfig.h"
+#include "panels/keyConfig.h"
 
 #include <cctype>
 #include <map>

@@ -2,7 +2,7 @@
 #include <cmath>
 
 #include "harness.h"
-#include "play/character.h"
+#include "sprites/character.h"
 
 namespace updraft::test {
 namespace {

@@ -1,4 +1,4 @@
-#include "play/character.h"
+#include "sprites/character.h"
 
 #include <algorithm>
 #include <cmath>

@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-#include "play/slide.h"
+#include "sprites/slide.h"
 #include "stage/display.h"
 #include "stage/easing.h"
 #include "stage/physics.h"

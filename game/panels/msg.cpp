@@ -1,4 +1,4 @@
-#include "shell/msg.h"
+#include "panels/msg.h"
 
 #include <cctype>
 

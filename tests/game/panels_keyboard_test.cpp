@@ -2,7 +2,7 @@
 // key and by touch on every key kind (DEL held with the touch focus), the editing limits, and the
 // two ways of closing (OK empties the text after onHide, hide keeps it).
 #include "panels_fixture.h"
-#include "text/keyboard.h"
+#include "panels/keyboard.h"
 #include "text/libBmf.h"
 
 namespace updraft::test {

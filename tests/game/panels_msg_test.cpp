@@ -1,7 +1,7 @@
 // The message banner: upper-cased text, the auto-hide fade with completeAuto, a fade cancelled by a
 // new show, hide during a fade, and touches swallowed while shown.
 #include "harness.h"
-#include "shell/msg.h"
+#include "panels/msg.h"
 #include "shell/registry.h"
 
 namespace updraft::test {

@@ -1,4 +1,4 @@
-#include "input/control.h"
+#include "panels/control.h"
 
 #include <array>
 #include <string>

@@ -1,4 +1,4 @@
-#include "text/keyboard.h"
+#include "panels/keyboard.h"
 
 #include <algorithm>
 #include <array>

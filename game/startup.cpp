@@ -1,4 +1,4 @@
-#include "shell/startup.h"
+#include "startup.h"
 
 #include "shell/global.h"
 #include "shell/load.h"
