@@ -77,6 +77,8 @@ using detail::mul;
 using Matrix = DisplayObject::Matrix;
 
 constexpr int kCircleTexSize = 256;
+constexpr double kRingTolerancePx = 0.125;  // how far a ring's polygon may lie inside the circle
+constexpr int kRingMinSegments = 8;
 
 Uint8 channel(double v) { return static_cast<Uint8>(std::lround(std::clamp(v, 0.0, 1.0) * 255)); }
 
@@ -406,6 +408,7 @@ class SdlRenderer final : public Renderer {
     SDL_RenderClear(r_);
     disc_ = shapeDisc();
     int ow = outputWidth(), oh = outputHeight();
+    view_ = {0, 0, double(ow), double(oh)};
     double scale = std::min(ow / cw_, oh / ch_);
     Matrix base;
     base.a = base.d = scale;
@@ -485,8 +488,11 @@ class SdlRenderer final : public Renderer {
     clip_ = clip;
     clipOn_ = true;
     SDL_RenderSetClipRect(r_, &clip_);
+    Bounds savedView = view_;
+    view_ = {double(clip.x), double(clip.y), double(clip.x + clip.w), double(clip.y + clip.h)};
     for (const auto& c : g.children()) drawObject(*c, m, a, add);
     flush();
+    view_ = savedView;
     clip_ = saved;
     clipOn_ = savedOn;
     SDL_RenderSetClipRect(r_, clipOn_ ? &clip_ : nullptr);
@@ -568,10 +574,21 @@ class SdlRenderer final : public Renderer {
     }
     double sw = c.strokeWidth;
     if (sw <= 0 || c.stroke.a <= 0) return;
-    // Stroke: a ring of quads, finer for larger circles on screen.
+    // Stroke: a ring of quads, finer for larger circles on screen. Below six pixels, as many as
+    // keep the polygon within an eighth of a pixel of the circle (16 at six pixels, 8 for a ring
+    // of a pixel or less), so tiny rings do not cost the rasteriser sixteen quads each.
     double pxR = (r + sw / 2) * std::sqrt(std::fabs(m.a * m.d - m.b * m.c));
     int n = std::clamp(int(pxR * 0.8) + 12, 16, 180);
+    if (pxR < 6)
+      n = pxR <= kRingTolerancePx
+              ? kRingMinSegments
+              : std::clamp(int(std::ceil(M_PI / std::acos(1 - kRingTolerancePx / pxR))), kRingMinSegments, 16);
     double rin = std::max(0.0, r - sw / 2), rout = r + sw / 2;
+    // A ring wholly outside the visible area is left out: its box is the centre's place plus the
+    // outer radius stretched by the longer of the transform's axes.
+    Point centre = m.apply(cx, cy);
+    double reach = rout * std::max(std::hypot(m.a, m.b), std::hypot(m.c, m.d));
+    if (outsideView(centre.x - reach, centre.y - reach, centre.x + reach, centre.y + reach)) return;
     float u = 0, v = 0;
     SDL_Texture* tex = flatTexture(u, v);
     flushIfOther(tex, blend);
@@ -594,15 +611,16 @@ class SdlRenderer final : public Renderer {
     double dx = l.x2(), dy = l.y2(), len = std::hypot(dx, dy);
     if (len <= 0) return;
     double nx = -dy / len * sw / 2, ny = dx / len * sw / 2;
+    Point p[4] = {m.apply(nx, ny), m.apply(dx + nx, dy + ny), m.apply(dx - nx, dy - ny), m.apply(-nx, -ny)};
+    if (outsideView(std::min({p[0].x, p[1].x, p[2].x, p[3].x}), std::min({p[0].y, p[1].y, p[2].y, p[3].y}),
+                    std::max({p[0].x, p[1].x, p[2].x, p[3].x}), std::max({p[0].y, p[1].y, p[2].y, p[3].y})))
+      return;
     float u = 0, v = 0;
     SDL_Texture* tex = flatTexture(u, v);
     flushIfOther(tex, blend);
     SDL_Color c = colorOf(l.stroke, a);
     int base = int(verts_.size());
-    vertex(m, nx, ny, u, v, c);
-    vertex(m, dx + nx, dy + ny, u, v, c);
-    vertex(m, dx - nx, dy - ny, u, v, c);
-    vertex(m, -nx, -ny, u, v, c);
+    for (const Point& q : p) verts_.push_back({{float(q.x), float(q.y)}, c, {u, v}});
     idx_.insert(idx_.end(), {base, base + 1, base + 2, base, base + 2, base + 3});
   }
 
@@ -613,13 +631,24 @@ class SdlRenderer final : public Renderer {
 
   void quad(SDL_Texture* tex, SDL_BlendMode blend, const Matrix& m, double x0, double y0, double x1, double y1,
             float u0, float v0, float u1, float v1, SDL_Color c) {
+    Point p[4] = {m.apply(x0, y0), m.apply(x1, y0), m.apply(x1, y1), m.apply(x0, y1)};
+    if (outsideView(std::min({p[0].x, p[1].x, p[2].x, p[3].x}), std::min({p[0].y, p[1].y, p[2].y, p[3].y}),
+                    std::max({p[0].x, p[1].x, p[2].x, p[3].x}), std::max({p[0].y, p[1].y, p[2].y, p[3].y})))
+      return;
     flushIfOther(tex, blend);
     int base = int(verts_.size());
-    vertex(m, x0, y0, u0, v0, c);
-    vertex(m, x1, y0, u1, v0, c);
-    vertex(m, x1, y1, u1, v1, c);
-    vertex(m, x0, y1, u0, v1, c);
+    verts_.push_back({{float(p[0].x), float(p[0].y)}, c, {u0, v0}});
+    verts_.push_back({{float(p[1].x), float(p[1].y)}, c, {u1, v0}});
+    verts_.push_back({{float(p[2].x), float(p[2].y)}, c, {u1, v1}});
+    verts_.push_back({{float(p[3].x), float(p[3].y)}, c, {u0, v1}});
     idx_.insert(idx_.end(), {base, base + 1, base + 2, base, base + 2, base + 3});
+  }
+
+  // Whether a box in output pixels lies wholly outside what can be drawn now (the output, or the
+  // clip rectangle); such geometry would only cost the rasteriser its set-up. A pixel of margin
+  // keeps edges that round onto a border pixel.
+  bool outsideView(double x0, double y0, double x1, double y1) const {
+    return x1 < view_.xMin - 1 || y1 < view_.yMin - 1 || x0 > view_.xMax + 1 || y0 > view_.yMax + 1;
   }
 
   void flushIfOther(SDL_Texture* tex, SDL_BlendMode blend) {
@@ -658,6 +687,7 @@ class SdlRenderer final : public Renderer {
   SDL_BlendMode batchBlend_ = SDL_BLENDMODE_BLEND;
   SDL_Rect clip_{0, 0, 0, 0};
   bool clipOn_ = false;
+  Bounds view_;  // what can be drawn now, in output pixels: the output, or the clip rectangle
   std::weak_ptr<const DisplayObject> lastRoot_;
   int drawCalls_ = 0, lastDrawCalls_ = 0;
   SDL_Texture* target_ = nullptr;  // offscreen output after a resize

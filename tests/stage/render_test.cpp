@@ -330,3 +330,47 @@ TEST_F(RenderTest, PackedImagesShowNoNeighbourAndLargeOnesStandAlone) {
   app_->renderer().draw(*root);
   EXPECT_EQ(app_->renderer().lastDrawCalls(), 2);
 }
+
+// Geometry wholly outside the output (or outside a clip) is not submitted at all, while anything
+// reaching in from beyond an edge, by a corner or a ring's rim, still shows.
+TEST_F(RenderTest, GeometryBeyondTheEdgesIsLeftOutButWhatReachesInShows) {
+  makeApp(960, 540);  // content scaled by one half
+  Group* root = &app_->stage();
+  Renderer& r = app_->renderer();
+
+  auto far = newGroup(root);
+  newRect(far.get(), -500, 540, 100, 40)->setFillColor(1, 0, 0);
+  auto ring = newCircle(far.get(), 960, 1300, 60);
+  ring->setStrokeColor(0, 1, 0);
+  ring->strokeWidth = 20;
+  newLine(far.get(), 2100, 100, 2400, 100)->strokeWidth = 10;
+  newImage(far.get(), "image/red.png", 960, -200)->rotation = 45;
+  auto clipped = newGroup(root);
+  clipped->x = 1400;
+  clipped->y = 450;
+  clipped->setMask("image/mask.png");
+  clipped->maskScaleX = clipped->maskScaleY = 2;  // clip: x 1320..1420, y 410..490
+  newRect(clipped.get(), -300, 0, 40, 40);        // on screen, but left of the clip
+  r.draw(*root);
+  EXPECT_EQ(r.lastDrawCalls(), 0);
+
+  far->removeSelf();
+  clipped->removeSelf();
+  newRect(root, -20, 540, 100, 40)->setFillColor(1, 0, 0);  // x -70..30
+  auto rim = newCircle(root, 960, 1110, 60);                 // rim 1040..1060 above the centre
+  rim->setFillColor(0, 0, 0, 0);
+  rim->setStrokeColor(0, 1, 0);
+  rim->strokeWidth = 20;
+  auto line = newLine(root, -200, 200, 100, 200);
+  line->setStrokeColor(0, 0, 1);
+  line->strokeWidth = 10;
+  auto corner = newImage(root, "image/red.png", 1930, 560);  // turned: a corner pokes in
+  corner->rotation = 45;
+  ASSERT_TRUE(app_->screenshot(shotPath().string()));
+  Shot shot(shotPath());
+  ASSERT_TRUE(shot.ok());
+  EXPECT_TRUE(near(shot.at(5, 270), {255, 0, 0}));
+  EXPECT_TRUE(near(shot.at(480, 525), {0, 255, 0}));
+  EXPECT_TRUE(near(shot.at(20, 100), {0, 0, 255}));
+  EXPECT_TRUE(near(shot.at(958, 280), {255, 0, 0}));
+}
