@@ -66,7 +66,7 @@ void BM_LevelsMemory(benchmark::State& state) {
     state.counters["rssMiB"] = m.rss;
     state.counters["platforms"] = static_cast<double>(b.scene->platforms().size());
     state.counters["built"] = static_cast<double>(b.scene->anchors().size());
-    state.counters["objectsInWorld"] = static_cast<double>(b.scene->gObj->numChildren());
+    state.counters["objectsInWorld"] = static_cast<double>(b.scene->parts().world->numChildren());
     state.counters["climbSeconds"] = b.climbSeconds;
   }
 }

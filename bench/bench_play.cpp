@@ -35,7 +35,7 @@ void runFrames(benchmark::State& state, int levels, int outW = 1280, int outH = 
   state.counters["updateUs"] = benchmark::Counter(state.counters["updateUs"], benchmark::Counter::kAvgIterations);
   state.counters["renderUs"] = benchmark::Counter(state.counters["renderUs"], benchmark::Counter::kAvgIterations);
   state.counters["anchors"] = static_cast<double>(anchors);
-  state.counters["objectsInWorld"] = static_cast<double>(b.scene->gObj->numChildren());
+  state.counters["objectsInWorld"] = static_cast<double>(b.scene->parts().world->numChildren());
   state.counters["climbSeconds"] = b.climbSeconds;
   state.counters["tweens"] = static_cast<double>(b.app->transitions().activeCount());
   state.counters["timers"] = static_cast<double>(b.app->timers().activeCount());

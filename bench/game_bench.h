@@ -122,9 +122,9 @@ struct GameBench {
     updraft::test::AutoPlayer bot(*scene);
     auto start = std::chrono::steady_clock::now();
     auto press = [this] { this->press("center"); };
-    while (scene->madDong < levels + 6) {
-      bot.playUntil([&] { return scene->madDong >= levels + 6 || scene->gFail.shown(); }, 60000, press);
-      if (scene->gFail.shown()) {
+    while (scene->run().highestLevel() < levels + 6) {
+      bot.playUntil([&] { return scene->run().highestLevel() >= levels + 6 || scene->parts().failPanel.shown(); }, 60000, press);
+      if (scene->parts().failPanel.shown()) {
         this->press("right");
         app->advance(600);
       }
@@ -135,9 +135,9 @@ struct GameBench {
 
   // A miss: the next level's blocks kept away and a jump; stops 60 ms into the fall effect.
   void startFall() {
-    for (auto& a : scene->anchorsOf(scene->mainObj->dong + 1)) {
-      app->transitions().cancel(a->heart.get());
-      a->heart->x = scene->mainObj->x > 960 ? a->heart->Lpoint.x - 300 : a->heart->Rpoint.x + 300;
+    for (auto& a : scene->anchorsOf(scene->run().level() + 1)) {
+      app->transitions().cancel(a->block.get());
+      a->block->x = scene->parts().player->x > 960 ? a->block->leftStop.x - 300 : a->block->rightStop.x + 300;
     }
     press("center");
     app->advance(1102 + 60);

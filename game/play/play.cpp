@@ -28,7 +28,6 @@ constexpr double kLevelSpacing = 320;
 constexpr double kFirstLevelY = 880;
 constexpr double kLandingTolerance = 38;
 constexpr double kWindDrift = 0.4;
-constexpr int kLevelsAhead = 5;
 
 const stage::Color kCyan{4.0 / 255, 1, 1, 1};
 const stage::Color kAmber{1, 200.0 / 255, 0, 1};
@@ -53,34 +52,32 @@ void PlayScene::playSound(const std::string& key) {
   if (it != global.audio.end()) stage::app().audio().play(it->second);
 }
 
-void PlayScene::playMusic() { global.playMusic("bg" + std::to_string(rules_->mode)); }
+void PlayScene::playMusic() { global.playMusic("bg" + std::to_string(run_->rules().mode)); }
 
 // ---------------------------------------------------------------------------------------------
 // Creating the scene
 
 void PlayScene::create(const stage::SceneParams&) {
   auto& app = stage::app();
-  rules_ = &modeRules(global.mode);
+  run_ = std::make_unique<PlayRun>(modeRules(global.mode), app.rng());
   // Keys reach the run once its opening animation has ended, and 300 ms after a panel above it
   // (pause, keyboard) has closed.
   holdKeys(true);
   setStartDelay(300);
-  easing = {stage::Ease::Linear, stage::Ease::InOutQuad, stage::Ease::InOutQuart, stage::Ease::InOutQuint,
-            stage::Ease::InOutSine};
 
   // Layers, bottom up: field, world, the grey flash, the game-over panel, the help lines.
-  gBg = stage::newGroup(&view());
-  gObj = stage::newGroup(&view());
-  over = addCover(&view(), {0.5, 0.5, 0.5, 0.2}, 1);
-  gFail.group = stage::newGroup(&view());
-  gHelpLayer = stage::newGroup(&view());
+  parts_.field = stage::newGroup(&view());
+  parts_.world = stage::newGroup(&view());
+  parts_.flash = addCover(&view(), {0.5, 0.5, 0.5, 0.2}, 1);
+  parts_.failPanel.group = stage::newGroup(&view());
+  parts_.helpLayer = stage::newGroup(&view());
 
-  gObj->setMask("image/maskplay.png");
-  gObj->maskX = app.contentWidth() / 2;
-  gObj->maskY = app.contentHeight() / 2;
-  dMaskY = gObj->maskY;
+  parts_.world->setMask("image/maskplay.png");
+  parts_.world->maskX = app.contentWidth() / 2;
+  parts_.world->maskY = app.contentHeight() / 2;
+  parts_.worldMaskY = parts_.world->maskY;
 
-  over->isVisible = false;
+  parts_.flash->isVisible = false;
 
   if (global.bg) {
     // Cleared when the scene hides.
@@ -92,12 +89,11 @@ void PlayScene::create(const stage::SceneParams&) {
   buildField();
 
   // The player, waiting at three quarters of the screen height until the run starts.
-  mainObj = character::newPlayer(app.rng().random(1, 2));
-  mainObj->play();
-  mainObj->isFly = false;
-  mainObj->x = app.contentWidth() / 2;
-  mainObj->y = global.deviceHeight * 0.75;
-  gObj->insert(mainObj);
+  parts_.player = character::newPlayer(app.rng().random(1, 2));
+  parts_.player->play();
+  parts_.player->x = app.contentWidth() / 2;
+  parts_.player->y = global.deviceHeight * 0.75;
+  parts_.world->insert(parts_.player);
   stage::BodyDef body;
   body.type = stage::BodyType::Dynamic;
   body.radius = 30;
@@ -105,51 +101,30 @@ void PlayScene::create(const stage::SceneParams&) {
   body.isSensor = true;
   body.sleepingAllowed = false;
   // The body goes when the scene is destroyed.
-  app.physics().addBody(mainObj, body, [this](const stage::Collision& c) { onCollision(c); });
+  app.physics().addBody(parts_.player, body, [this](const stage::Collision& c) { onCollision(c); });
 
   buildFailPanel();
 
   // Level 1: centred under the player, not sliding yet.
-  AnchorOptions o;
-  o.center = stage::Point{960, kFirstLevelY};
-  o.color = mainObj->id == 1 ? kAmber : kCyan;
-  o.isCenter = true;
-  PlatformPlan plan;
-  plan.laneX = static_cast<float>(app.rng().random(300, 620));
-  plan.centreX = 960;
-  plan.level = 1;
-  auto first = character::newAnchor(plan.laneX, kFirstLevelY, o);
-  first->dong = 1;
-  first->i = 1;
-  first->slideClock = &slideClock_;
-  gObj->insert(first);
-  BuiltPlatform built{0, first, nullptr};
-  madDong = 1;
-  levelStart_.assign(2, 0);
+  run_->makeFirstLevel();
+  buildNewPlatform(0, false);
   awakeLevels_ = {1};
-  if (rules_->clocks) {
-    plan.hasClock = true;
-    plan.clockX = 960;
-    built.clock = character::newClock(*gObj, 960, kFirstLevelY - 250);
-  }
-  platforms_.push_back(plan);
-  built_.push_back(built);
 
-  for (int k = 0; k < 5; ++k) createAnchor();
+  for (int k = 0; k < 5; ++k) addLevel();
 }
 
 void PlayScene::buildField() {
   double left = global.screenOriginX, right = global.screenOriginX + global.deviceWidth;
   double cx = stage::app().contentWidth() / 2, cy = stage::app().contentHeight() / 2;
 
-  frameCenter = stage::newImage(gBg.get(), "image/mainframecenter.png", cx, cy);
-  frameLeft = stage::newImage(gBg.get(), "image/mainframeleftright.png", left, cy);
-  frameLeft->anchorX = 0;
-  frameRight = stage::newImage(gBg.get(), "image/mainframeleftright.png", right, cy);
-  frameRight->anchorX = 0;
-  frameRight->xScale = -1;  // mirrored: its right edge lies on the background's right edge
+  parts_.frameCentre = stage::newImage(parts_.field.get(), "image/mainframecenter.png", cx, cy);
+  parts_.frameLeft = stage::newImage(parts_.field.get(), "image/mainframeleftright.png", left, cy);
+  parts_.frameLeft->anchorX = 0;
+  parts_.frameRight = stage::newImage(parts_.field.get(), "image/mainframeleftright.png", right, cy);
+  parts_.frameRight->anchorX = 0;
+  parts_.frameRight->xScale = -1;  // mirrored: its right edge lies on the background's right edge
 
-  stage::Bounds f = frameCenter->contentBounds();
+  stage::Bounds f = parts_.frameCentre->contentBounds();
 
   for (int k = 0; k < 2; ++k) {
     auto u = character::under();
@@ -157,21 +132,21 @@ void PlayScene::buildField() {
     u->y = f.yMax - 55;
     if (k == 1) u->xScale = -1;
     u->play();
-    gBg->insert(u);
-    unders.push_back(u);
+    parts_.field->insert(u);
+    parts_.glows.push_back(u);
   }
 
-  arrow = character::newArrow();
-  arrow1 = character::newArrow();
+  parts_.windArrows[0] = character::newArrow();
+  parts_.windArrows[1] = character::newArrow();
   int k = 0;
-  for (auto& a : {arrow, arrow1}) {
+  for (auto& a : {parts_.windArrows[0], parts_.windArrows[1]}) {
     a->xScale = 0.5;
     a->yScale = -0.5;
     a->timeScale = k == 0 ? 3 : 4;
     a->x = f.xMin + 30 + a->width() * 0.5 / 2;
     a->y = f.yMin + f.height() / 2 + (k == 0 ? 40 : -80);
     a->play();
-    gBg->insert(a);
+    parts_.field->insert(a);
     ++k;
   }
 
@@ -179,40 +154,38 @@ void PlayScene::buildField() {
   small.base = 20;
   small.space = 30;
   small.size = 35;
-  score = libBmf::newText("00", mainfontsmall, small);
-  score->setFillColor(kCyan.r, kCyan.g, kCyan.b);
-  score->setAnchor(0, 0);
-  score->x = f.xMin + 20;
-  score->y = f.yMin + 22;
-  score->values["count"] = 0;
-  gBg->insert(score);
+  parts_.scoreText = libBmf::newText("00", mainfontsmall, small);
+  parts_.scoreText->setFillColor(kCyan.r, kCyan.g, kCyan.b);
+  parts_.scoreText->setAnchor(0, 0);
+  parts_.scoreText->x = f.xMin + 20;
+  parts_.scoreText->y = f.yMin + 22;
+  parts_.field->insert(parts_.scoreText);
 
-  int best = levelData::getBest(rules_->mode);
+  int best = levelData::getBest(run_->rules().mode);
   small.size = 32;
-  bestScore = libBmf::newText(best < 10 ? "0" + std::to_string(best) : std::to_string(best), mainfontsmall, small);
-  bestScore->setFillColor(kCyan.r, kCyan.g, kCyan.b);
-  bestScore->setAnchor(0, 0);
-  bestScore->x = f.xMin + 36;
-  bestScore->y = f.yMin + 310;
-  gBg->insert(bestScore);
+  parts_.bestText = libBmf::newText(best < 10 ? "0" + std::to_string(best) : std::to_string(best), mainfontsmall, small);
+  parts_.bestText->setFillColor(kCyan.r, kCyan.g, kCyan.b);
+  parts_.bestText->setAnchor(0, 0);
+  parts_.bestText->x = f.xMin + 36;
+  parts_.bestText->y = f.yMin + 310;
+  parts_.field->insert(parts_.bestText);
 
   small.size = 35;
-  timecount = libBmf::newText("00.00", mainfontsmall, small);
-  timecount->setFillColor(kAmber.r, kAmber.g, kAmber.b);
-  timecount->setAnchor(1, 0);
-  timecount->x = f.xMax + 12;
-  timecount->y = f.yMin + 22;
-  timecount->values["count"] = 0;
-  timecount->values["right"] = timecount->x;
-  timecount->isVisible = rules_->timed;
-  gBg->insert(timecount);
-  if (rules_->timed) resetClockText();
+  parts_.clockText = libBmf::newText("00.00", mainfontsmall, small);
+  parts_.clockText->setFillColor(kAmber.r, kAmber.g, kAmber.b);
+  parts_.clockText->setAnchor(1, 0);
+  parts_.clockText->x = f.xMax + 12;
+  parts_.clockText->y = f.yMin + 22;
+  parts_.clockText->values["right"] = parts_.clockText->x;
+  parts_.clockText->isVisible = run_->rules().timed;
+  parts_.field->insert(parts_.clockText);
+  if (run_->rules().timed) resetClockText();
   buildHudLabels(f);
 
-  btnpause = stage::newButton(gBg.get(), "image/btnpause1.png", "image/btnpause2.png");
-  btnpause->x = f.xMax - 40 - btnpause->width() / 2;
-  btnpause->y = f.yMin + 170 + btnpause->height() / 2;
-  btnpause->onRelease = ([this] {
+  parts_.pauseButton = stage::newButton(parts_.field.get(), "image/btnpause1.png", "image/btnpause2.png");
+  parts_.pauseButton->x = f.xMax - 40 - parts_.pauseButton->width() / 2;
+  parts_.pauseButton->y = f.yMin + 170 + parts_.pauseButton->height() / 2;
+  parts_.pauseButton->onRelease = ([this] {
     auto handler = global.backHandler();
     if (!handler) return;
     playSound("button");
@@ -225,86 +198,56 @@ void PlayScene::buildField() {
   help.base = 20;
   help.space = 30;
   help.align = "right";
-  helpPlay = libBmf::newText("PRESS OK UP JUMP", mainfontsmall, help);
-  helpPlay->setFillColor(kAmber.r, kAmber.g, kAmber.b);
-  helpPlay->setAnchor(1, 1);
-  helpPlay->x = right - 20;
-  helpPlay->y = global.screenOriginY + global.deviceHeight - 20;
-  helpPlay->values["restY"] = helpPlay->y;
-  gHelpLayer->insert(helpPlay);
+  parts_.helpPlay = libBmf::newText("PRESS OK UP JUMP", mainfontsmall, help);
+  parts_.helpPlay->setFillColor(kAmber.r, kAmber.g, kAmber.b);
+  parts_.helpPlay->setAnchor(1, 1);
+  parts_.helpPlay->x = right - 20;
+  parts_.helpPlay->y = global.screenOriginY + global.deviceHeight - 20;
+  parts_.helpPlay->values["restY"] = parts_.helpPlay->y;
+  parts_.helpLayer->insert(parts_.helpPlay);
   help.align = "left";
-  helpPause = libBmf::newText("PRESS OPTION TO PAUSE", mainfontsmall, help);
-  helpPause->setFillColor(kAmber.r, kAmber.g, kAmber.b);
-  helpPause->setAnchor(0, 1);
-  helpPause->x = left + 20;
-  helpPause->y = helpPlay->y;
-  helpPause->values["restY"] = helpPause->y;
-  gHelpLayer->insert(helpPause);
+  parts_.helpPause = libBmf::newText("PRESS OPTION TO PAUSE", mainfontsmall, help);
+  parts_.helpPause->setFillColor(kAmber.r, kAmber.g, kAmber.b);
+  parts_.helpPause->setAnchor(0, 1);
+  parts_.helpPause->x = left + 20;
+  parts_.helpPause->y = parts_.helpPlay->y;
+  parts_.helpPause->values["restY"] = parts_.helpPause->y;
+  parts_.helpLayer->insert(parts_.helpPause);
 }
 
 // ---------------------------------------------------------------------------------------------
 // Levels
 
-std::shared_ptr<Anchor> PlayScene::makePlatform(int laneMin, int laneMax, double centreX, double y, int n,
-                                                double time, stage::Ease ease) {
-  auto& rng = stage::app().rng();
+AnchorOptions PlayScene::anchorLook(const PlatformPlan& plan) const {
   AnchorOptions o;
-  o.center = stage::Point{centreX, y};
-  o.color = mainObj->id == 1 ? kAmber : kCyan;
-  PlatformPlan plan;
-  plan.laneX = static_cast<float>(rng.random(laneMin, laneMax));
-  plan.centreX = static_cast<float>(centreX);
-  plan.level = n;
-  auto a = character::newAnchor(plan.laneX, y, o);
-  BuiltPlatform built{platforms_.size(), a, nullptr};
-  a->i = static_cast<int>(platforms_.size()) + 1;
-  a->dong = n;
-  a->slideClock = &slideClock_;
-  gObj->insert(a);
-  a->tran({time, ease});
-  if (static_cast<int>(levelStart_.size()) <= n) levelStart_.resize(n + 1, platforms_.size());
-  if (rules_->clocks && n % 3 == 0) {
-    plan.hasClock = true;
-    plan.clockX = static_cast<float>(a->heart->x);
-    built.clock = character::newClock(*gObj, a->heart->x, a->lineY - 250);
-  }
-  platforms_.push_back(plan);
-  built_.push_back(built);
-  return a;
+  o.center = stage::Point{plan.centreX, kFirstLevelY - (plan.level - 1) * kLevelSpacing};
+  o.color = parts_.player->id == 1 ? kAmber : kCyan;
+  o.startX = plan.slide.from;
+  return o;
 }
 
-void PlayScene::createAnchor() {
-  auto& rng = stage::app().rng();
-  int n = madDong + 1;
-  double y = kFirstLevelY - (n - 1) * kLevelSpacing;
+void PlayScene::buildNewPlatform(size_t index, bool sliding) {
+  const PlatformPlan& plan = run_->platforms()[index];
+  AnchorOptions o = anchorLook(plan);
+  auto a = character::newAnchor(plan.laneX, o.center->y, o);
+  BuiltPlatform built{index, a, nullptr};
+  a->number = static_cast<int>(index) + 1;
+  a->level = plan.level;
+  a->slideClock = &slideClock_;
+  parts_.world->insert(a);
+  if (sliding) a->startSliding({plan.slide.time, plan.slide.easing}, plan.slide.towardR);
+  if (plan.hasClock) built.clock = character::newClock(*parts_.world, plan.clockX, a->lineY - 250);
+  built_.push_back(built);
+}
 
-  int platforms = n < 14 ? 1 : rng.random(1, 2);
-  stage::Ease ease;
-  if (n <= 6) ease = stage::Ease::Linear;
-  else if (n <= 13) ease = stage::Ease::InOutQuad;
-  else if (n <= 19) ease = stage::Ease::InOutQuart;
-  else if (n <= 31) ease = rng.random(1, 2) == 1 ? stage::Ease::InOutQuad : stage::Ease::InOutQuart;
-  else ease = easing[rng.random(1, 5) - 1];
-
-  if (platforms == 1) {
-    bool lane4 = n < 14;
-    int lo = lane4 ? rules_->lane4Min : 300, hi = lane4 ? rules_->lane4Max : 620;
-    makePlatform(lo, hi, 960, y, n, rng.random(rules_->travelMin, rules_->travelMax), ease);
-  } else {
-    makePlatform(320, 370, 615, y, n, rng.random(rules_->travelMin, rules_->travelMax) + 600, ease);
-    makePlatform(1010, 1060, 1305, y, n, rng.random(rules_->travelMin, rules_->travelMax) + 600, ease);
-  }
-  ++madDong;
-  // A level made far from the player (none in play; tests build ahead) starts dormant.
-  int d = mainObj->dong;
+void PlayScene::addLevel() {
+  int n = run_->makeLevel(slideNow());
+  auto [first, end] = run_->levelPlatforms(n);
+  for (size_t k = first; k < end; ++k) buildNewPlatform(k, true);
+  // A level made far from the player (none in play; tests build ahead) is kept as data at once.
+  int d = run_->level();
   if (n < d - kAwakeBelow || n > d + kAwakeAbove) dropLevel(n);
   else awakeLevels_.push_back(n);
-}
-
-std::pair<size_t, size_t> PlayScene::levelPlatforms(int level) const {
-  if (level < 1 || level >= static_cast<int>(levelStart_.size())) return {0, 0};
-  size_t end = level + 1 < static_cast<int>(levelStart_.size()) ? levelStart_[level + 1] : platforms_.size();
-  return {levelStart_[level], end};
 }
 
 AnchorPtr PlayScene::anchor(size_t index) const {
@@ -325,7 +268,7 @@ std::vector<AnchorPtr> PlayScene::anchors() const {
 std::vector<AnchorPtr> PlayScene::anchorsOf(int level) const {
   std::vector<AnchorPtr> out;
   for (auto& a : anchors())
-    if (a->dong == level) out.push_back(a);
+    if (a->level == level) out.push_back(a);
   return out;
 }
 
@@ -337,7 +280,7 @@ std::vector<std::shared_ptr<stage::Image>> PlayScene::clocks() const {
 }
 
 void PlayScene::buildLevel(int level, bool bodies) {
-  auto [first, end] = levelPlatforms(level);
+  auto [first, end] = run_->levelPlatforms(level);
   size_t madeFrom = built_.size();
   for (size_t k = first; k < end; ++k) {
     auto it = std::find_if(built_.begin(), built_.end(), [k](const BuiltPlatform& b) { return b.index == k; });
@@ -346,16 +289,12 @@ void PlayScene::buildLevel(int level, bool bodies) {
       if (it->clock) character::setClockBody(it->clock, bodies);
       continue;
     }
-    const PlatformPlan& plan = platforms_[k];
-    double y = kFirstLevelY - (level - 1) * kLevelSpacing;
-    AnchorOptions o;
-    o.center = stage::Point{plan.centreX, y};
-    o.color = mainObj->id == 1 ? kAmber : kCyan;
-    o.startX = plan.slide.from;
+    const PlatformPlan& plan = run_->platforms()[k];
+    AnchorOptions o = anchorLook(plan);
     o.body = bodies;
-    auto a = character::newAnchor(plan.laneX, y, o);
-    a->i = static_cast<int>(k) + 1;
-    a->dong = level;
+    auto a = character::newAnchor(plan.laneX, o.center->y, o);
+    a->number = static_cast<int>(k) + 1;
+    a->level = level;
     a->slideClock = &slideClock_;
     attachToWorld(a);
     a->continueSlide(plan.slide);
@@ -364,7 +303,7 @@ void PlayScene::buildLevel(int level, bool bodies) {
   // The clocks over the anchors, as when the level was made.
   for (size_t m = madeFrom; m < built_.size(); ++m) {
     BuiltPlatform& b = built_[m];
-    const PlatformPlan& plan = platforms_[b.index];
+    const PlatformPlan& plan = run_->platforms()[b.index];
     if (!plan.hasClock) continue;
     b.clock = character::newClock(nullptr, plan.clockX, b.anchor->lineY - 250, bodies);
     b.clock->isVisible = !plan.clockTaken;
@@ -375,13 +314,13 @@ void PlayScene::buildLevel(int level, bool bodies) {
 void PlayScene::dropLevel(int level) {
   auto& physics = stage::app().physics();
   for (auto it = built_.begin(); it != built_.end();) {
-    if (it->anchor->dong != level) {
+    if (it->anchor->level != level) {
       ++it;
       continue;
     }
-    PlatformPlan& plan = platforms_[it->index];
+    PlatformPlan& plan = run_->platform(it->index);
     plan.slide = it->anchor->slide();
-    physics.removeBody(it->anchor->heart.get());
+    physics.removeBody(it->anchor->block.get());
     it->anchor->removeSelf();
     if (it->clock) {
       plan.clockTaken = !it->clock->isVisible;
@@ -393,8 +332,8 @@ void PlayScene::dropLevel(int level) {
 }
 
 void PlayScene::attachToWorld(const stage::ObjectPtr& obj) {
-  if (obj->parent() == gObj.get()) return;
-  gObj->insert(gObj->indexOf(mainObj.get()), obj);
+  if (obj->parent() == parts_.world.get()) return;
+  parts_.world->insert(parts_.world->indexOf(parts_.player.get()), obj);
 }
 
 bool PlayScene::isAwake(int level) const {
@@ -405,10 +344,10 @@ void PlayScene::showPassingLevels() {
   // Levels whose line lies on the visible area, with a level's spacing to spare for the blocks
   // above their lines and the clocks over them.
   auto area = stage::app().visibleArea();
-  double top = area.originY - kLevelSpacing - gObj->y, bottom = area.originY + area.height + kLevelSpacing - gObj->y;
+  double top = area.originY - kLevelSpacing - parts_.world->y, bottom = area.originY + area.height + kLevelSpacing - parts_.world->y;
   double base = kFirstLevelY;  // level n lies at base - (n - 1) * spacing
   int lo = std::max(1, static_cast<int>(std::ceil((base - bottom) / kLevelSpacing)) + 1);
-  int hi = std::min(madDong, static_cast<int>(std::floor((base - top) / kLevelSpacing)) + 1);
+  int hi = std::min(run_->highestLevel(), static_cast<int>(std::floor((base - top) / kLevelSpacing)) + 1);
   std::vector<int> kept;
   for (int n : passingLevels_) {
     if (n >= lo && n <= hi) kept.push_back(n);
@@ -429,7 +368,7 @@ void PlayScene::hidePassingLevels() {
 
 void PlayScene::keepAwake(int lo, int hi) {
   lo = std::max(lo, 1);
-  hi = std::min(hi, madDong);
+  hi = std::min(hi, run_->highestLevel());
   for (int n = lo; n <= hi; ++n) {
     if (std::find(awakeLevels_.begin(), awakeLevels_.end(), n) != awakeLevels_.end()) continue;
     buildLevel(n, true);
@@ -455,43 +394,39 @@ void PlayScene::show(stage::Phase phase, const stage::SceneParams&) {
   if (phase == stage::Phase::Will) {
     gActive = this;
     keyControler::skip = true;
-    setBackHandler(([this] { showP(); }));
+    setBackHandler(([this] { openPause(); }));
     app.physics().start();
     return;
   }
   playMusic();
-  mainObj->dong = 1;
-  mainObj->i = 1;
-  anchor(0)->add(mainObj, true);
-  anchor(0)->tran({4000, stage::Ease::Linear});
-  mainObj->toFront();
+  anchor(0)->add(parts_.player, true);
+  anchor(0)->startSliding({4000, stage::Ease::Linear}, run_->firstSlideTowardRight());
+  parts_.player->toFront();
   if (global.iconLoad) global.iconLoad->alpha = 0;
   startIntro();
   startSpecks();
-  hideHelp();
+  showHelp();
 }
 
 void PlayScene::startIntro() {
   auto& tr = stage::app().transitions();
-  state_ = State::Intro;
-  mainObj->isFly = true;
-  mainObj->falling = false;
-  if (rules_->timed) resetClockText();
+  run_->introStarts();
+  if (run_->rules().timed) resetClockText();
 
-  gObj->alpha = 0;
-  gObj->y = 800;
-  gObj->maskY = dMaskY - 800;
-  for (auto& h : {helpPlay, helpPause}) {
+  parts_.world->alpha = 0;
+  parts_.world->y = 800;
+  parts_.world->maskY = parts_.worldMaskY - 800;
+  for (auto& h : {parts_.helpPlay, parts_.helpPause}) {
     h->y = h->values["restY"] + 100;
     h->alpha = 0;
   }
-  gBg->y = -300;
-  gBg->alpha = 0;
-  double leftRest = frameLeft->x, rightRest = frameRight->x;
-  frameLeft->x -= 200;
-  frameRight->x += 200;
+  parts_.field->y = -300;
+  parts_.field->alpha = 0;
+  double leftRest = parts_.frameLeft->x, rightRest = parts_.frameRight->x;
+  parts_.frameLeft->x -= 200;
+  parts_.frameRight->x += 200;
 
-  for (auto& h : {helpPlay, helpPause}) {
+  for (auto& h : {parts_.helpPlay, parts_.helpPause}) {
     stage::TweenParams p;
     p.y = h->values["restY"];
     p.alpha = 1;
@@ -503,9 +438,9 @@ void PlayScene::startIntro() {
   side.time = 400;
   side.easing = stage::Ease::InOutQuad;
   side.x = leftRest;
-  tr.to(frameLeft, side);
+  tr.to(parts_.frameLeft, side);
   side.x = rightRest;
-  tr.to(frameRight, side);
+  tr.to(parts_.frameRight, side);
 
   stage::TweenParams bgIn;
   bgIn.y = 0;
@@ -516,19 +451,16 @@ void PlayScene::startIntro() {
     stage::TweenParams w;
     w.y = 0;
     w.alpha = 1;
-    w.maskY = dMaskY;
+    w.maskY = parts_.worldMaskY;
     w.time = 500;
     w.easing = stage::Ease::InOutQuad;
     w.onComplete = ([this] {
-      mainObj->isFly = false;
-      mainObj->falling = false;
-      if (state_ == State::Intro) state_ = State::Playing;
-      if (beforePause_ == State::Intro) beforePause_ = State::Playing;
+      run_->introEnded();
       holdKeys(false);
     });
-    tween(gObj, w);
+    tween(parts_.world, w);
   });
-  tween(gBg, bgIn);
+  tween(parts_.field, bgIn);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -542,15 +474,15 @@ void PlayScene::spawnSpeck() {
   auto& rng = stage::app().rng();
   double sx = global.screenOriginX + rng.random(1, static_cast<int>(global.deviceWidth));
   double sy = global.screenOriginY + rng.random(1, static_cast<int>(global.deviceHeight));
-  auto s = stage::newCircle(nullptr, sx, sy - gObj->y, 4);  // the screen point in the world: its y only
+  auto s = stage::newCircle(nullptr, sx, sy - parts_.world->y, 4);  // the screen point in the world: its y only
   stage::Color c = randomSpeckColour();
   s->setFillColor(c.r, c.g, c.b);
   s->alpha = 0.5;
   s->blendMode = stage::BlendMode::Add;
-  gObj->insert(0, s);
+  parts_.world->insert(0, s);
   stage::TweenParams p;
   p.delta = true;
-  p.x = hx;
+  p.x = run_->wind();
   p.y = rng.random(80, 120);
   p.time = rng.random(8, 12) * 100;
   stage::TweenParams fade;
@@ -569,16 +501,15 @@ void PlayScene::spawnSpeck() {
 // Jump, landing, wind
 
 void PlayScene::jump() {
-  if (!mainObj || mainObj->isFly) return;
-  if (gFail.shown()) return;
+  if (!parts_.player || !run_->canJump()) return;
+  if (parts_.failPanel.shown()) return;
   auto& tr = stage::app().transitions();
   playSound("jump");
-  mainObj->joint.remove();
-  mainObj->joint = stage::WeldJoint();
-  mainObj->isFly = true;
-  mainObj->falling = false;
-  mainObj->toFront();
-  if (rules_->timed && !timerPlay.active()) startCountdown();
+  parts_.player->joint.remove();
+  parts_.player->joint = stage::WeldJoint();
+  run_->jumped();
+  parts_.player->toFront();
+  if (run_->rules().timed && !countdown_.active()) startCountdown();
 
   scrollTimer_ = after(30, [this] {
     stage::TweenParams s;
@@ -587,15 +518,15 @@ void PlayScene::jump() {
     s.maskY = -kScroll;
     s.time = 500;
     s.easing = stage::Ease::OutQuad;
-    stage::app().transitions().to(gObj, s);
+    stage::app().transitions().to(parts_.world, s);
   });
 
   stage::TweenParams drift;
   drift.delta = true;
-  drift.x = kWindDrift * hx;
+  drift.x = kWindDrift * run_->wind();
   drift.time = kDriftMs;
   drift.easing = stage::Ease::InOutCubic;
-  tr.to(mainObj, drift);
+  tr.to(parts_.player, drift);
 
   stage::TweenParams rise;
   rise.delta = true;
@@ -604,7 +535,7 @@ void PlayScene::jump() {
   rise.easing = stage::Ease::OutQuad;
   rise.onComplete = ([this] {
     fallStartTimer_ = after(20, [this] {
-      mainObj->falling = true;
+      run_->fallBegins();
       stage::TweenParams fall;
       fall.delta = true;
       fall.y = kJumpHeight + kFallDepth;
@@ -616,53 +547,47 @@ void PlayScene::jump() {
           playSound("fall");
         });
       });
-      tween(mainObj, fall);
+      tween(parts_.player, fall);
     });
   });
-  tween(mainObj, rise);
+  tween(parts_.player, rise);
 }
 
 void PlayScene::onCollision(const stage::Collision& c) {
   if (c.phase != "began" || !c.other) return;
   if (c.other->name == "topRect") {
     auto* block = dynamic_cast<Block*>(c.other);
-    if (block && block->anchor && mainObj->falling && block->anchor->dong == mainObj->dong + 1 &&
-        mainObj->y < block->anchor->y + block->y + kLandingTolerance)
+    if (block && block->anchor && run_->catches(block->anchor->level) &&
+        parts_.player->y < block->anchor->y + block->y + kLandingTolerance)
       land(*block->anchor);
   }
-  if (rules_->clocks && c.other->name == "clock" && c.other->isVisible) pickClock(*c.other);
+  if (run_->rules().clocks && c.other->name == "clock" && c.other->isVisible) pickClock(*c.other);
 }
 
 void PlayScene::land(Anchor& anchor) {
   playSound("hit");
-  mainObj->dong += 1;
-  int s = scoreCount() + 1;
-  score->values["count"] = s;
-  if (rules_->timed) mainObj->i = anchor.i;
-  setWind(s);
-  score->setText("0" + std::to_string(s));
-  mainObj->falling = false;
-  stage::app().transitions().cancel(mainObj.get());
+  if (auto row = run_->landed(static_cast<size_t>(anchor.number - 1))) turnWindArrows(PlayRun::windAngle(*row));
+  parts_.scoreText->setText("0" + std::to_string(run_->score()));
+  stage::app().transitions().cancel(parts_.player.get());
   anchor.pauseSlide();
   weldAnchor_ = &anchor;
-  ring(mainObj->x, mainObj->y, {1, 1, 1, 1});
+  ring(parts_.player->x, parts_.player->y, {1, 1, 1, 1});
   weldTimer_ = after(10, [this] {
     Anchor* a = weldAnchor_;
     weldAnchor_ = nullptr;
     if (!a) return;
-    a->add(mainObj, false);
+    a->add(parts_.player, false);
     a->resumeSlide();
-    if (mainObj->dong > madDong - kLevelsAhead) createAnchor();
-    int d = mainObj->dong;
+    if (run_->welded()) addLevel();
+    int d = run_->level();
     keepAwake(d - kAwakeBelow, d + kAwakeAbove);
     sleepOutside(d - kAwakeBelow, d + kAwakeAbove);
-    mainObj->isFly = false;
   });
 }
 
 void PlayScene::pickClock(stage::DisplayObject& clock) {
   playSound("clock");
-  setTimeCount(timeCount() + 50);
+  run_->clockPicked();
   clock.isVisible = false;
   ring(clock.x, clock.y, {1, 1, 0, 1});
 }
@@ -671,7 +596,7 @@ void PlayScene::ring(double x, double y, const stage::Color& c) {
   auto r = stage::newCircle(nullptr, x, y, 60);
   r->setFillColor(c.r, c.g, c.b);
   r->alpha = 0.3;
-  gObj->insert(0, r);
+  parts_.world->insert(0, r);
   stage::TweenParams p;
   p.xScale = 2;
   p.yScale = 2;
@@ -685,19 +610,10 @@ void PlayScene::ring(double x, double y, const stage::Color& c) {
   stage::app().transitions().to(r, p);
 }
 
-void PlayScene::setWind(int s) {
-  int row;
-  if (s >= 1 && s <= 6) row = 0;
-  else if (s >= 7 && s <= 13) row = 1;
-  else if (s >= 14 && s <= 19) row = 2;
-  else if (s >= 20 && s % 3 == 0) row = stage::app().rng().random(1, 3) - 1;
-  else return;
-  static const int kHx[3] = {0, -200, 200};
-  static const double kAngle[3] = {0, 90, -90};
-  hx = kHx[row];
-  for (auto& a : {arrow, arrow1}) {
+void PlayScene::turnWindArrows(double angle) {
+  for (auto& a : parts_.windArrows) {
     stage::TweenParams p;
-    p.rotation = kAngle[row];
+    p.rotation = angle;
     p.time = 300;
     stage::app().transitions().to(a, p);
   }
@@ -709,17 +625,17 @@ void PlayScene::setWind(int s) {
 void PlayScene::fallEffect() {
   stage::app().device().vibrate();
   burstBits();
-  shaking_ = true;
-  shakeBaseX_ = gObj->x;
-  shakeBaseY_ = gObj->y;
-  over->isVisible = true;
+  run_->missed();
+  shakeBaseX_ = parts_.world->x;
+  shakeBaseY_ = parts_.world->y;
+  parts_.flash->isVisible = true;
   shakeStep(0);
 }
 
 void PlayScene::burstBits() {
   auto& rng = stage::app().rng();
   auto& tr = stage::app().transitions();
-  double ox = mainObj->x, oy = mainObj->y - 250;
+  double ox = parts_.player->x, oy = parts_.player->y - 250;
   for (int k = 0; k < 60; ++k) {
     bool large = k >= 30;
     auto b = stage::newCircle(nullptr, ox + rng.random(-20, 20), oy, large ? 8 : 5);
@@ -728,7 +644,7 @@ void PlayScene::burstBits() {
     b->setFillColor(fc.r, fc.g, fc.b, hollow ? 0 : 1);
     b->setStrokeColor(sc.r, sc.g, sc.b);
     b->strokeWidth = 2;
-    gObj->insert(b);
+    parts_.world->insert(b);
 
     stage::TweenParams move;
     move.x = b->x + rng.random(-120, 120);
@@ -766,8 +682,7 @@ void PlayScene::shakeStep(int k) {
   static const double kOffsets[10][2] = {{30, 30}, {-30, -30}, {-30, 30}, {30, -30}, {0, 0},
                                           {0, 15}, {-15, 15},  {0, -15},  {-15, 0}, {0, 0}};
   if (k >= 10) {
-    over->isVisible = true;
-    shaking_ = false;
+    parts_.flash->isVisible = true;
     afterShake();
     return;
   }
@@ -776,23 +691,25 @@ void PlayScene::shakeStep(int k) {
   p.y = shakeBaseY_ + kOffsets[k][1];
   p.time = k < 4 ? 30 : 50;
   p.onComplete = ([this, k] {
-    over->isVisible = !over->isVisible;  // the grey flash, switched at every step
+    parts_.flash->isVisible = !parts_.flash->isVisible;  // the grey flash, switched at every step
     shakeStep(k + 1);
   });
-  tween(gObj, p);
+  tween(parts_.world, p);
 }
 
 void PlayScene::afterShake() {
-  if (rules_->timed) returnToPlatform();
-  else showFail();
+  if (run_->rules().timed) returnToPlatform();
+  else showGameOver();
 }
 
 void PlayScene::returnToPlatform() {
-  over->isVisible = true;
-  int i = std::clamp(mainObj->i, 1, static_cast<int>(platforms_.size()));
-  keepAwake(platforms_[i - 1].level, platforms_[i - 1].level);  // it is near; built in any case
-  anchor(i - 1)->add(mainObj, true);
-  returning_ = true;
+  parts_.flash->isVisible = true;
+  const auto& platforms = run_->platforms();
+  int number = std::clamp(run_->platformNumber(), 1, static_cast<int>(platforms.size()));
+  int level = platforms[number - 1].level;
+  keepAwake(level, level);  // it is near; built in any case
+  anchor(number - 1)->add(parts_.player, true);
+  run_->returnStarts();
   stage::TweenParams p;
   p.delta = true;
   p.y = -kScroll;
@@ -800,19 +717,17 @@ void PlayScene::returnToPlatform() {
   p.time = 200;
   p.easing = stage::Ease::InOutQuad;
   p.onComplete = ([this] {
-    returning_ = false;
-    mainObj->isFly = false;
-    mainObj->falling = false;
-    over->isVisible = false;
+    run_->returned();
+    parts_.flash->isVisible = false;
   });
-  tween(gObj, p);
+  tween(parts_.world, p);
 }
 
 // ---------------------------------------------------------------------------------------------
 // The countdown of the timed modes
 
 void PlayScene::resetClockText() {
-  setTimeCount(rules_->startTenths);
+  run_->resetTime();
   setClockText("20.00");
 }
 
@@ -826,43 +741,43 @@ void PlayScene::buildHudLabels(const stage::Bounds& f) {
     t->setAnchor(anchorX, 0);
     t->x = x;
     t->y = y;
-    gBg->insert(t);
+    parts_.field->insert(t);
     return t;
   };
   // Under the score's and the clock's underlines, and over the best (the frame's line at 260).
   const stage::Color dim{0.55, 0.8, 0.9, 1};
   label("SCORE", 14, f.xMin + 20, f.yMin + 82, 0)->setFillColor(dim.r, dim.g, dim.b);
   label("BEST", 16, f.xMin + 36, f.yMin + 282, 0)->setFillColor(dim.r, dim.g, dim.b);
-  if (rules_->timed) {
+  const ModeRules& rules = run_->rules();
+  if (rules.timed) {
     label("TIME", 14, f.xMax - 22, f.yMin + 82, 1)->setFillColor(dim.r, dim.g, dim.b);
   } else {
     // Classic mode has no clock: its bay names the mode.
-    const std::string mode = rules_->title.substr(0, rules_->title.find(' '));
+    const std::string mode = rules.title.substr(0, rules.title.find(' '));
     label(mode, 24, f.xMax - 22, f.yMin + 30, 1)->setFillColor(kAmber.r, kAmber.g, kAmber.b);
     label("MODE", 14, f.xMax - 22, f.yMin + 82, 1)->setFillColor(dim.r, dim.g, dim.b);
   }
 }
 
 void PlayScene::setClockText(const std::string& text) {
-  timecount->setText(text);
-  timecount->x = timecount->values["right"];
+  parts_.clockText->setText(text);
+  parts_.clockText->x = parts_.clockText->values["right"];
   const stage::DisplayObject* lastGlyph = nullptr;
-  for (const auto& e : timecount->letter())
+  for (const auto& e : parts_.clockText->letter())
     if (dynamic_cast<const stage::Image*>(e.get())) lastGlyph = e.get();
-  if (lastGlyph) timecount->x += timecount->contentBounds().xMax - lastGlyph->contentBounds().xMax;
+  if (lastGlyph) parts_.clockText->x += parts_.clockText->contentBounds().xMax - lastGlyph->contentBounds().xMax;
 }
 
 void PlayScene::startCountdown() {
-  timerPlay = every(100, [this](int) { tick(); }, rules_->tickLimit);
+  countdown_ = every(100, [this](int) { tick(); }, run_->rules().tickLimit);
 }
 
 void PlayScene::tick() {
-  int c = timeCount() - 1;
-  setTimeCount(c);
-  int shown = std::max(c, 0);
+  bool timeUp = run_->tick();
+  int shown = std::max(run_->timeLeft(), 0);
   // Whole seconds in two digits, then the tenths digit filled to two characters: "19.90 s".
   setClockText(twoDigits(shown / 10) + "." + std::to_string(shown % 10) + "0 s");
-  if (c <= 0) timeOut();
+  if (timeUp) timeOut();
 }
 
 void PlayScene::cancelPendingSteps() {
@@ -872,24 +787,20 @@ void PlayScene::cancelPendingSteps() {
     weldAnchor_->resumeSlide();
     weldAnchor_ = nullptr;
   }
-  tr.cancel(mainObj.get());
-  tr.cancel(gObj.get());  // scroll, shake or the way back to the last platform
-  if (shaking_) {
-    gObj->x = shakeBaseX_;
-    gObj->y = shakeBaseY_;
-    shaking_ = false;
+  tr.cancel(parts_.player.get());
+  tr.cancel(parts_.world.get());  // scroll, shake or the way back to the last platform
+  if (run_->state() == RunState::Missed) {  // the shake stops where it began
+    parts_.world->x = shakeBaseX_;
+    parts_.world->y = shakeBaseY_;
   }
-  returning_ = false;
 }
 
 void PlayScene::timeOut() {
   cancelPendingSteps();
-  mainObj->isFly = true;
-  mainObj->falling = true;
-  timerPlay.cancel();
-  timerPlay = stage::TimerHandle();
-  showFail();
-  gFail.title->setText("TIME OUT");
+  countdown_.cancel();
+  countdown_ = stage::TimerHandle();
+  showGameOver();
+  parts_.failPanel.title->setText("TIME OUT");
   playSound("timeout");
 }
 
@@ -900,7 +811,7 @@ void PlayScene::hide(stage::Phase phase) {
   auto& app = stage::app();
   if (phase == stage::Phase::Will) {
     if (global.bg) global.bg->touchHook = nullptr;
-    app.transitions().cancel(mainObj.get());
+    app.transitions().cancel(parts_.player.get());
     app.transitions().resumeAll();
     slideClock_.resume();
     if (gActive == this) gActive = nullptr;
@@ -911,14 +822,14 @@ void PlayScene::hide(stage::Phase phase) {
 }
 
 void PlayScene::destroy() {
-  if (mainObj) stage::app().physics().removeBody(mainObj.get());
+  if (parts_.player) stage::app().physics().removeBody(parts_.player.get());
   if (gActive == this) gActive = nullptr;
   if (global.bg && gActive == nullptr) global.bg->touchHook = nullptr;
 }
 
 void PlayScene::onSystemEvent(const stage::SystemEvent& e) {
   if (e.type != "focusLost" && e.type != "applicationSuspend") return;
-  if (state_ == State::Intro || state_ == State::Playing) showP();
+  if (run_->state() == RunState::Intro || run_->inPlay()) openPause();
 }
 
 namespace play {

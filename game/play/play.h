@@ -4,7 +4,8 @@
 // scrolls the world down a level. A miss ends the run (classic) or costs time (speed and time mode,
 // whose 20-second clock ends the run). Also the run's panels and flow: help lines, pause hooks, the
 // game-over panel with its key navigation, replay, return to the menu and the score upload.
-// What differs between modes lives in ModeRules (modeRules.h).
+// What differs between modes lives in ModeRules (modeRules.h); the rules and numbers of a run live
+// in PlayRun (run.h), which the scene shows and tells what happened.
 #pragma once
 #include <memory>
 #include <string>
@@ -13,42 +14,47 @@
 #include "input/buttons.h"
 #include "sprites/character.h"
 #include "play/modeRules.h"
+#include "play/run.h"
 #include "stage/app.h"
 #include "text/libBmf.h"
 
 namespace updraft {
 
 // The game-over panel: a dim veil, the popup, title, score and best texts, three buttons and the
-// choice highlight.
+// highlight of the button chosen by key.
 struct FailPanel {
   stage::GroupPtr group;
-  std::shared_ptr<stage::Rect> bg;
+  std::shared_ptr<stage::Rect> veil;
   std::shared_ptr<stage::Image> popup;
   TextPtr title, score, best;
   std::shared_ptr<stage::Button> menu, replay, upload;
-  std::vector<std::shared_ptr<stage::Button>> arrButton;  // menu (1), replay (2), upload (3)
+  std::vector<std::shared_ptr<stage::Button>> buttons;  // menu (1), replay (2), upload (3)
   std::shared_ptr<stage::Image> choice;  // highlight over the chosen button
-  int count = 0;                         // chosen index, 0 for none
-  stage::TimerHandle timer;              // auto-repeat of "kup" / "kdown"
+  int chosen = 0;                        // chosen button's number, 0 for none
+  stage::TimerHandle keyRepeat;          // auto-repeat of a held up or down key
   std::vector<stage::Point> home;        // rest places of the buttons
   bool shown() const { return group && group->alpha >= 1; }
 };
 
-// One platform as data: what builds its anchor again (its end point, mirror centre and level), its
-// slide, and the clock over it in time mode. Every platform of the climb is kept like this; only
-// the levels near the player (and those a replay moves over the screen) are built as objects.
-struct PlatformPlan {
-  Slide slide;
-  float laneX = 0, centreX = 0;  // end point and mirror centre x of the anchor
-  float clockX = 0;              // x of its clock
-  int level = 0;
-  bool hasClock = false, clockTaken = false;
+// What the play scene shows, for tests that look at the game as a player would.
+struct PlayParts {
+  stage::GroupPtr field;      // the frame, the HUD and the wind arrows
+  stage::GroupPtr world;      // the platforms, the player, the specks; scrolls a level per jump
+  stage::GroupPtr helpLayer;  // the help lines, on top
+  std::shared_ptr<stage::Rect> flash;  // the grey flash of the fall effect
+  FailPanel failPanel;
+  TextPtr helpPlay, helpPause;
+  TextPtr scoreText, bestText, clockText;
+  std::shared_ptr<stage::Sprite> windArrows[2];  // the lower and the upper arrow
+  std::vector<std::shared_ptr<stage::Sprite>> glows;  // the two effects under the frame
+  std::shared_ptr<stage::Image> frameCentre, frameLeft, frameRight;
+  std::shared_ptr<stage::Button> pauseButton;
+  PlayerPtr player;
+  double worldMaskY = 0;  // the world mask's rest place
 };
 
 class PlayScene : public stage::Scene {
  public:
-  enum class State { Intro, Playing, Paused, GameOver, NameEntry, Uploading, Replaying };
-
   void create(const stage::SceneParams&) override;
   void show(stage::Phase phase, const stage::SceneParams&) override;
   void hide(stage::Phase phase) override;
@@ -59,30 +65,30 @@ class PlayScene : public stage::Scene {
   static PlayScene* active();
 
   // Run.
-  void jump();                // a press: jumps when standing
-  void createAnchor();        // adds one level of platforms above the highest one
-  void showFail();            // the game-over step
+  void jump();            // a press: jumps when standing
+  void addLevel();        // adds one level of platforms above the highest one
+  void showGameOver();    // the game-over step
   // Flow.
-  void hideHelp();            // shows both help lines and fades them after 2000 ms
-  void showP();               // opens the pause panel
-  void hideP();               // closes it (back key)
+  void showHelp();        // shows both help lines and fades them after 2000 ms
+  void openPause();       // opens the pause panel
+  void closePause();      // closes it (back key)
   void replay();
   void gotoMenu();
   void startUpload();
   // Focus lost or background: pauses a run being played as the option key does.
   void onSystemEvent(const stage::SystemEvent& e);
 
-  const ModeRules& rules() const { return *rules_; }
-  State state() const { return state_; }
-  int scoreCount() const { return static_cast<int>(score->values.at("count")); }
-  int timeCount() const { return static_cast<int>(timecount->values.at("count")); }
-  void setTimeCount(int tenths) { timecount->values["count"] = tenths; }
+  // The run shown, and what shows it.
+  const PlayRun& run() const { return *run_; }
+  const PlayParts& parts() const { return parts_; }
+  // Sets the time left of a timed run (tenths of a second), as a clock pickup would.
+  void setTimeLeft(int tenths) { run_->setTimeLeft(tenths); }
   bool keysListening() const { return takingKeys(); }
-  bool countdownRunning() const { return timerPlay.active(); }
+  bool countdownRunning() const { return countdown_.active(); }
   // Levels now awake (near the player), for tests and benchmarks.
   const std::vector<int>& awakeLevels() const { return awakeLevels_; }
-  // Every platform made so far, in the order made (an anchor's `i` is its place here + 1).
-  const std::vector<PlatformPlan>& platforms() const { return platforms_; }
+  // Every platform made so far, in the order made (an anchor's `number` is its place here + 1).
+  const std::vector<PlatformPlan>& platforms() const { return run_->platforms(); }
   // The built anchor of platforms()[index]; null while its level is kept only as data.
   AnchorPtr anchor(size_t index) const;
   // Every built anchor in the order made, those of one level, and every built clock.
@@ -92,25 +98,6 @@ class PlayScene : public stage::Scene {
   // The slide time (the clock the blocks slide on).
   double slideNow() const { return slideClock_.now(); }
   static constexpr int kAwakeBelow = 4, kAwakeAbove = 5;
-
-  // The view's parts (public so tests can look at the game as a player would).
-  stage::GroupPtr gBg, gObj, gHelpLayer;
-  std::shared_ptr<stage::Rect> over;
-  FailPanel gFail;
-  TextPtr helpPlay, helpPause;
-  int madDong = 0;
-  PlayerPtr mainObj;
-  int hx = 0;
-  TextPtr score, bestScore, timecount;
-  std::shared_ptr<stage::Sprite> arrow, arrow1;
-  std::vector<std::shared_ptr<stage::Sprite>> unders;
-  std::shared_ptr<stage::Image> frameCenter, frameLeft, frameRight;
-  std::shared_ptr<stage::Button> btnpause;
-  std::vector<stage::Ease> easing;
-  stage::TimerHandle timerPlay;  // the running countdown
-  stage::TimerHandle timerHelp;  // the pending fade of the help lines
-  std::vector<stage::TransitionHandle> helpFades;  // the fades it started
-  double dMaskY = 0;
 
  private:
   // Run steps.
@@ -123,7 +110,7 @@ class PlayScene : public stage::Scene {
   void land(Anchor& anchor);
   void pickClock(stage::DisplayObject& clock);
   void ring(double x, double y, const stage::Color& c);
-  void setWind(int s);
+  void turnWindArrows(double angle);
   void fallEffect();
   void burstBits();
   void shakeStep(int k);
@@ -152,12 +139,12 @@ class PlayScene : public stage::Scene {
   // back to data. Built again, a level stands where its slides have taken it meanwhile.
   void buildLevel(int level, bool bodies);
   void dropLevel(int level);
-  std::pair<size_t, size_t> levelPlatforms(int level) const;  // [first, end) in platforms_
+  // Builds the anchor (and clock) of a platform the run has just made, sliding from where it says.
+  void buildNewPlatform(size_t index, bool sliding);
   // A built level's objects go just below the player.
   void attachToWorld(const stage::ObjectPtr& obj);
   bool isAwake(int level) const;
-  std::shared_ptr<Anchor> makePlatform(int laneMin, int laneMax, double centreX, double y, int n, double time,
-                                       stage::Ease ease);
+  AnchorOptions anchorLook(const PlatformPlan& plan) const;
   // Flow steps.
   void panelKey(Button k);
   void moveChoice(int step);
@@ -169,22 +156,20 @@ class PlayScene : public stage::Scene {
   void playSound(const std::string& key);
   void playMusic();
 
-  const ModeRules* rules_ = &modeRules(1);
-  State state_ = State::Intro;
-  State beforePause_ = State::Playing;
+  std::unique_ptr<PlayRun> run_;
+  PlayParts parts_;
+  stage::TimerHandle countdown_;                 // the running countdown
+  stage::TimerHandle helpFadeTimer_;             // the pending fade of the help lines
+  std::vector<stage::TransitionHandle> helpFades_;  // the fades it started
   // Pending steps of the current jump, cancelled when the run ends under them (time out).
   stage::TimerHandle scrollTimer_, fallStartTimer_, fallEffectTimer_, weldTimer_;
   Anchor* weldAnchor_ = nullptr;  // the block paused by a landing until its weld
-  bool shaking_ = false;
   double shakeBaseX_ = 0, shakeBaseY_ = 0;
-  bool returning_ = false;
   struct BuiltPlatform {
-    size_t index = 0;  // in platforms_
+    size_t index = 0;  // in the run's platforms
     AnchorPtr anchor;
     std::shared_ptr<stage::Image> clock;  // time mode, on every third level
   };
-  std::vector<PlatformPlan> platforms_;
-  std::vector<size_t> levelStart_;  // per level: its first platform in platforms_
   std::vector<BuiltPlatform> built_;
   std::vector<int> awakeLevels_;
   std::vector<int> passingLevels_;  // levels drawn during the replay that are not awake

@@ -25,27 +25,27 @@ std::string withLeadingZero(int v) { return v < 10 ? "0" + std::to_string(v) : s
 // Help lines
 
 void PlayScene::setHelp(const std::string& play, const std::string& pause) {
-  helpPlay->setText(play);
-  helpPause->setText(pause);
+  parts_.helpPlay->setText(play);
+  parts_.helpPause->setText(pause);
 }
 
-void PlayScene::hideHelp() {
+void PlayScene::showHelp() {
   // Not paused with the run: the lines fade also while the game is paused.
-  timerHelp.cancel();
+  helpFadeTimer_.cancel();
   // A fade already under way would take the lines down again: it stops too.
-  for (auto& f : helpFades) f.cancel();
-  helpFades.clear();
-  helpPlay->alpha = 1;
-  helpPause->alpha = 1;
-  timerHelp = afterAlways(2000, ([this] {
+  for (auto& f : helpFades_) f.cancel();
+  helpFades_.clear();
+  parts_.helpPlay->alpha = 1;
+  parts_.helpPause->alpha = 1;
+  helpFadeTimer_ = afterAlways(2000, ([this] {
     auto& tr = stage::app().transitions();
-    helpFades.clear();
-    for (auto& h : {helpPlay, helpPause}) {
+    helpFades_.clear();
+    for (auto& h : {parts_.helpPlay, parts_.helpPause}) {
       tr.cancel(h.get());
       stage::TweenParams p;
       p.alpha = 0;
       p.time = 800;
-      helpFades.push_back(tr.to(h, p));
+      helpFades_.push_back(tr.to(h, p));
     }
   }));
 }
@@ -55,36 +55,35 @@ void PlayScene::hideHelp() {
 
 void PlayScene::pauseHooksShow() {
   auto& app = stage::app();
-  if (state_ != State::Paused) beforePause_ = state_;
-  state_ = State::Paused;
+  run_->pause();
   app.physics().pause();
   app.transitions().pauseAll();
   slideClock_.pause();
   pauseWork();
   setHelp("PRESS RIGHT TO RESUME", "PRESS LEFT TO BACK");
-  hideHelp();
+  showHelp();
 }
 
 void PlayScene::pauseHooksHide() {
   auto& app = stage::app();
-  state_ = beforePause_;
-  setBackHandler(([this] { showP(); }));
+  run_->resume();
+  setBackHandler(([this] { openPause(); }));
   app.transitions().resumeAll();
   slideClock_.resume();
   resumeWork();
   app.physics().start();
   setHelp("PRESS OK UP JUMP", "PRESS OPTION TO PAUSE");
-  hideHelp();
+  showHelp();
 }
 
-void PlayScene::showP() {
+void PlayScene::openPause() {
   control::Options o;
   o.onShow = ([this] { pauseHooksShow(); });
   o.onHide = ([this] { pauseHooksHide(); });
   control::show(o);
 }
 
-void PlayScene::hideP() {
+void PlayScene::closePause() {
   control::Options o;
   o.onHide = ([this] { pauseHooksHide(); });
   control::hide(o);
@@ -101,9 +100,9 @@ constexpr double kFailBestBelowTop = 292;
 
 void PlayScene::buildFailPanel() {
   auto& app = stage::app();
-  FailPanel& p = gFail;
+  FailPanel& p = parts_.failPanel;
   p.group->alpha = 0;
-  p.bg = addCover(p.group.get(), {0.1, 0.1, 0.1, 0.6}, 1);
+  p.veil = addCover(p.group.get(), {0.1, 0.1, 0.1, 0.6}, 1);
   double cx = app.contentWidth() / 2;
   p.popup = stage::newImage(p.group.get(), "image/bgpause.png", cx, app.contentHeight() / 2 + 50);
   stage::Bounds pb = p.popup->contentBounds();
@@ -113,7 +112,7 @@ void PlayScene::buildFailPanel() {
   t.space = 30;
   t.align = "center";
   t.size = 60;
-  p.title = libBmf::newText(rules_->title, mainfontsmall, t);
+  p.title = libBmf::newText(run_->rules().title, mainfontsmall, t);
   p.title->setFillColor(kCyan.r, kCyan.g, kCyan.b);
   // Title, score and best line stand inside the popup, each clear of the next, so the title no
   // longer straddles the popup's edge with the run's platforms showing through it.
@@ -141,20 +140,20 @@ void PlayScene::buildFailPanel() {
   p.menu->y = pb.yMax - bh;
   p.replay->y = pb.yMax - (2 * bh + 15);
   p.upload->y = pb.yMax - (3 * bh + 30);
-  p.arrButton = {p.menu, p.replay, p.upload};
-  for (auto& b : p.arrButton) p.home.push_back({b->x, b->y});
+  p.buttons = {p.menu, p.replay, p.upload};
+  for (auto& b : p.buttons) p.home.push_back({b->x, b->y});
 
   p.choice = stage::newImage(p.group.get(), "image/overchoice.png", cx, p.menu->y);
   p.choice->isVisible = false;
 
   auto press = ([this] {
-    gFail.count = 0;
-    gFail.choice->isVisible = false;
+    parts_.failPanel.chosen = 0;
+    parts_.failPanel.choice->isVisible = false;
   });
-  for (size_t k = 0; k < p.arrButton.size(); ++k) {
-    p.arrButton[k]->onPress = press;
-    p.arrButton[k]->onRelease = ([this, k] {
-      if (!gFail.shown() || state_ != State::GameOver) return;
+  for (size_t k = 0; k < p.buttons.size(); ++k) {
+    p.buttons[k]->onPress = press;
+    p.buttons[k]->onRelease = ([this, k] {
+      if (!parts_.failPanel.shown() || run_->state() != RunState::GameOver) return;
       playSound("button");
       if (k == 0) gotoMenu();
       else if (k == 1) replay();
@@ -172,32 +171,33 @@ void PlayScene::joltStep(int k) {
   p.y = kOffsets[k][1];
   p.time = 15;
   p.onComplete = ([this, k] { joltStep(k + 1); });
-  tween(gFail.group, p);
+  tween(parts_.failPanel.group, p);
 }
 
-void PlayScene::showFail() {
+void PlayScene::showGameOver() {
   auto& app = stage::app();
-  state_ = State::GameOver;
+  const ModeRules& rules = run_->rules();
+  run_->gameOver();
   ShowInterstitialAds();
   setBackHandler(([this] { gotoMenu(); }));
-  if (rules_->timed) {
-    gFail.title->setText(rules_->title);
-    timerPlay.cancel();
-    timerPlay = stage::TimerHandle();
+  if (rules.timed) {
+    parts_.failPanel.title->setText(rules.title);
+    countdown_.cancel();
+    countdown_ = stage::TimerHandle();
   }
 
-  gFail.count = 0;
-  gFail.choice->isVisible = false;
-  gFail.timer.cancel();
-  gFail.group->alpha = 1;
-  for (size_t k = 0; k < gFail.arrButton.size(); ++k) {
-    auto& b = gFail.arrButton[k];
+  parts_.failPanel.chosen = 0;
+  parts_.failPanel.choice->isVisible = false;
+  parts_.failPanel.keyRepeat.cancel();
+  parts_.failPanel.group->alpha = 1;
+  for (size_t k = 0; k < parts_.failPanel.buttons.size(); ++k) {
+    auto& b = parts_.failPanel.buttons[k];
     app.transitions().cancel(b.get());
     b->alpha = 0;
-    b->x = gFail.home[k].x + (k == 1 ? -300 : 300);
-    b->y = gFail.home[k].y;
+    b->x = parts_.failPanel.home[k].x + (k == 1 ? -300 : 300);
+    b->y = parts_.failPanel.home[k].y;
     stage::TweenParams p;
-    p.x = gFail.home[k].x;
+    p.x = parts_.failPanel.home[k].x;
     p.alpha = 1;
     p.time = 200;
     p.easing = stage::Ease::OutElastic;
@@ -205,30 +205,28 @@ void PlayScene::showFail() {
   }
 
   setHelp("PRESS RIGHT TO REPLAY", "PRESS LEFT TO BACK");
-  hideHelp();
-  int s = scoreCount();
-  gFail.score->setText(s);
-  over->isVisible = false;
-  app.transitions().cancel(gFail.group.get());
-  gFail.group->x = gFail.group->y = 0;
+  showHelp();
+  int s = run_->score();
+  parts_.failPanel.score->setText(s);
+  parts_.flash->isVisible = false;
+  app.transitions().cancel(parts_.failPanel.group.get());
+  parts_.failPanel.group->x = parts_.failPanel.group->y = 0;
   joltStep(0);
 
   app.audio().stop(1);
   playSound("fallc");
 
-  mainObj->dong = 1;
-  mainObj->i = 1;
   keepAwake(1, 1);  // the player waits on level 1's block, which slides in the world again
-  anchor(0)->add(mainObj, true);
+  anchor(0)->add(parts_.player, true);
 
-  int best = levelData::getBest(rules_->mode);
+  int best = levelData::getBest(rules.mode);
   if (best < s) {
-    levelData::setBest(s, rules_->mode);
-    gFail.best->setText("NEW BEST");
+    levelData::setBest(s, rules.mode);
+    parts_.failPanel.best->setText("NEW BEST");
   } else {
-    gFail.best->setText("BEST " + std::to_string(best));
+    parts_.failPanel.best->setText("BEST " + std::to_string(best));
   }
-  bestScore->setText(withLeadingZero(levelData::getBest(rules_->mode)));
+  parts_.bestText->setText(withLeadingZero(levelData::getBest(rules.mode)));
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -236,53 +234,54 @@ void PlayScene::showFail() {
 
 bool PlayScene::key(const stage::KeyEvent& e) {
   if (phaseOf(e) != KeyPhase::Down) {
-    gFail.timer.cancel();
+    parts_.failPanel.keyRepeat.cancel();
     return false;
   }
   Button k = keyControler::button(e.keyName);
   if (k == Button::None) return false;
-  if (gFail.shown()) {
-    if (state_ == State::GameOver) panelKey(k);
+  if (parts_.failPanel.shown()) {
+    if (run_->state() == RunState::GameOver) panelKey(k);
     return false;
   }
   if (k == Button::Up || k == Button::Ok) {
     jump();
   } else if (k == Button::Option) {
     // With the game-over panel gone the option key pauses, also while a replay moves the world back.
-    if (state_ == State::Playing || state_ == State::Intro || state_ == State::Replaying) {
+    RunState now = run_->state();
+    if (run_->inPlay() || now == RunState::Intro || now == RunState::Replaying) {
       playSound("button");
-      showP();
+      openPause();
     }
   }
   return false;
 }
 
 void PlayScene::showChoice() {
-  FailPanel& p = gFail;
-  if (p.count < 1 || p.count > 3) {
+  FailPanel& p = parts_.failPanel;
+  if (p.chosen < 1 || p.chosen > 3) {
     p.choice->isVisible = false;
     return;
   }
-  p.choice->x = p.arrButton[p.count - 1]->x;
-  p.choice->y = p.arrButton[p.count - 1]->y;
+  p.choice->x = p.buttons[p.chosen - 1]->x;
+  p.choice->y = p.buttons[p.chosen - 1]->y;
   p.choice->isVisible = true;
 }
 
 void PlayScene::moveChoice(int step) {
-  FailPanel& p = gFail;
-  if (step > 0) p.count = p.count >= 3 ? 1 : p.count + 1;
-  else p.count = p.count <= 1 ? 3 : p.count - 1;
+  FailPanel& p = parts_.failPanel;
+  if (step > 0) p.chosen = p.chosen >= 3 ? 1 : p.chosen + 1;
+  else p.chosen = p.chosen <= 1 ? 3 : p.chosen - 1;
   showChoice();
   playSound("button");
 }
 
 void PlayScene::panelKey(Button k) {
-  FailPanel& p = gFail;
+  FailPanel& p = parts_.failPanel;
   if (k == Button::Up || k == Button::Down) {
     int step = k == Button::Up ? 1 : -1;
-    p.timer.cancel();
+    p.keyRepeat.cancel();
     moveChoice(step);
-    p.timer = every(300, [this, step](int) { moveChoice(step); }, 0);
+    p.keyRepeat = every(300, [this, step](int) { moveChoice(step); }, 0);
   } else if (k == Button::Left) {
     playSound("button");
     gotoMenu();
@@ -290,10 +289,10 @@ void PlayScene::panelKey(Button k) {
     playSound("button");
     replay();
   } else if (k == Button::Ok) {
-    if (p.count == 0) return;
+    if (p.chosen == 0) return;
     playSound("button");
-    if (p.count == 1) gotoMenu();
-    else if (p.count == 2) replay();
+    if (p.chosen == 1) gotoMenu();
+    else if (p.chosen == 2) replay();
     else startUpload();
   }
 }
@@ -303,71 +302,53 @@ void PlayScene::panelKey(Button k) {
 
 void PlayScene::replay() {
   auto& app = stage::app();
-  state_ = State::Replaying;
-  gFail.timer.cancel();
-  if (rules_->timed) {
-    mainObj->isFly = true;
-    mainObj->falling = true;
-  }
-  for (auto& a : {arrow, arrow1}) {
-    stage::TweenParams p;
-    p.rotation = 0;
-    p.time = 300;
-    app.transitions().to(a, p);
-  }
+  run_->replayStarts();
+  parts_.failPanel.keyRepeat.cancel();
+  turnWindArrows(0);
   setHelp("PRESS OK UP JUMP", "PRESS OPTION TO PAUSE");
-  hideHelp();
-  over->isVisible = false;
+  showHelp();
+  parts_.flash->isVisible = false;
   setBackHandler(nullptr);
-  gFail.group->alpha = 0;
-  gFail.count = 0;
-  gFail.choice->isVisible = false;
-  score->values["count"] = 0;
-  hx = 0;
-  score->setText("00");
+  parts_.failPanel.group->alpha = 0;
+  parts_.failPanel.chosen = 0;
+  parts_.failPanel.choice->isVisible = false;
+  parts_.scoreText->setText("00");
 
-  // The first levels wake now, so they are there as the world comes back; the dormant levels
-  // between are drawn while the world brings them over the screen (still without a body: nothing
-  // can land while the world moves back), each slid on to where it would be; the levels of the
-  // lost run go dormant when the world is back.
+  // The first levels wake now, so they are there as the world comes back; the levels kept as
+  // data between are drawn while the world brings them over the screen (still without a body:
+  // nothing can land while the world moves back), each slid on to where it would be; the levels
+  // of the lost run go back to data when the world is back.
   keepAwake(1, 1 + kAwakeAbove);
 
   stage::TweenParams w;
   w.y = 0;
-  w.maskY = dMaskY;
+  w.maskY = parts_.worldMaskY;
   w.time = 500;
   w.easing = stage::Ease::InOutQuad;
   w.onUpdate = ([this] { showPassingLevels(); });
   w.onComplete = ([this] {
     sleepOutside(1, 1 + kAwakeAbove);
-    mainObj->isFly = false;
-    mainObj->falling = false;
-    state_ = State::Playing;
-    setBackHandler(([this] { showP(); }));
+    run_->replayEnded();
+    setBackHandler(([this] { openPause(); }));
     playMusic();
-    if (rules_->timed) {
-      mainObj->i = 1;
-      resetClockText();
-    }
-    if (rules_->clocks) {
-      for (auto& p : platforms_) p.clockTaken = false;
+    if (run_->rules().timed) resetClockText();
+    if (run_->rules().clocks)
       for (auto& c : clocks()) c->isVisible = true;
-    }
   });
-  app.transitions().cancel(gObj.get());
-  gObj->x = 0;
-  tween(gObj, w);
+  app.transitions().cancel(parts_.world.get());
+  parts_.world->x = 0;
+  tween(parts_.world, w);
   showPassingLevels();
 }
 
 void PlayScene::gotoMenu() {
-  gFail.timer.cancel();
+  parts_.failPanel.keyRepeat.cancel();
   stage::app().scenes().gotoScene("menu");
 }
 
 void PlayScene::startUpload() {
-  state_ = State::NameEntry;
-  gFail.timer.cancel();
+  run_->nameEntry();
+  parts_.failPanel.keyRepeat.cancel();
   setHelp("", "");
 
   keyboard::Options o;
@@ -375,7 +356,7 @@ void PlayScene::startUpload() {
   o.onBack = [this] {
     keyboard::Options h;
     h.onHide = [this] {
-      if (state_ == State::NameEntry) state_ = State::GameOver;
+      if (run_->state() == RunState::NameEntry) run_->backToGameOver();
     };
     keyboard::hide(h);
   };
@@ -383,21 +364,21 @@ void PlayScene::startUpload() {
   o.onHide = [this] {
     std::string name = keyboard::getText();
     if (name.empty()) {
-      state_ = State::GameOver;
+      run_->backToGameOver();
       setHelp("PRESS RIGHT TO REPLAY", "PRESS LEFT TO BACK");
-      hideHelp();
+      showHelp();
       setBackHandler([this] { gotoMenu(); });
       return;
     }
     levelData::setName(name);
-    state_ = State::Uploading;
+    run_->uploading();
     // While the score is on its way the back key does nothing: the answer decides what follows.
     setBackHandler([] {});
     upload::Options u;
     u.onFail = [this] {
-      state_ = State::GameOver;
+      run_->backToGameOver();
       setHelp("PRESS RIGHT TO REPLAY", "PRESS LEFT TO BACK");
-      hideHelp();
+      showHelp();
       setBackHandler([this] { gotoMenu(); });
     };
     u.onComplete = [this] {
@@ -407,7 +388,7 @@ void PlayScene::startUpload() {
       m.completeAuto = [this] { replay(); };
       global.message(m);
     };
-    upload::UPLOAD(scoreCount(), u);
+    upload::UPLOAD(run_->score(), u);
   };
   keyboard::show(o);
 }

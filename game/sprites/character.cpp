@@ -53,17 +53,17 @@ double Anchor::slideNow() const { return slideClock ? slideClock->now() : stage:
 
 void Anchor::setBody(bool on) {
   auto& physics = stage::app().physics();
-  if (on && !physics.hasBody(heart.get())) physics.addBody(heart, blockBody());
-  if (!on) physics.removeBody(heart.get());
+  if (on && !physics.hasBody(block.get())) physics.addBody(block, blockBody());
+  if (!on) physics.removeBody(block.get());
 }
 
 Slide Anchor::slide() const {
   Slide s;
-  s.left = static_cast<float>(heart->Lpoint.x);
-  s.right = static_cast<float>(heart->Rpoint.x);
-  s.time = static_cast<float>(heart->time);
-  s.easing = heart->easing;
-  s.from = heart->x;
+  s.left = static_cast<float>(block->leftStop.x);
+  s.right = static_cast<float>(block->rightStop.x);
+  s.time = static_cast<float>(block->time);
+  s.easing = block->easing;
+  s.from = block->x;
   if (!chain_ || !leg_.active()) return s;  // still, or its slide was stopped
   double now = slideNow();
   s.moving = true;
@@ -78,57 +78,57 @@ Slide Anchor::slide() const {
 }
 
 void Anchor::continueSlide(const Slide& s) {
-  heart->time = s.time;
-  heart->easing = s.easing;
+  block->time = s.time;
+  block->easing = s.easing;
   leg_.cancel();
   if (!s.moving) {
     chain_ = false;
-    heart->x = s.from;
+    block->x = s.from;
     return;
   }
   chain_ = true;
   double into = 0;
   Slide leg = s.legAt(slideNow(), &into);
   // Continue the leg the block is on as a tween started `into` ms ago from its start x.
-  heart->x = leg.from;
+  block->x = leg.from;
   legMs_ = leg.ms;
   startLeg(leg.towardR, into);
   if (s.held || (slideClock && slideClock->paused())) leg_.pause();
 }
 
-void Anchor::tran(const TranOptions& options) {
-  heart->time = options.time;
-  heart->easing = options.easing;
+void Anchor::startSliding(const SlideOptions& options, bool towardRight) {
+  block->time = options.time;
+  block->easing = options.easing;
   chain_ = true;
-  legFrom_ = heart->x;
-  startLeg(stage::app().rng().random(0, 1) == 1);
+  legFrom_ = block->x;
+  startLeg(towardRight);
 }
 
 void Anchor::startLeg(bool towardR, double skipMs) {
   towardR_ = towardR;
-  double target = towardR ? heart->Rpoint.x : heart->Lpoint.x;
-  double legMs = heart->time * std::fabs(heart->x - target) / 800.0;
-  legFrom_ = heart->x;
+  double target = towardR ? block->rightStop.x : block->leftStop.x;
+  double legMs = block->time * std::fabs(block->x - target) / 800.0;
+  legFrom_ = block->x;
   legMs_ = legMs;
   stage::TweenParams p;
   p.x = target;
   p.time = legMs;
   p.skip = skipMs;
-  p.easing = heart->easing;
+  p.easing = block->easing;
   // The tween holds the block weakly: once the block is removed the chain ends by itself.
   Anchor* self = this;
-  std::weak_ptr<stage::DisplayObject> alive = heart;
+  std::weak_ptr<stage::DisplayObject> alive = block;
   p.onComplete = [self, alive, towardR] {
     if (alive.expired()) return;
     self->startLeg(!towardR);
   };
-  leg_ = stage::app().transitions().to(heart, p);
+  leg_ = stage::app().transitions().to(block, p);
 }
 
 double Anchor::legRemainingMs() const { return std::max(0.0, legMs_ - leg_.elapsed()); }
 
 double Anchor::predictX(double afterMs) const {
-  if (!sliding()) return heart->x;  // still, or its slide was stopped
+  if (!sliding()) return block->x;  // still, or its slide was stopped
   Slide s = slide();
   s.held = false;  // a leg paused on its own is predicted as run on
   return s.xAt(slideNow() + std::max(0.0, afterMs));
@@ -144,10 +144,10 @@ void Anchor::add(const PlayerPtr& player, bool centred) {
 
   const stage::Group* world = player->parent();
   // The block's edges without its outline, in the frame of the group that holds the player.
-  double halfW = heart->width() / 2, halfH = heart->height() / 2;
-  stage::Point centre = pointIn(*heart, 0, 0, world);
-  stage::Point topLeft = pointIn(*heart, -halfW, -halfH, world);
-  stage::Point topRight = pointIn(*heart, halfW, -halfH, world);
+  double halfW = block->width() / 2, halfH = block->height() / 2;
+  stage::Point centre = pointIn(*block, 0, 0, world);
+  stage::Point topLeft = pointIn(*block, -halfW, -halfH, world);
+  stage::Point topRight = pointIn(*block, halfW, -halfH, world);
   double top = std::min(topLeft.y, topRight.y);
   double leftEdge = std::min(topLeft.x, topRight.x), rightEdge = std::max(topLeft.x, topRight.x);
 
@@ -160,8 +160,8 @@ void Anchor::add(const PlayerPtr& player, bool centred) {
     player->x = ((centre.x + 20) + rightEdge) / 2;
   }
 
-  stage::Point anchorAt = heart->localToContent(0, 0);
-  player->joint = stage::app().physics().newWeldJoint(player, heart, anchorAt.x, anchorAt.y);
+  stage::Point anchorAt = block->localToContent(0, 0);
+  player->joint = stage::app().physics().newWeldJoint(player, block, anchorAt.x, anchorAt.y);
 }
 
 namespace character {
@@ -226,24 +226,25 @@ AnchorPtr newAnchor(double px, double y, const AnchorOptions& o) {
   a->right = stage::newCircle(a.get(), rightX, y, 18);
   a->right->setFillColor(c.r, c.g, c.b);
 
-  double L = leftX + w / 2 + 19, R = rightX - w / 2 - 19;
+  Travel travel = travelOf(px, cx, w);
+  double L = travel.left, R = travel.right;
   double startX = o.startX     ? *o.startX
                   : o.isCenter ? (L + R) / 2
                                : app.rng().random(static_cast<int>(std::ceil(L)), static_cast<int>(std::floor(R)));
-  auto heart = std::make_shared<Block>(w - 5, 54);
-  heart->x = startX;
-  heart->y = y - 30;
-  heart->setFillColor(c.r, c.g, c.b, 0.85);
-  heart->setStrokeColor(c.r, c.g, c.b);
-  heart->strokeWidth = 4;
-  heart->name = "topRect";
-  heart->Lpoint = {L, y};
-  heart->Rpoint = {R, y};
-  heart->anchor = a.get();
-  a->insert(heart);
-  a->heart = heart;
+  auto block = std::make_shared<Block>(w - 5, 54);
+  block->x = startX;
+  block->y = y - 30;
+  block->setFillColor(c.r, c.g, c.b, 0.85);
+  block->setStrokeColor(c.r, c.g, c.b);
+  block->strokeWidth = 4;
+  block->name = "topRect";
+  block->leftStop = {L, y};
+  block->rightStop = {R, y};
+  block->anchor = a.get();
+  a->insert(block);
+  a->block = block;
 
-  if (o.body) app.physics().addBody(heart, blockBody());
+  if (o.body) app.physics().addBody(block, blockBody());
   return a;
 }
 

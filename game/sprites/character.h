@@ -15,15 +15,11 @@
 
 namespace updraft {
 
-// The player sprite. The play scene keeps its run state on it.
+// The player sprite (what the run is doing is the run's, not the sprite's).
 class Player : public stage::Sprite {
  public:
   using stage::Sprite::Sprite;
   int id = 1;             // look, 1 or 2
-  bool isFly = false;     // in the air, or the run is starting or over: no jump
-  bool falling = false;   // coming down from the top of a jump: may land
-  int dong = 1;           // level of the platform the player last stood on
-  int i = 1;              // timed modes: position of that platform's anchor in the scene's list
   stage::WeldJoint joint; // the weld that holds it on a block (inactive while it flies)
   bool hasJoint() const { return joint.active(); }
 };
@@ -35,7 +31,7 @@ class Anchor;
 class Block : public stage::Rect {
  public:
   using stage::Rect::Rect;
-  stage::Point Lpoint, Rpoint;     // turning points of the block's centre (x, level y)
+  stage::Point leftStop, rightStop;  // turning points of the block's centre (x, level y)
   double time = 3000;              // milliseconds for 800 units of travel
   stage::Ease easing = stage::Ease::Linear;
   Anchor* anchor = nullptr;        // the anchor that holds it
@@ -51,7 +47,7 @@ struct AnchorOptions {
   bool body = true;                    // the block gets its static body
 };
 
-struct TranOptions {
+struct SlideOptions {
   double time = 3000;  // milliseconds for 800 units of travel
   stage::Ease easing = stage::Ease::Linear;
 };
@@ -78,14 +74,15 @@ class Anchor : public stage::Group {
  public:
   std::shared_ptr<stage::Circle> left, right;
   std::shared_ptr<stage::Line> line;
-  BlockPtr heart;
+  BlockPtr block;
   double lineY = 0;  // the level line y
-  int dong = 0;      // level number (set by the play scene)
-  int i = 0;         // position in the play scene's list of platforms + 1 (timed modes)
+  int level = 0;     // level number (set by the play scene)
+  int number = 0;    // position in the play scene's list of platforms + 1 (timed modes)
   const SlideClock* slideClock = nullptr;  // the owner's; the app's clock when null
 
-  // Stores time and easing on the block and starts the endless ping-pong, first leg either way.
-  void tran(const TranOptions& options = {});
+  // Stores time and easing on the block and starts the endless ping-pong, the first leg toward
+  // the right turning point or the left one.
+  void startSliding(const SlideOptions& options, bool towardRight);
   // Continues a slide given as data: the block is put where the legs have taken it by now and the
   // leg it is on runs on as a tween at the same point of its curve.
   void continueSlide(const Slide& slide);
@@ -131,9 +128,9 @@ std::shared_ptr<stage::Sprite> under();
 // circle of radius 29 (unless `body` is false).
 std::shared_ptr<stage::Image> newClock(stage::Group& group, double x, double y);
 std::shared_ptr<stage::Image> newClock(stage::Group* group, double x, double y, bool body);
-// An anchor from end point (x, y); not inserted anywhere and not sliding until tran().
+// An anchor from end point (x, y); not inserted anywhere and not sliding until startSliding().
 AnchorPtr newAnchor(double x, double y, const AnchorOptions& options = {});
-// Gives a clock back its sensor body, or takes it away (a clock of a dormant level).
+// Gives a clock back its sensor body, or takes it away (a clock of a level drawn only while a replay passes it).
 void setClockBody(const std::shared_ptr<stage::Image>& clock, bool on);
 // Module load (nothing to build; registered so the load order holds).
 void load();

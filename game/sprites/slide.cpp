@@ -33,6 +33,12 @@ Slide Slide::legAt(double now, double* into) const {
   return leg;
 }
 
+Travel travelOf(double laneX, double centreX, double width) {
+  double mirrorX = 2 * centreX - laneX;
+  double leftEnd = std::min(laneX, mirrorX), rightEnd = std::max(laneX, mirrorX);
+  return {leftEnd + width / 2 + 19, rightEnd - width / 2 - 19};
+}
+
 double Slide::xAt(double now) const {
   if (!moving) return from;
   double t = 0;

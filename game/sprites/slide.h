@@ -29,4 +29,11 @@ struct Slide {
   double fullLegMs() const { return time * (right - left) / 800.0; }
 };
 
+// The turning points of a block `width` wide on the platform from end point x `laneX` to its mirror
+// about `centreX`: the block's centre keeps clear of the end circles by 19 units.
+struct Travel {
+  double left = 0, right = 0;
+};
+Travel travelOf(double laneX, double centreX, double width);
+
 }  // namespace updraft

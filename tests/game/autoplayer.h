@@ -21,16 +21,16 @@ class AutoPlayer {
 
   // Whether a press now would land on the next level.
   bool wouldLand() const {
-    const Player& p = *s_.mainObj;
-    if (p.isFly) return false;
+    const Player& p = *s_.parts().player;
+    if (!s_.run().canJump()) return false;
     double px0 = p.x, py0 = p.y;
-    for (const auto& a : s_.anchorsOf(p.dong + 1)) {
-      const Block& b = *a->heart;
+    for (const auto& a : s_.anchorsOf(s_.run().level() + 1)) {
+      const Block& b = *a->block;
       double by = a->y + b.y, hw = b.width() / 2, hh = b.height() / 2;
       bool touching = false;
       for (int k = 1; k <= 60; ++k) {
         double t = k * kFrameMs;
-        double px = px0 + 0.4 * s_.hx * stage::ease(stage::Ease::InOutCubic, std::min(t / 740, 1.0));
+        double px = px0 + 0.4 * s_.run().wind() * stage::ease(stage::Ease::InOutCubic, std::min(t / 740, 1.0));
         double py = py0 + yOffset(t);
         double bx = a->predictX(t);
         double dx = std::max(std::fabs(px - bx) - hw, 0.0), dy = std::max(std::fabs(py - by) - hh, 0.0);
@@ -49,7 +49,7 @@ class AutoPlayer {
     double end = app.now() + maxMs;
     while (app.now() < end) {
       if (done()) return true;
-      if (s_.state() == PlayScene::State::Playing && wouldLand()) press();
+      if (s_.run().inPlay() && wouldLand()) press();
       app.advance(kFrameMs);
     }
     return done();
@@ -57,7 +57,7 @@ class AutoPlayer {
 
   // Climbs until the score reaches `score`.
   bool climbTo(int score, double maxMs, const std::function<void()>& press) {
-    return playUntil([&] { return s_.scoreCount() >= score; }, maxMs, press);
+    return playUntil([&] { return s_.run().score() >= score; }, maxMs, press);
   }
 
  private:

@@ -64,14 +64,14 @@ TEST_P(CoversTest, EveryCoverFillsTheResizedWindowAndTakesEveryClick) {
   EXPECT_TRUE(screenshot("/tmp/play_shots/paused_" + std::to_string(size.width) + "x" + std::to_string(size.height) + ".png"));
   clickAlongTheEdges();
   EXPECT_EQ(playedCount("jump"), jumps);
-  EXPECT_EQ(s().state(), PlayScene::State::Paused);
+  EXPECT_EQ(s().run().state(), RunState::Paused);
   EXPECT_TRUE(control::pauseShown());
   advance(300);
   key("right");
   advance(400);
-  EXPECT_EQ(s().state(), PlayScene::State::Playing) << "the paused run goes on";
-  EXPECT_FALSE(player().isFly);
-  EXPECT_EQ(s().scoreCount(), 0);
+  EXPECT_TRUE(s().run().inPlay()) << "the paused run goes on";
+  EXPECT_TRUE(s().run().canJump());
+  EXPECT_EQ(s().run().score(), 0);
 
   // The banner's shade.
   global.message({"Please wait...", false, {}});
@@ -84,8 +84,8 @@ TEST_P(CoversTest, EveryCoverFillsTheResizedWindowAndTakesEveryClick) {
   // The game-over veil, then the keyboard's veil above it.
   missNext();
   advance(1600);
-  ASSERT_TRUE(s().gFail.shown());
-  expectCoversWindow(s().gFail.bg.get(), "game over");
+  ASSERT_TRUE(s().parts().failPanel.shown());
+  expectCoversWindow(s().parts().failPanel.veil.get(), "game over");
   key("down");  // upload
   key("center");
   advance(500);

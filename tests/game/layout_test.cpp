@@ -35,18 +35,18 @@ TEST_F(LayoutTest, ClockRightEdgeStaysPutAsItsTextChangesForm) {
     enter(mode);
     auto rightEdge = [this] {
       double x = -1e9;
-      for (const auto& e : s().timecount->letter())
+      for (const auto& e : s().parts().clockText->letter())
         if (dynamic_cast<const stage::Image*>(e.get())) x = std::max(x, e->contentBounds().xMax);
       return x;
     };
-    ASSERT_EQ(s().timecount->text(), "20.00");
+    ASSERT_EQ(s().parts().clockText->text(), "20.00");
     const double start = rightEdge();
     jumpKey();
     advance(150);
-    ASSERT_EQ(s().timecount->text(), "19.90 s");
+    ASSERT_EQ(s().parts().clockText->text(), "19.90 s");
     EXPECT_NEAR(rightEdge(), start, 0.5);
     advance(1000);
-    EXPECT_EQ(s().timecount->text(), "18.90 s");
+    EXPECT_EQ(s().parts().clockText->text(), "18.90 s");
     EXPECT_NEAR(rightEdge(), start, 0.5);
     app().scenes().gotoScene("menu");
     advance(600);
@@ -55,12 +55,12 @@ TEST_F(LayoutTest, ClockRightEdgeStaysPutAsItsTextChangesForm) {
 
 TEST_F(LayoutTest, TheWorldShowsOnlyThroughTheFrameWindow) {
   enter(1);
-  const stage::Bounds frame = s().frameCenter->contentBounds();
+  const stage::Bounds frame = s().parts().frameCentre->contentBounds();
   double decorationsTop = frame.yMax;
-  for (const auto& u : s().unders) decorationsTop = std::min(decorationsTop, u->contentBounds().yMin);
+  for (const auto& u : s().parts().glows) decorationsTop = std::min(decorationsTop, u->contentBounds().yMin);
   auto check = [&](const char* when) {
     SCOPED_TRACE(when);
-    const stage::Bounds w = s().gObj->maskContentBounds();
+    const stage::Bounds w = s().parts().world->maskContentBounds();
     EXPECT_GE(w.xMin, frame.xMin + 130) << "left of the window's side";
     EXPECT_LE(w.xMax, frame.xMax - 130) << "right of the window's side";
     EXPECT_GE(w.yMin, frame.yMin);
@@ -94,8 +94,8 @@ TEST_F(WideLayoutTest, EveryCoverSpansTheWholeVisibleArea) {
     EXPECT_GE(b.yMax, area.originY + area.height - 0.5) << what;
   };
   enter(1);
-  covers(*s().over, "the fall flash");
-  covers(*s().gFail.bg, "the game-over shade");
+  covers(*s().parts().flash, "the fall flash");
+  covers(*s().parts().failPanel.veil, "the game-over shade");
   covers(*control::pauseGroup()->child(0), "the pause dimming");
   covers(*msg::group()->child(0), "the banner's shade");
   covers(*keyboard::veil(), "the keyboard's veil");

@@ -19,29 +19,29 @@ TEST_F(ClassicTest, IntroEndsWithThePlayerOnTheCentredFirstPlatform) {
   auto* sc = dynamic_cast<PlayScene*>(app().scenes().scene("play1"));
   ASSERT_NE(sc, nullptr);
   scene_ = sc;
-  EXPECT_DOUBLE_EQ(level(1)->heart->x, 960);
+  EXPECT_DOUBLE_EQ(level(1)->block->x, 960);
   EXPECT_DOUBLE_EQ(player().x, 960);
-  EXPECT_EQ(s().madDong, 6);
+  EXPECT_EQ(s().run().highestLevel(), 6);
   EXPECT_EQ(s().platforms().size(), 6u);
   EXPECT_EQ(s().anchors().size(), 6u);
   // During the intro no jump starts and no keys are taken yet.
   advance(500);
-  EXPECT_TRUE(player().isFly);
+  EXPECT_FALSE(s().run().canJump());
   EXPECT_FALSE(s().keysListening());
   int jumps = playedCount("jump");
   jumpKey();
   EXPECT_EQ(playedCount("jump"), jumps);
   advance(400);
-  EXPECT_FALSE(player().isFly);
+  EXPECT_TRUE(s().run().canJump());
   EXPECT_TRUE(s().keysListening());
-  EXPECT_EQ(s().state(), PlayScene::State::Playing);
-  EXPECT_DOUBLE_EQ(s().gObj->y, 0);
-  EXPECT_DOUBLE_EQ(s().gObj->alpha, 1);
-  EXPECT_DOUBLE_EQ(s().gObj->maskY, s().dMaskY);
+  EXPECT_TRUE(s().run().inPlay());
+  EXPECT_DOUBLE_EQ(s().parts().world->y, 0);
+  EXPECT_DOUBLE_EQ(s().parts().world->alpha, 1);
+  EXPECT_DOUBLE_EQ(s().parts().world->maskY, s().parts().worldMaskY);
   EXPECT_NE(findText("PRESS OK UP JUMP"), nullptr);
   EXPECT_NE(findText("PRESS OPTION TO PAUSE"), nullptr);
-  EXPECT_EQ(s().score->text(), "00");
-  EXPECT_FALSE(s().timecount->isVisible);
+  EXPECT_EQ(s().parts().scoreText->text(), "00");
+  EXPECT_FALSE(s().parts().clockText->isVisible);
   // The music of mode 1 plays on channel 1, looping, as music.
   bool music = false;
   for (auto& r : app().audio().playLog())
@@ -56,7 +56,7 @@ TEST_F(ClassicTest, LandingByConstructionScoresWeldsAndScrolls) {
   auto next = level(2);
   hold(*next, player().x + 400);
   jumpKey();
-  EXPECT_TRUE(player().isFly);
+  EXPECT_FALSE(s().run().canJump());
   EXPECT_FALSE(player().hasJoint());
   advance(200);
   // A second press in the air does nothing.
@@ -66,25 +66,24 @@ TEST_F(ClassicTest, LandingByConstructionScoresWeldsAndScrolls) {
   std::filesystem::create_directories("/tmp/play_shots");
   EXPECT_TRUE(screenshot("/tmp/play_shots/classic_mid_jump.png"));
   advance(250);
-  next->heart->x = player().x;
+  next->block->x = player().x;
   // The player is above the block now and comes down onto it about 576 ms after the press.
   advance(100);
-  EXPECT_EQ(s().scoreCount(), 0);
-  for (int k = 0; k < 60 && s().scoreCount() == 0; ++k) advance(1);
-  EXPECT_EQ(s().scoreCount(), 1);
-  EXPECT_EQ(s().score->text(), "01");
-  EXPECT_EQ(player().dong, 2);
+  EXPECT_EQ(s().run().score(), 0);
+  for (int k = 0; k < 60 && s().run().score() == 0; ++k) advance(1);
+  EXPECT_EQ(s().run().score(), 1);
+  EXPECT_EQ(s().parts().scoreText->text(), "01");
+  EXPECT_EQ(s().run().level(), 2);
   EXPECT_NE(lastSound().find("hit"), std::string::npos);
-  EXPECT_TRUE(player().isFly);  // until the weld 10 ms later
-  EXPECT_FALSE(player().falling);
+  EXPECT_EQ(s().run().state(), RunState::Landed);  // until the weld 10 ms later
   advance(10);
-  EXPECT_FALSE(player().isFly);
+  EXPECT_EQ(s().run().state(), RunState::Standing);
   EXPECT_TRUE(player().hasJoint());
-  EXPECT_EQ(s().madDong, 7);  // 2 > 6 - 5: one level more
+  EXPECT_EQ(s().run().highestLevel(), 7);  // 2 > 6 - 5: one level more
   advance(600);
-  EXPECT_NEAR(s().gObj->y, 320, 1e-6);
+  EXPECT_NEAR(s().parts().world->y, 320, 1e-6);
   // The level stood on is shown with its line at screen y 880.
-  EXPECT_NEAR(next->lineY + s().gObj->y, 880, 1e-6);
+  EXPECT_NEAR(next->lineY + s().parts().world->y, 880, 1e-6);
   // The player stays on the block (it was held; the weld keeps it there).
   EXPECT_NEAR(player().y, next->lineY - 57 - 46.5, 1e-6);
 }
@@ -100,26 +99,25 @@ TEST_F(ClassicTest, MissEndsWithTheFallEffectAt1102AndGameOverAfterTheShake) {
   EXPECT_DOUBLE_EQ(app().now() - t0, 1102);
   EXPECT_EQ(playedCount("fall."), 1);
   EXPECT_EQ(std::count(app().device().log().begin(), app().device().log().end(), "vibrate"), 1);
-  EXPECT_TRUE(s().over->isVisible);
+  EXPECT_TRUE(s().parts().flash->isVisible);
   // Sixty bits burst 250 above the player (below the screen's edge) and fly up into view.
   advance(330);
   std::filesystem::create_directories("/tmp/play_shots");
   EXPECT_TRUE(screenshot("/tmp/play_shots/classic_fall_effect.png"));
-  EXPECT_FALSE(s().gFail.shown());
+  EXPECT_FALSE(s().parts().failPanel.shown());
   advance(89);  // the shake lasts 4 x 30 + 6 x 50 ms
-  EXPECT_FALSE(s().gFail.shown());
+  EXPECT_FALSE(s().parts().failPanel.shown());
   advance(1);
-  EXPECT_TRUE(s().gFail.shown());
-  EXPECT_EQ(s().state(), PlayScene::State::GameOver);
-  EXPECT_FALSE(s().over->isVisible);
+  EXPECT_TRUE(s().parts().failPanel.shown());
+  EXPECT_EQ(s().run().state(), RunState::GameOver);
+  EXPECT_FALSE(s().parts().flash->isVisible);
   EXPECT_EQ(playedCount("explosion"), 1);
   EXPECT_FALSE(app().audio().isChannelPlaying(1));
-  // The player is put back on level 1, centred, and stays flying until a replay.
-  EXPECT_EQ(player().dong, 1);
-  EXPECT_TRUE(player().isFly);
-  EXPECT_TRUE(player().falling);
+  // The player is put back on level 1, centred, and cannot jump until a replay.
+  EXPECT_EQ(s().run().level(), 1);
+  EXPECT_FALSE(s().run().canJump());
   advance(300);
-  EXPECT_NEAR(player().x, level(1)->heart->x, 1e-6);
+  EXPECT_NEAR(player().x, level(1)->block->x, 1e-6);
   EXPECT_NE(findText("PRESS RIGHT TO REPLAY"), nullptr) << ::testing::PrintToString(shownTexts());
   EXPECT_NE(findText("PRESS LEFT TO BACK"), nullptr);
   EXPECT_TRUE(screenshot("/tmp/play_shots/classic_game_over.png"));
@@ -132,16 +130,16 @@ TEST_F(ClassicTest, SpecksStartOnTheScreenAlsoDuringTheShake) {
   missNext();
   advance(1102);
   std::set<stage::ObjectPtr> seen;  // held, so a new speck never reuses a seen one's address
-  for (auto& c : s().gObj->children()) seen.insert(c);
+  for (auto& c : s().parts().world->children()) seen.insert(c);
   int fresh = 0, shifted = 0;
   for (int ms = 0; ms < 420; ++ms) {
     advance(1);
-    for (auto& c : s().gObj->children()) {
+    for (auto& c : s().parts().world->children()) {
       auto* circle = dynamic_cast<stage::Circle*>(c.get());
       if (!circle || circle->radius() != 4 || !seen.insert(c).second) continue;
       ++fresh;
-      shifted += s().gObj->x != 0;
-      EXPECT_EQ(c->x, std::round(c->x)) << "world offset x " << s().gObj->x;
+      shifted += s().parts().world->x != 0;
+      EXPECT_EQ(c->x, std::round(c->x)) << "world offset x " << s().parts().world->x;
       EXPECT_GE(c->x, 1);
       EXPECT_LE(c->x, global.deviceWidth);
     }
@@ -169,11 +167,11 @@ TEST_P(LandingRuleTest, BlockSlidingInAtTime) {
   double px = player().x;
   jumpKey();
   advance(c.at);
-  next->heart->x = px;
+  next->block->x = px;
   advance(250);
-  EXPECT_EQ(s().scoreCount(), c.lands ? 1 : 0) << c.what;
+  EXPECT_EQ(s().run().score(), c.lands ? 1 : 0) << c.what;
   advance(2000);
-  EXPECT_EQ(s().gFail.shown(), !c.lands) << c.what;
+  EXPECT_EQ(s().parts().failPanel.shown(), !c.lands) << c.what;
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -189,31 +187,29 @@ TEST_F(ClassicTest, TouchWhileRisingNeverCounts) {
   double px = player().x;
   jumpKey();
   advance(150);
-  next->heart->x = px;  // under the rising player: the touch begins on the way up
+  next->block->x = px;  // under the rising player: the touch begins on the way up
   advance(1);
   double y = player().y;
   advance(20);
-  EXPECT_EQ(s().scoreCount(), 0);
+  EXPECT_EQ(s().run().score(), 0);
   EXPECT_LT(player().y, y);  // still rising, not welded
   EXPECT_FALSE(player().hasJoint());
-  next->heart->x = px + 400;  // gone before the way down
+  next->block->x = px + 400;  // gone before the way down
   advance(2000);
-  EXPECT_EQ(s().scoreCount(), 0);
-  EXPECT_TRUE(s().gFail.shown());
+  EXPECT_EQ(s().run().score(), 0);
+  EXPECT_TRUE(s().parts().failPanel.shown());
 }
 
 TEST_F(ClassicTest, OnlyTheNextLevelCounts) {
   enter(1);
-  // A block of the wrong level: the player claims to stand on level 0.
-  player().dong = 0;
-  auto next = level(2);
-  hold(*next, player().x + 400);
+  // The block just left, held under the player, meets it again on the way down: no landing.
+  hold(*level(2), player().x + 400);
   double px = player().x;
   jumpKey();
-  advance(450);
-  next->heart->x = px;
-  advance(300);
-  EXPECT_EQ(s().scoreCount(), 0);
+  hold(*level(1), px);
+  advance(1000);
+  EXPECT_EQ(s().run().score(), 0);
+  EXPECT_EQ(s().run().level(), 1);
 }
 
 TEST_F(ClassicTest, PassingTheBlockJustLeftNeverCounts) {
@@ -224,22 +220,22 @@ TEST_F(ClassicTest, PassingTheBlockJustLeftNeverCounts) {
   jumpKey();
   hold(*own, px + 400);
   advance(800);
-  own->heart->x = px;  // the player comes down into the block it left
+  own->block->x = px;  // the player comes down into the block it left
   advance(200);
-  EXPECT_EQ(s().scoreCount(), 0);
+  EXPECT_EQ(s().run().score(), 0);
   advance(1000);
-  EXPECT_TRUE(s().gFail.shown());
+  EXPECT_TRUE(s().parts().failPanel.shown());
 }
 
 TEST_F(ClassicTest, ScoreTextsAndLevelsAheadAfterTenLandings) {
   enter(1);
   landNext();
-  EXPECT_EQ(s().score->text(), "01");
+  EXPECT_EQ(s().parts().scoreText->text(), "01");
   for (int k = 2; k <= 10; ++k) landNext();
-  EXPECT_EQ(s().scoreCount(), 10);
-  EXPECT_EQ(s().score->text(), "010");
-  EXPECT_EQ(player().dong, 11);
-  EXPECT_EQ(s().madDong, 16);
+  EXPECT_EQ(s().run().score(), 10);
+  EXPECT_EQ(s().parts().scoreText->text(), "010");
+  EXPECT_EQ(s().run().level(), 11);
+  EXPECT_EQ(s().run().highestLevel(), 16);
   EXPECT_EQ(s().platforms().back().level, 16);
 }
 
@@ -249,11 +245,11 @@ TEST_F(ClassicTest, WindFollowsTheScoreTable) {
   std::vector<int> wind(25, 0);
   for (int k = 1; k <= 24; ++k) {
     landNext();
-    ASSERT_EQ(s().scoreCount(), k);
-    wind[k] = s().hx;
+    ASSERT_EQ(s().run().score(), k);
+    wind[k] = s().run().wind();
     advance(300);
-    EXPECT_DOUBLE_EQ(s().arrow->rotation, angleOf(s().hx)) << "score " << k;
-    EXPECT_DOUBLE_EQ(s().arrow1->rotation, angleOf(s().hx)) << "score " << k;
+    EXPECT_DOUBLE_EQ(s().parts().windArrows[0]->rotation, angleOf(s().run().wind())) << "score " << k;
+    EXPECT_DOUBLE_EQ(s().parts().windArrows[1]->rotation, angleOf(s().run().wind())) << "score " << k;
   }
   EXPECT_EQ(wind[6], 0);
   EXPECT_EQ(wind[7], -200);
@@ -279,7 +275,7 @@ TEST_F(ClassicTest, PairsFromLevel14LandOnEitherPlatform) {
   EXPECT_GT(pairs, 0);
   // Land on the right platform of the next pair, if there is one within reach.
   for (int k = 0; k < 10; ++k) {
-    int next = player().dong + 1;
+    int next = s().run().level() + 1;
     std::vector<AnchorPtr> lv = s().anchorsOf(next);
     if (lv.size() == 2) {
       double px = player().x;
@@ -287,9 +283,9 @@ TEST_F(ClassicTest, PairsFromLevel14LandOnEitherPlatform) {
       hold(*lv[1], px + 400);
       jumpKey();
       advance(450);
-      lv[1]->heart->x = px + 0.4 * s().hx * 0.6;
+      lv[1]->block->x = px + 0.4 * s().run().wind() * 0.6;
       advance(250);
-      EXPECT_EQ(player().dong, next);
+      EXPECT_EQ(s().run().level(), next);
       advance(20);
       EXPECT_TRUE(player().hasJoint());
       return;
@@ -304,17 +300,17 @@ TEST_P(BestTest, GameOverBestLine) {
   auto [stored, landings] = GetParam();
   levelData::setBest(stored, 1);
   enter(1);
-  EXPECT_EQ(s().bestScore->text(), (stored < 10 ? "0" : "") + std::to_string(stored));
+  EXPECT_EQ(s().parts().bestText->text(), (stored < 10 ? "0" : "") + std::to_string(stored));
   for (int k = 0; k < landings; ++k) landNext();
   missNext();
   advance(1600);
-  ASSERT_TRUE(s().gFail.shown());
-  EXPECT_EQ(s().gFail.score->text(), std::to_string(landings));
+  ASSERT_TRUE(s().parts().failPanel.shown());
+  EXPECT_EQ(s().parts().failPanel.score->text(), std::to_string(landings));
   int best = std::max(stored, landings);
   EXPECT_EQ(levelData::getBest(1), best);
-  if (landings > stored) EXPECT_EQ(s().gFail.best->text(), "NEW BEST");
-  else EXPECT_EQ(s().gFail.best->text(), "BEST " + std::to_string(stored));
-  EXPECT_EQ(s().bestScore->text(), (best < 10 ? "0" : "") + std::to_string(best));
+  if (landings > stored) EXPECT_EQ(s().parts().failPanel.best->text(), "NEW BEST");
+  else EXPECT_EQ(s().parts().failPanel.best->text(), "BEST " + std::to_string(stored));
+  EXPECT_EQ(s().parts().bestText->text(), (best < 10 ? "0" : "") + std::to_string(best));
 }
 
 INSTANTIATE_TEST_SUITE_P(StoredAndScored, BestTest,
@@ -324,30 +320,30 @@ INSTANTIATE_TEST_SUITE_P(StoredAndScored, BestTest,
 TEST_F(ClassicTest, GoodPlayerClimbsAndLevelsKeepFiveAhead) {
   enter(1);
   AutoPlayer bot(s());
-  ASSERT_TRUE(bot.climbTo(40, 400000, okPress())) << "score " << s().scoreCount();
+  ASSERT_TRUE(bot.climbTo(40, 400000, okPress())) << "score " << s().run().score();
   advance(20);
-  EXPECT_FALSE(s().gFail.shown());
-  EXPECT_EQ(s().madDong, player().dong + 5);
+  EXPECT_FALSE(s().parts().failPanel.shown());
+  EXPECT_EQ(s().run().highestLevel(), s().run().level() + 5);
   // Only the levels near the player are built: they have bodies, slide and are drawn. The others
   // are kept as data, so neither a frame's cost nor the memory grows with the levels climbed.
   EXPECT_LE(s().awakeLevels().size(), 10u);
   EXPECT_LE(app().physics().bodyCount(), 1 + 2 * 10u);
-  int d = player().dong;
+  int d = s().run().level();
   auto near = [d](int level) { return level >= d - 4 && level <= d + 5; };
   size_t nearPlatforms = 0;
   for (auto& p : s().platforms()) nearPlatforms += near(p.level);
   EXPECT_EQ(s().anchors().size(), nearPlatforms);
   for (auto& a : s().anchors()) {
-    EXPECT_TRUE(near(a->dong)) << "level " << a->dong;
-    EXPECT_TRUE(app().physics().hasBody(a->heart.get())) << "level " << a->dong;
-    EXPECT_TRUE(a->isVisible) << "level " << a->dong;
-    EXPECT_TRUE(a->sliding()) << "level " << a->dong;
-    EXPECT_EQ(a->parent(), s().gObj.get()) << "level " << a->dong;
+    EXPECT_TRUE(near(a->level)) << "level " << a->level;
+    EXPECT_TRUE(app().physics().hasBody(a->block.get())) << "level " << a->level;
+    EXPECT_TRUE(a->isVisible) << "level " << a->level;
+    EXPECT_TRUE(a->sliding()) << "level " << a->level;
+    EXPECT_EQ(a->parent(), s().parts().world.get()) << "level " << a->level;
   }
   const std::vector<PlatformPlan> asData = s().platforms();
   // Specks stay bounded: one every 18 ms, each living at most 1200 ms.
   int specks = 0;
-  for (auto& c : s().gObj->children())
+  for (auto& c : s().parts().world->children())
     if (auto* circle = dynamic_cast<stage::Circle*>(c.get()); circle && circle->radius() == 4) ++specks;
   EXPECT_LE(specks, 67);
   EXPECT_GT(specks, 40);
@@ -356,35 +352,35 @@ TEST_F(ClassicTest, GoodPlayerClimbsAndLevelsKeepFiveAhead) {
   // has taken it since it was put back to data.
   missNext();
   advance(1600);
-  ASSERT_TRUE(s().gFail.shown());
+  ASSERT_TRUE(s().parts().failPanel.shown());
   press("right");
   release("right");
   auto area = app().visibleArea();
   int seenOnScreen = 0, farSeen = 0;
   for (int f = 0; f < 30; ++f) {
     advance(kFrame);
-    for (int n = 1; n <= s().madDong; ++n) {
-      double screenY = kFirstLineY - (n - 1) * kSpacing + s().gObj->y;
+    for (int n = 1; n <= s().run().highestLevel(); ++n) {
+      double screenY = kFirstLineY - (n - 1) * kSpacing + s().parts().world->y;
       if (screenY < area.originY - 60 || screenY > area.originY + area.height + 60) continue;
       ++seenOnScreen;
       auto on = s().anchorsOf(n);
       ASSERT_FALSE(on.empty()) << "level " << n << " on screen at frame " << f << " of the replay";
       for (auto& a : on) {
         EXPECT_TRUE(a->isVisible) << "level " << n << " on screen at frame " << f << " of the replay";
-        const PlatformPlan& was = asData[a->i - 1];
+        const PlatformPlan& was = asData[a->number - 1];
         if (near(n) || !was.slide.moving) continue;
         ++farSeen;
-        EXPECT_NEAR(a->heart->x, was.slide.xAt(s().slideNow()), 1e-6) << "level " << n;
+        EXPECT_NEAR(a->block->x, was.slide.xAt(s().slideNow()), 1e-6) << "level " << n;
       }
     }
   }
   EXPECT_GT(seenOnScreen, 60);
   EXPECT_GT(farSeen, 60);
   advance(100);
-  EXPECT_EQ(s().state(), PlayScene::State::Playing);
+  EXPECT_TRUE(s().run().inPlay());
   for (auto& a : s().anchors()) {
-    EXPECT_LE(a->dong, 6) << "level " << a->dong;
-    EXPECT_TRUE(app().physics().hasBody(a->heart.get())) << "level " << a->dong;
+    EXPECT_LE(a->level, 6) << "level " << a->level;
+    EXPECT_TRUE(app().physics().hasBody(a->block.get())) << "level " << a->level;
   }
   for (int n = 1; n <= 6; ++n) EXPECT_FALSE(s().anchorsOf(n).empty()) << "level " << n;
   AutoPlayer again(s());

@@ -41,7 +41,7 @@ class PlayTest : public GameTest {
     return *scene_;
   }
   PlayScene& s() { return *scene_; }
-  Player& player() { return *scene_->mainObj; }
+  Player& player() { return *scene_->parts().player; }
 
   // The first anchor of a level.
   AnchorPtr level(int dong) {
@@ -51,27 +51,27 @@ class PlayTest : public GameTest {
 
   // Stops a block's sliding for good and puts it at x (tests then move it by hand).
   void hold(Anchor& a, double x) {
-    app().transitions().cancel(a.heart.get());
-    a.heart->x = x;
+    app().transitions().cancel(a.block.get());
+    a.block->x = x;
   }
 
   // Places every block of the next level so that the player comes down onto it: held 400 units
   // beside the player's x while it rises past the block, brought under it 450 ms into the jump
   // (the player is above the block then) and met about 576 ms into the jump.
   void landNext() {
-    int next = player().dong + 1;
+    int next = s().run().level() + 1;
     double px = player().x;
     for (auto& a : s().anchorsOf(next)) hold(*a, px + 400);
     jumpKey();
     advance(450);
-    for (auto& a : s().anchorsOf(next)) a->heart->x = px + 0.4 * s().hx;
+    for (auto& a : s().anchorsOf(next)) a->block->x = px + 0.4 * s().run().wind();
     advance(250);
   }
 
   // Keeps every block of the next level far away from the player, then jumps.
   void missNext() {
-    int next = player().dong + 1;
-    for (auto& a : s().anchorsOf(next)) hold(*a, player().x > 960 ? a->heart->Lpoint.x : a->heart->Rpoint.x);
+    int next = s().run().level() + 1;
+    for (auto& a : s().anchorsOf(next)) hold(*a, player().x > 960 ? a->block->leftStop.x : a->block->rightStop.x);
     jumpKey();
   }
 

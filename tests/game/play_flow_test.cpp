@@ -15,21 +15,21 @@ class FlowTest : public PlayTest {
   void loseRun() {
     missNext();
     advance(1600);
-    ASSERT_TRUE(s().gFail.shown());
+    ASSERT_TRUE(s().parts().failPanel.shown());
   }
   void key(const std::string& k) {
     press(k);
     release(k);
   }
   void expectPlayingTexts() {
-    EXPECT_EQ(s().helpPlay->text(), "PRESS OK UP JUMP");
-    EXPECT_EQ(s().helpPause->text(), "PRESS OPTION TO PAUSE");
+    EXPECT_EQ(s().parts().helpPlay->text(), "PRESS OK UP JUMP");
+    EXPECT_EQ(s().parts().helpPause->text(), "PRESS OPTION TO PAUSE");
   }
   // Whether the world stands still (specks and platforms frozen).
   double worldSignature() {
     double sum = 0;
-    for (auto& c : s().gObj->children()) sum += c->x * 3 + c->y + c->alpha;
-    for (auto& a : s().anchors()) sum += a->heart->x;
+    for (auto& c : s().parts().world->children()) sum += c->x * 3 + c->y + c->alpha;
+    for (auto& a : s().anchors()) sum += a->block->x;
     return sum;
   }
 };
@@ -38,11 +38,11 @@ TEST_F(FlowTest, OptionKeyPausesAndResumeBringsEverythingBack) {
   enter(1);
   key("menu");
   EXPECT_TRUE(control::pauseShown());
-  EXPECT_EQ(s().state(), PlayScene::State::Paused);
+  EXPECT_EQ(s().run().state(), RunState::Paused);
   EXPECT_FALSE(s().keysListening());
   EXPECT_FALSE(app().physics().running());
-  EXPECT_EQ(s().helpPlay->text(), "PRESS RIGHT TO RESUME");
-  EXPECT_EQ(s().helpPause->text(), "PRESS LEFT TO BACK");
+  EXPECT_EQ(s().parts().helpPlay->text(), "PRESS RIGHT TO RESUME");
+  EXPECT_EQ(s().parts().helpPause->text(), "PRESS LEFT TO BACK");
   advance(50);
   double frozen = worldSignature();
   advance(1000);
@@ -55,7 +55,7 @@ TEST_F(FlowTest, OptionKeyPausesAndResumeBringsEverythingBack) {
   EXPECT_EQ(playedCount("jump"), jumps);
   key("right");  // resume from the panel
   EXPECT_FALSE(control::pauseShown());
-  EXPECT_EQ(s().state(), PlayScene::State::Playing);
+  EXPECT_TRUE(s().run().inPlay());
   EXPECT_TRUE(app().physics().running());
   expectPlayingTexts();
   EXPECT_FALSE(s().keysListening());
@@ -72,11 +72,11 @@ TEST_F(FlowTest, BackKeyTwiceInARowPausesAndResumesEachTime) {
   for (int round = 0; round < 2; ++round) {
     key("escape");
     EXPECT_TRUE(control::pauseShown()) << round;
-    EXPECT_EQ(s().state(), PlayScene::State::Paused);
+    EXPECT_EQ(s().run().state(), RunState::Paused);
     advance(400);  // past the back lock
     key("escape");
     EXPECT_FALSE(control::pauseShown()) << round;
-    EXPECT_EQ(s().state(), PlayScene::State::Playing);
+    EXPECT_TRUE(s().run().inPlay());
     expectPlayingTexts();
     advance(400);
     EXPECT_TRUE(s().keysListening()) << round;
@@ -89,19 +89,19 @@ TEST_F(FlowTest, BackKeyTwiceInARowPausesAndResumesEachTime) {
 
 TEST_F(FlowTest, PauseButtonAndFocusLossPause) {
   enter(1);
-  auto b = s().btnpause->contentBounds();
+  auto b = s().parts().pauseButton->contentBounds();
   touch((b.xMin + b.xMax) / 2, (b.yMin + b.yMax) / 2);
   EXPECT_TRUE(control::pauseShown());
   advance(400);
   key("right");
   advance(400);
-  EXPECT_EQ(s().state(), PlayScene::State::Playing);
+  EXPECT_TRUE(s().run().inPlay());
   app().dispatchSystem({"focusLost"});
   EXPECT_TRUE(control::pauseShown());
-  EXPECT_EQ(s().state(), PlayScene::State::Paused);
+  EXPECT_EQ(s().run().state(), RunState::Paused);
   // Nothing else changes: a second loss while paused keeps the one panel.
   app().dispatchSystem({"applicationSuspend"});
-  EXPECT_EQ(s().state(), PlayScene::State::Paused);
+  EXPECT_EQ(s().run().state(), RunState::Paused);
 }
 
 TEST_F(FlowTest, TouchOnTheBackgroundJumps) {
@@ -109,47 +109,47 @@ TEST_F(FlowTest, TouchOnTheBackgroundJumps) {
   int jumps = playedCount("jump");
   touch(1800, 900);  // outside the frame's centre part, on the shared background
   EXPECT_EQ(playedCount("jump"), jumps + 1);
-  EXPECT_TRUE(player().isFly);
+  EXPECT_FALSE(s().run().canJump());
 }
 
 TEST_F(FlowTest, GameOverStartsWithoutHighlightAndWalksWithAutoRepeat) {
   enter(1);
   loseRun();
-  EXPECT_EQ(s().gFail.count, 0);
-  EXPECT_FALSE(s().gFail.choice->isVisible);
+  EXPECT_EQ(s().parts().failPanel.chosen, 0);
+  EXPECT_FALSE(s().parts().failPanel.choice->isVisible);
   int clicks = playedCount("button");
   key("center");  // OK with nothing chosen does nothing
   EXPECT_EQ(playedCount("button"), clicks);
-  EXPECT_TRUE(s().gFail.shown());
+  EXPECT_TRUE(s().parts().failPanel.shown());
   // Held "kup": menu, then every 300 ms one step up (replay, upload, menu).
   press("up");
-  EXPECT_EQ(s().gFail.count, 1);
-  EXPECT_TRUE(s().gFail.choice->isVisible);
-  EXPECT_DOUBLE_EQ(s().gFail.choice->y, s().gFail.menu->y);
+  EXPECT_EQ(s().parts().failPanel.chosen, 1);
+  EXPECT_TRUE(s().parts().failPanel.choice->isVisible);
+  EXPECT_DOUBLE_EQ(s().parts().failPanel.choice->y, s().parts().failPanel.menu->y);
   advance(299);
-  EXPECT_EQ(s().gFail.count, 1);
+  EXPECT_EQ(s().parts().failPanel.chosen, 1);
   advance(1);
-  EXPECT_EQ(s().gFail.count, 2);
+  EXPECT_EQ(s().parts().failPanel.chosen, 2);
   advance(300);
-  EXPECT_EQ(s().gFail.count, 3);
+  EXPECT_EQ(s().parts().failPanel.chosen, 3);
   advance(300);
-  EXPECT_EQ(s().gFail.count, 1);
+  EXPECT_EQ(s().parts().failPanel.chosen, 1);
   EXPECT_EQ(playedCount("button"), clicks + 4);
   release("up");
   advance(1000);
-  EXPECT_EQ(s().gFail.count, 1);
+  EXPECT_EQ(s().parts().failPanel.chosen, 1);
   // "kdown" from menu wraps to upload.
   key("down");
-  EXPECT_EQ(s().gFail.count, 3);
-  EXPECT_DOUBLE_EQ(s().gFail.choice->y, s().gFail.upload->y);
+  EXPECT_EQ(s().parts().failPanel.chosen, 3);
+  EXPECT_DOUBLE_EQ(s().parts().failPanel.choice->y, s().parts().failPanel.upload->y);
   // Touching a button hides the highlight.
-  auto b = s().gFail.replay->contentBounds();
+  auto b = s().parts().failPanel.replay->contentBounds();
   touchPhase(stage::TouchPhase::Began, (b.xMin + b.xMax) / 2, (b.yMin + b.yMax) / 2);
-  EXPECT_EQ(s().gFail.count, 0);
-  EXPECT_FALSE(s().gFail.choice->isVisible);
+  EXPECT_EQ(s().parts().failPanel.chosen, 0);
+  EXPECT_FALSE(s().parts().failPanel.choice->isVisible);
   touchPhase(stage::TouchPhase::Ended, (b.xMin + b.xMax) / 2, (b.yMin + b.yMax) / 2);
-  EXPECT_FALSE(s().gFail.shown());  // released on replay: the replay begins
-  EXPECT_EQ(s().state(), PlayScene::State::Replaying);
+  EXPECT_FALSE(s().parts().failPanel.shown());  // released on replay: the replay begins
+  EXPECT_EQ(s().run().state(), RunState::Replaying);
 }
 
 TEST_F(FlowTest, ReplayMovesTheWorldBackAndPlaysAgain) {
@@ -158,29 +158,29 @@ TEST_F(FlowTest, ReplayMovesTheWorldBackAndPlaysAgain) {
   landNext();
   advance(600);
   loseRun();
-  EXPECT_GT(s().gObj->y, 0);
+  EXPECT_GT(s().parts().world->y, 0);
   key("right");
-  EXPECT_FALSE(s().gFail.shown());
+  EXPECT_FALSE(s().parts().failPanel.shown());
   EXPECT_FALSE(static_cast<bool>(global.backHandler()));  // none while the world moves back
-  EXPECT_EQ(s().scoreCount(), 0);
-  EXPECT_EQ(s().score->text(), "00");
-  EXPECT_EQ(s().hx, 0);
+  EXPECT_EQ(s().run().score(), 0);
+  EXPECT_EQ(s().parts().scoreText->text(), "00");
+  EXPECT_EQ(s().run().wind(), 0);
   expectPlayingTexts();
   key("up");  // no jump while the world moves back
-  EXPECT_TRUE(player().isFly);
+  EXPECT_FALSE(s().run().canJump());
   advance(500);
-  EXPECT_DOUBLE_EQ(s().gObj->y, 0);
-  EXPECT_DOUBLE_EQ(s().gObj->maskY, s().dMaskY);
-  EXPECT_FALSE(player().isFly);
-  EXPECT_EQ(s().state(), PlayScene::State::Playing);
+  EXPECT_DOUBLE_EQ(s().parts().world->y, 0);
+  EXPECT_DOUBLE_EQ(s().parts().world->maskY, s().parts().worldMaskY);
+  EXPECT_TRUE(s().run().canJump());
+  EXPECT_TRUE(s().run().inPlay());
   EXPECT_TRUE(static_cast<bool>(global.backHandler()));
   EXPECT_TRUE(app().audio().isChannelPlaying(1) || !levelData::getMusic());
   // The same platforms as before: no level was made for the replay.
-  EXPECT_EQ(s().madDong, 8);
-  EXPECT_EQ(player().dong, 1);
+  EXPECT_EQ(s().run().highestLevel(), 8);
+  EXPECT_EQ(s().run().level(), 1);
   landNext();
-  EXPECT_EQ(s().scoreCount(), 1);
-  EXPECT_EQ(s().madDong, 8);  // 2 is not above 8 - 5
+  EXPECT_EQ(s().run().score(), 1);
+  EXPECT_EQ(s().run().highestLevel(), 8);  // 2 is not above 8 - 5
 }
 
 // With the panel gone the option key pauses, also while the world still moves back; the replay
@@ -192,21 +192,21 @@ TEST_F(FlowTest, OptionKeyDuringTheReplayPausesAndTheReplayEndsAfterTheResume) {
   loseRun();
   key("right");
   advance(100);
-  double worldY = s().gObj->y;
+  double worldY = s().parts().world->y;
   ASSERT_GT(worldY, 0);
   int buttons = playedCount("button");
   key("menu");
   EXPECT_TRUE(control::pauseShown());
   EXPECT_EQ(playedCount("button"), buttons + 1);
-  EXPECT_EQ(s().state(), PlayScene::State::Paused);
+  EXPECT_EQ(s().run().state(), RunState::Paused);
   advance(1000);
-  EXPECT_DOUBLE_EQ(s().gObj->y, worldY);  // the world's way back stands too
+  EXPECT_DOUBLE_EQ(s().parts().world->y, worldY);  // the world's way back stands too
   key("right");
   EXPECT_FALSE(control::pauseShown());
   advance(450);
-  EXPECT_DOUBLE_EQ(s().gObj->y, 0);
-  EXPECT_EQ(s().state(), PlayScene::State::Playing);
-  EXPECT_FALSE(player().isFly);
+  EXPECT_DOUBLE_EQ(s().parts().world->y, 0);
+  EXPECT_TRUE(s().run().inPlay());
+  EXPECT_TRUE(s().run().canJump());
   EXPECT_TRUE(s().keysListening());
   int jumps = playedCount("jump");
   key("up");
@@ -231,10 +231,10 @@ TEST_F(FlowTest, NameEntryEmptyNameSendsNothingAndBackCancels) {
   loseRun();
   key("down");  // upload
   key("center");
-  EXPECT_EQ(s().state(), PlayScene::State::NameEntry);
+  EXPECT_EQ(s().run().state(), RunState::NameEntry);
   EXPECT_TRUE(keyboard::isShown());
-  EXPECT_EQ(s().helpPlay->text(), "");
-  EXPECT_EQ(s().helpPause->text(), "");
+  EXPECT_EQ(s().parts().helpPlay->text(), "");
+  EXPECT_EQ(s().parts().helpPause->text(), "");
   EXPECT_FALSE(s().keysListening());
   advance(500);
   std::filesystem::create_directories("/tmp/play_shots");
@@ -243,15 +243,15 @@ TEST_F(FlowTest, NameEntryEmptyNameSendsNothingAndBackCancels) {
   key("escape");
   advance(800);
   EXPECT_FALSE(keyboard::isShown());
-  EXPECT_TRUE(s().gFail.shown());
-  EXPECT_EQ(s().helpPlay->text(), "");
+  EXPECT_TRUE(s().parts().failPanel.shown());
+  EXPECT_EQ(s().parts().helpPlay->text(), "");
   EXPECT_TRUE(s().keysListening());
   // Again, and confirm an empty name with the keyboard's OK key: nothing is sent.
-  EXPECT_EQ(s().gFail.count, 3);  // the highlight stayed on upload
+  EXPECT_EQ(s().parts().failPanel.chosen, 3);  // the highlight stayed on upload
   key("down");
-  EXPECT_EQ(s().gFail.count, 2);
+  EXPECT_EQ(s().parts().failPanel.chosen, 2);
   key("up");
-  EXPECT_EQ(s().gFail.count, 3);
+  EXPECT_EQ(s().parts().failPanel.chosen, 3);
   key("center");
   advance(500);
   ASSERT_TRUE(keyboard::isShown());
@@ -259,9 +259,9 @@ TEST_F(FlowTest, NameEntryEmptyNameSendsNothingAndBackCancels) {
   touch((ok.xMin + ok.xMax) / 2, (ok.yMin + ok.yMax) / 2);
   advance(800);
   EXPECT_FALSE(keyboard::isShown());
-  EXPECT_EQ(s().state(), PlayScene::State::GameOver);
-  EXPECT_EQ(s().helpPlay->text(), "PRESS RIGHT TO REPLAY");
-  EXPECT_EQ(s().helpPause->text(), "PRESS LEFT TO BACK");
+  EXPECT_EQ(s().run().state(), RunState::GameOver);
+  EXPECT_EQ(s().parts().helpPlay->text(), "PRESS RIGHT TO REPLAY");
+  EXPECT_EQ(s().parts().helpPause->text(), "PRESS LEFT TO BACK");
   EXPECT_EQ(levelData::getName(), "");
   EXPECT_TRUE(s().keysListening());
   advance(400);

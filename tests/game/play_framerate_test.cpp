@@ -24,16 +24,16 @@ class FrameRateTest : public PlayTest {
   int standingOn() {
     int best = -1;
     double bestD = 1e9;
-    for (auto& a : s().anchorsOf(player().dong)) {
-      double d = std::fabs(a->heart->x - player().x);
-      if (d < bestD) bestD = d, best = a->i - 1;
+    for (auto& a : s().anchorsOf(s().run().level())) {
+      double d = std::fabs(a->block->x - player().x);
+      if (d < bestD) bestD = d, best = a->number - 1;
     }
     return best;
   }
 
   void noteLanding(RunRecord& r, int& seenScore) {
-    if (s().scoreCount() != seenScore && !player().isFly) {
-      seenScore = s().scoreCount();
+    if (s().run().score() != seenScore && s().run().canJump()) {
+      seenScore = s().run().score();
       r.landedOn.push_back(standingOn());
     }
   }
@@ -45,8 +45,8 @@ class FrameRateTest : public PlayTest {
     AutoPlayer bot(s());
     double t0 = app().now();
     int seen = 0;
-    while (app().now() - t0 < kRunMs && !s().gFail.shown()) {
-      if (s().state() == PlayScene::State::Playing && bot.wouldLand()) {
+    while (app().now() - t0 < kRunMs && !s().parts().failPanel.shown()) {
+      if (s().run().inPlay() && bot.wouldLand()) {
         r.presses.push_back(app().now() - t0);
         jumpKey();
       }
@@ -55,8 +55,8 @@ class FrameRateTest : public PlayTest {
     }
     advance(20);  // a landing in the last frames is welded
     noteLanding(r, seen);
-    r.score = s().scoreCount();
-    r.over = s().gFail.shown();
+    r.score = s().run().score();
+    r.over = s().parts().failPanel.shown();
     return r;
   }
 
@@ -67,7 +67,7 @@ class FrameRateTest : public PlayTest {
     double t0 = app().now();
     size_t next = 0, k = 0;
     int seen = 0;
-    while (app().now() - t0 < kRunMs - 1e-6 && !s().gFail.shown()) {
+    while (app().now() - t0 < kRunMs - 1e-6 && !s().parts().failPanel.shown()) {
       double at = app().now() - t0;
       if (next < presses.size() && std::fabs(presses[next] - at) < 1e-6) {
         r.presses.push_back(at);
@@ -82,8 +82,8 @@ class FrameRateTest : public PlayTest {
     }
     advance(20);  // a landing in the last frames is welded
     noteLanding(r, seen);
-    r.score = s().scoreCount();
-    r.over = s().gFail.shown();
+    r.score = s().run().score();
+    r.over = s().parts().failPanel.shown();
     return r;
   }
 

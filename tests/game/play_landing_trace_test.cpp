@@ -19,22 +19,22 @@ TEST_F(LandingTrace, AFixedSeedGivesOneClimbPerMode) {
   for (int mode : {1, 2, 3}) {
     PlayScene& scene = enter(mode);
     AutoPlayer bot(scene);
-    int lastScore = scene.scoreCount();
+    int lastScore = scene.run().score();
     int landings = 0;
     // Classic: a fixed climb; speed and time: until their clock ends the run.
     auto done = [&] {
-      int now = scene.scoreCount();
+      int now = scene.run().score();
       if (now != lastScore) {
         trace << "mode " << mode << " score " << now << " x " << player().x << " y " << player().y
               << " t " << app().now() << "\n";
         lastScore = now;
         ++landings;
       }
-      return mode == 1 ? now >= 60 : scene.state() == PlayScene::State::GameOver;
+      return mode == 1 ? now >= 60 : scene.run().state() == RunState::GameOver;
     };
     ASSERT_TRUE(bot.playUntil(done, 600000, okPress())) << "mode " << mode << " score " << lastScore;
     EXPECT_GT(landings, 5) << "mode " << mode;
-    trace << "mode " << mode << " ends at score " << scene.scoreCount() << "\n";
+    trace << "mode " << mode << " ends at score " << scene.run().score() << "\n";
     app().scenes().gotoScene("menu");
     advance(1000);
   }

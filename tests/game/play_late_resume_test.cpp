@@ -31,13 +31,13 @@ class LateResumeTest : public PlayTest, public ::testing::WithParamInterface<Lat
   // jump with the clock set to run out `endMs` after the press.
   void startEndingRun(double endMs) {
     missNext();
-    if (s().rules().timed) s().setTimeCount(static_cast<int>(endMs / 100));
+    if (s().run().rules().timed) s().setTimeLeft(static_cast<int>(endMs / 100));
   }
   // Milliseconds from a missed jump to the game over in classic mode, measured on a run of its own.
   double classicEndMs() {
     missNext();
     double t = 0;
-    while (s().state() != PlayScene::State::GameOver && t < 5000) {
+    while (s().run().state() != RunState::GameOver && t < 5000) {
       advance(1);
       t += 1;
     }
@@ -51,7 +51,7 @@ TEST_P(LateResumeTest, KeysComeBackAfterAResumeJustBeforeTheEnd) {
   double endMs = 1000;  // timed modes: the clock runs out 1 s after the press
   if (c.mode == 1) {
     endMs = classicEndMs();
-    ASSERT_EQ(s().state(), PlayScene::State::GameOver);
+    ASSERT_EQ(s().run().state(), RunState::GameOver);
     ASSERT_GT(endMs, c.msBeforeEnd + 100);
     app().scenes().gotoScene("menu");
     advance(100);
@@ -60,16 +60,16 @@ TEST_P(LateResumeTest, KeysComeBackAfterAResumeJustBeforeTheEnd) {
 
   startEndingRun(endMs);
   advance(endMs - c.msBeforeEnd);
-  ASSERT_NE(s().state(), PlayScene::State::GameOver);
+  ASSERT_NE(s().run().state(), RunState::GameOver);
   key("menu");  // pause
   ASSERT_TRUE(control::pauseShown());
   advance(300);  // the panel takes keys
   key("right");  // resume
   ASSERT_FALSE(control::pauseShown());
   advance(c.msBeforeEnd - 1);
-  EXPECT_NE(s().state(), PlayScene::State::GameOver) << "the pause held the run";
+  EXPECT_NE(s().run().state(), RunState::GameOver) << "the pause held the run";
   advance(1);
-  ASSERT_EQ(s().state(), PlayScene::State::GameOver);
+  ASSERT_EQ(s().run().state(), RunState::GameOver);
   advance(400);  // the panel's buttons have flown in
   EXPECT_TRUE(s().keysListening());
 
@@ -81,20 +81,20 @@ TEST_P(LateResumeTest, KeysComeBackAfterAResumeJustBeforeTheEnd) {
     case Choice::Ok:
       key("up");
       key("up");  // menu, then replay
-      EXPECT_EQ(s().gFail.count, 2);
+      EXPECT_EQ(s().parts().failPanel.chosen, 2);
       key("center");
       break;
     case Choice::Right:
       key("right");
       break;
   }
-  EXPECT_EQ(s().state(), PlayScene::State::Replaying);
+  EXPECT_EQ(s().run().state(), RunState::Replaying);
   advance(600);  // the world is back
-  ASSERT_EQ(s().state(), PlayScene::State::Playing);
+  ASSERT_TRUE(s().run().inPlay());
   int jumps = playedCount("jump");
   key("up");
   EXPECT_EQ(playedCount("jump"), jumps + 1) << "the next run takes the jump";
-  EXPECT_TRUE(player().isFly);
+  EXPECT_FALSE(s().run().canJump());
 }
 
 std::vector<LateResume> cases() {

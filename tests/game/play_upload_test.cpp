@@ -35,15 +35,15 @@ class UploadTest : public PlayTest {
     enter(1);
     landNext();
     advance(300);
-    ASSERT_EQ(s().scoreCount(), 1);
+    ASSERT_EQ(s().run().score(), 1);
     missNext();
     advance(1700);
-    ASSERT_TRUE(s().gFail.shown());
+    ASSERT_TRUE(s().parts().failPanel.shown());
   }
   // Upload choice, then " ANN LEE " typed (spaces around it) and confirmed with the keyboard's OK.
   void typeNameAndConfirm() {
     key("down");  // the first "kdown" chooses upload
-    ASSERT_EQ(s().gFail.count, 3);
+    ASSERT_EQ(s().parts().failPanel.chosen, 3);
     key("center");
     advance(500);
     ASSERT_TRUE(keyboard::isShown());
@@ -81,25 +81,25 @@ TEST_P(UploadAnswered, TypedNameIsSavedSentAndTheSceneReplays) {
   auto t = server.targets();
   ASSERT_EQ(t.size(), 1u);
   EXPECT_EQ(t[0], expectedTarget(1));
-  EXPECT_TRUE(s().gFail.shown());  // the panel stays under the banner until it hides itself
+  EXPECT_TRUE(s().parts().failPanel.shown());  // the panel stays under the banner until it hides itself
 
   // The banner hides itself after about a second and the scene replays.
   advance(1500);
   EXPECT_EQ(findText("UPLOAD SUCCESSFUL"), nullptr);
-  EXPECT_FALSE(s().gFail.shown());
+  EXPECT_FALSE(s().parts().failPanel.shown());
   advance(600);
-  EXPECT_EQ(s().state(), PlayScene::State::Playing);
-  EXPECT_EQ(s().score->text(), "00");
-  EXPECT_EQ(s().scoreCount(), 0);
-  EXPECT_EQ(s().helpPlay->text(), "PRESS OK UP JUMP");
-  EXPECT_EQ(s().helpPause->text(), "PRESS OPTION TO PAUSE");
+  EXPECT_TRUE(s().run().inPlay());
+  EXPECT_EQ(s().parts().scoreText->text(), "00");
+  EXPECT_EQ(s().run().score(), 0);
+  EXPECT_EQ(s().parts().helpPlay->text(), "PRESS OK UP JUMP");
+  EXPECT_EQ(s().parts().helpPause->text(), "PRESS OPTION TO PAUSE");
   EXPECT_TRUE(s().keysListening());
-  EXPECT_FALSE(player().isFly);
-  EXPECT_EQ(player().dong, 1);
+  EXPECT_TRUE(s().run().canJump());
+  EXPECT_EQ(s().run().level(), 1);
   // A landing scores from 0 again.
   landNext();
   advance(300);
-  EXPECT_EQ(s().scoreCount(), 1);
+  EXPECT_EQ(s().run().score(), 1);
   EXPECT_EQ(server.targets().size(), 1u);  // nothing else was sent
 }
 
@@ -111,13 +111,13 @@ TEST_F(UploadTest, RefusedPortIsAFailureThatLeavesTheGameOverPanel) {
   typeNameAndConfirm();
   EXPECT_EQ(levelData::getName(), "ANN LEE");
   ASSERT_TRUE(waitFor([&] { return findText("NOT CONNECTED") != nullptr; })) << ::testing::PrintToString(shownTexts());
-  EXPECT_EQ(s().state(), PlayScene::State::GameOver);
-  EXPECT_TRUE(s().gFail.shown());
-  EXPECT_EQ(s().helpPlay->text(), "PRESS RIGHT TO REPLAY");
-  EXPECT_EQ(s().helpPause->text(), "PRESS LEFT TO BACK");
+  EXPECT_EQ(s().run().state(), RunState::GameOver);
+  EXPECT_TRUE(s().parts().failPanel.shown());
+  EXPECT_EQ(s().parts().helpPlay->text(), "PRESS RIGHT TO REPLAY");
+  EXPECT_EQ(s().parts().helpPause->text(), "PRESS LEFT TO BACK");
   advance(2000);
   EXPECT_EQ(findText("UPLOAD SUCCESSFUL"), nullptr);
-  EXPECT_TRUE(s().gFail.shown());  // no replay after a failure
+  EXPECT_TRUE(s().parts().failPanel.shown());  // no replay after a failure
   EXPECT_TRUE(s().keysListening());
   // The panel's choices still work; the back key goes to the menu.
   key("escape");

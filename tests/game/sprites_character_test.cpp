@@ -42,15 +42,15 @@ TEST_F(CharacterTest, LayoutMirrorsTheEndPointAndFixesTheTravel) {
   auto a = anchorAt(350, 500, o);  // a left platform of a pair
   EXPECT_DOUBLE_EQ(a->left->x, 350);
   EXPECT_DOUBLE_EQ(a->right->x, 880);
-  EXPECT_DOUBLE_EQ(a->heart->Lpoint.x, 350 + 90 + 19);
-  EXPECT_DOUBLE_EQ(a->heart->Rpoint.x, 880 - 90 - 19);
-  EXPECT_DOUBLE_EQ(a->heart->y, 470);
-  EXPECT_DOUBLE_EQ(a->heart->width(), 175);
-  EXPECT_DOUBLE_EQ(a->heart->height(), 54);
-  EXPECT_EQ(a->heart->name, "topRect");
-  EXPECT_GE(a->heart->x, a->heart->Lpoint.x);
-  EXPECT_LE(a->heart->x, a->heart->Rpoint.x);
-  EXPECT_TRUE(app().physics().hasBody(a->heart.get()));
+  EXPECT_DOUBLE_EQ(a->block->leftStop.x, 350 + 90 + 19);
+  EXPECT_DOUBLE_EQ(a->block->rightStop.x, 880 - 90 - 19);
+  EXPECT_DOUBLE_EQ(a->block->y, 470);
+  EXPECT_DOUBLE_EQ(a->block->width(), 175);
+  EXPECT_DOUBLE_EQ(a->block->height(), 54);
+  EXPECT_EQ(a->block->name, "topRect");
+  EXPECT_GE(a->block->x, a->block->leftStop.x);
+  EXPECT_LE(a->block->x, a->block->rightStop.x);
+  EXPECT_TRUE(app().physics().hasBody(a->block.get()));
   // An end point right of the centre is the right end.
   auto b = anchorAt(1300, 500);
   EXPECT_DOUBLE_EQ(b->left->x, 620);
@@ -64,7 +64,7 @@ TEST_F(CharacterTest, CentredStartIsTheMirrorAxisWhateverTheWidth) {
     o.isCenter = true;
     o.center = stage::Point{777, 0};
     auto a = anchorAt(300, 400, o);
-    EXPECT_DOUBLE_EQ(a->heart->x, 777) << "width " << w;
+    EXPECT_DOUBLE_EQ(a->block->x, 777) << "width " << w;
   }
 }
 
@@ -74,41 +74,41 @@ TEST_F(CharacterTest, LegTimeScalesWithItsLength) {
   AnchorOptions o;
   o.isCenter = true;
   auto a = anchorAt(960 - 309, 600, o);
-  double L = a->heart->Lpoint.x, R = a->heart->Rpoint.x;
+  double L = a->block->leftStop.x, R = a->block->rightStop.x;
   ASSERT_DOUBLE_EQ(R - L, 400);
-  a->tran({4000, stage::Ease::Linear});
+  a->startSliding({4000, stage::Ease::Linear}, app().rng().random(0, 1) == 1);
   bool towardR = a->legTowardR();
   double first = towardR ? R : L, second = towardR ? L : R;
   advance(500);
-  EXPECT_NEAR(a->heart->x, (L + R) / 2 + (towardR ? 100 : -100), 1e-6);
+  EXPECT_NEAR(a->block->x, (L + R) / 2 + (towardR ? 100 : -100), 1e-6);
   advance(500);
-  EXPECT_NEAR(a->heart->x, first, 1e-6);
+  EXPECT_NEAR(a->block->x, first, 1e-6);
   advance(1000);
-  EXPECT_NEAR(a->heart->x, (L + R) / 2, 1e-6);
+  EXPECT_NEAR(a->block->x, (L + R) / 2, 1e-6);
   advance(1000);
-  EXPECT_NEAR(a->heart->x, second, 1e-6);
+  EXPECT_NEAR(a->block->x, second, 1e-6);
   advance(2000);
-  EXPECT_NEAR(a->heart->x, first, 1e-6);
+  EXPECT_NEAR(a->block->x, first, 1e-6);
   // The prediction used by the test player agrees with the slide.
   double predicted = a->predictX(1234);
   advance(1234);
-  EXPECT_NEAR(a->heart->x, predicted, 1e-6);
+  EXPECT_NEAR(a->block->x, predicted, 1e-6);
 }
 
 TEST_F(CharacterTest, PauseContinuesTheLegWhereItStood) {
   AnchorOptions o;
   o.isCenter = true;
   auto a = anchorAt(960 - 309, 600, o);
-  a->tran({4000, stage::Ease::InOutQuad});
+  a->startSliding({4000, stage::Ease::InOutQuad}, app().rng().random(0, 1) == 1);
   advance(300);
-  double x = a->heart->x;
+  double x = a->block->x;
   double expectedLater = a->predictX(400);
   a->pauseSlide();
   advance(5000);
-  EXPECT_DOUBLE_EQ(a->heart->x, x);
+  EXPECT_DOUBLE_EQ(a->block->x, x);
   a->resumeSlide();
   advance(400);
-  EXPECT_NEAR(a->heart->x, expectedLater, 1e-6);
+  EXPECT_NEAR(a->block->x, expectedLater, 1e-6);
 }
 
 // The leg chain of an always-sliding block, worked out leg by leg from the start of the slide:
@@ -120,7 +120,7 @@ struct LegRef {
   double remaining;
 };
 LegRef slideAt(const Block& b, double x0, bool towardR, double t) {
-  double L = b.Lpoint.x, R = b.Rpoint.x, from = x0;
+  double L = b.leftStop.x, R = b.rightStop.x, from = x0;
   double ms = b.time * std::fabs(x0 - (towardR ? R : L)) / 800;
   while (t >= ms) {
     t -= ms;
@@ -153,13 +153,13 @@ TEST_F(CharacterTest, AnchorBuiltAgainFromItsSlideStandsWhereItWouldHaveSlid) {
     SlideClock clock;
     auto a = anchorAt(500, 600);
     a->slideClock = &clock;
-    double x0 = a->heart->x;
-    a->tran({c.time, c.ease});
+    double x0 = a->block->x;
+    a->startSliding({c.time, c.ease}, app().rng().random(0, 1) == 1);
     bool dir0 = a->legTowardR();
     double slid = c.beforeDrop;
     advance(c.beforeDrop);
     if (c.pausedAlone) a->pauseSlide();
-    double droppedAt = a->heart->x;
+    double droppedAt = a->block->x;
     Slide data = a->slide();
     a->removeSelf();
     a.reset();
@@ -179,21 +179,21 @@ TEST_F(CharacterTest, AnchorBuiltAgainFromItsSlideStandsWhereItWouldHaveSlid) {
     b->slideClock = &clock;
     b->continueSlide(data);
     if (c.pausedAlone) {
-      EXPECT_EQ(b->heart->x, droppedAt) << "a paused leg stays paused";
+      EXPECT_EQ(b->block->x, droppedAt) << "a paused leg stays paused";
       EXPECT_TRUE(b->slidePaused());
       b->resumeSlide();
     }
-    LegRef want = slideAt(*b->heart, x0, dir0, slid);
+    LegRef want = slideAt(*b->block, x0, dir0, slid);
     if (!c.pausedAlone) EXPECT_NEAR(data.xAt(clock.now()), want.x, 1e-6) << "the data alone tells where it stands";
-    EXPECT_NEAR(b->heart->x, want.x, 1e-6);
+    EXPECT_NEAR(b->block->x, want.x, 1e-6);
     EXPECT_EQ(b->legTowardR(), want.towardR);
     EXPECT_NEAR(b->legRemainingMs(), want.remaining, 1e-6);
     // It runs on as a tween at the same point of its curve, through the next turns.
     for (double step : {want.remaining / 2, want.remaining / 2 + 1, 1234.5}) {
       advance(step);
       slid += step;
-      LegRef later = slideAt(*b->heart, x0, dir0, slid);
-      EXPECT_NEAR(b->heart->x, later.x, 1e-6);
+      LegRef later = slideAt(*b->block, x0, dir0, slid);
+      EXPECT_NEAR(b->block->x, later.x, 1e-6);
       EXPECT_EQ(b->legTowardR(), later.towardR);
     }
     b->removeSelf();
@@ -204,16 +204,16 @@ TEST_F(CharacterTest, StoppedBlockIsBuiltAgainStandingAndBodiesComeAndGo) {
   AnchorOptions o;
   o.body = false;
   auto a = anchorAt(500, 600, o);
-  EXPECT_FALSE(app().physics().hasBody(a->heart.get()));
+  EXPECT_FALSE(app().physics().hasBody(a->block.get()));
   a->setBody(true);
-  EXPECT_TRUE(app().physics().hasBody(a->heart.get()));
+  EXPECT_TRUE(app().physics().hasBody(a->block.get()));
   a->setBody(false);
-  EXPECT_FALSE(app().physics().hasBody(a->heart.get()));
+  EXPECT_FALSE(app().physics().hasBody(a->block.get()));
   // A block whose slide was stopped (or never started) stays where it stood.
-  a->tran({4000, stage::Ease::InOutQuad});
+  a->startSliding({4000, stage::Ease::InOutQuad}, app().rng().random(0, 1) == 1);
   advance(300);
-  app().transitions().cancel(a->heart.get());
-  a->heart->x = 700;
+  app().transitions().cancel(a->block.get());
+  a->block->x = 700;
   Slide data = a->slide();
   EXPECT_FALSE(data.moving);
   advance(5000);
@@ -223,7 +223,7 @@ TEST_F(CharacterTest, StoppedBlockIsBuiltAgainStandingAndBodiesComeAndGo) {
   auto b = anchorAt(500, 600, again);
   b->continueSlide(data);
   advance(1000);
-  EXPECT_EQ(b->heart->x, 700);
+  EXPECT_EQ(b->block->x, 700);
   EXPECT_FALSE(b->sliding());
 }
 
@@ -240,10 +240,10 @@ TEST_F(CharacterTest, AddPlacesByTheOffCentreRule) {
     auto a = anchorAt(500, 700, o);
     auto p = character::newPlayer();
     world->insert(p);
-    p->x = a->heart->x + c.offset;
+    p->x = a->block->x + c.offset;
     p->y = 100;
     a->add(p, false);
-    EXPECT_DOUBLE_EQ(p->x - a->heart->x, c.expected) << "offset " << c.offset;
+    EXPECT_DOUBLE_EQ(p->x - a->block->x, c.expected) << "offset " << c.offset;
     // Sinks 3 units into the block: centre = top edge - 99/2 + 3.
     EXPECT_DOUBLE_EQ(p->y, 700 - 30 - 27 - 49.5 + 3);
     EXPECT_TRUE(p->hasJoint());
@@ -259,21 +259,21 @@ TEST_F(CharacterTest, WeldedPlayerRidesTheBlockWithoutLagOrDrift) {
   world->insert(p);
   p->x = 0;
   a->add(p, true);
-  EXPECT_DOUBLE_EQ(p->x, a->heart->x);
+  EXPECT_DOUBLE_EQ(p->x, a->block->x);
   EXPECT_DOUBLE_EQ(p->y, 700 - 57 - 46.5);
   auto first = p->joint;
-  a->tran({3000, stage::Ease::InOutQuart});
+  a->startSliding({3000, stage::Ease::InOutQuart}, app().rng().random(0, 1) == 1);
   for (int k = 0; k < 200; ++k) {
     advance(1000.0 / 60);
-    ASSERT_NEAR(p->x, a->heart->x, 1e-6) << "frame " << k;
+    ASSERT_NEAR(p->x, a->block->x, 1e-6) << "frame " << k;
     ASSERT_NEAR(p->y, 700 - 57 - 46.5, 1e-6);
   }
   // A new add drops the old weld first: the player never holds two.
   b->add(p, true);
   EXPECT_FALSE(first.active());
-  b->tran({3000, stage::Ease::Linear});
+  b->startSliding({3000, stage::Ease::Linear}, app().rng().random(0, 1) == 1);
   advance(700);
-  EXPECT_NEAR(p->x, b->heart->x, 1e-6);
+  EXPECT_NEAR(p->x, b->block->x, 1e-6);
   EXPECT_NEAR(p->y, 380 - 57 - 46.5, 1e-6);
 }
 

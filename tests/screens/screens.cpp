@@ -98,7 +98,7 @@ class PlayScreens : public PlayTest {
   void lose() {
     missNext();
     advance(1800);
-    ASSERT_TRUE(s().gFail.shown());
+    ASSERT_TRUE(s().parts().failPanel.shown());
   }
   // From the game-over panel to the keyboard (the first "kdown" chooses upload).
   void toKeyboard() {
@@ -256,7 +256,7 @@ TEST_F(PlayScreens, ClassicPlayFallGameOverAndPause) {
   SHOT("32_classic_jump");
   advance(800);
   // Pause: no highlight, then resume highlighted.
-  ASSERT_EQ(s().state(), PlayScene::State::Playing);
+  ASSERT_TRUE(s().run().inPlay());
   key("menu", 400);
   SHOT("33_pause");
   key("down", 100);
@@ -270,7 +270,7 @@ TEST_F(PlayScreens, ClassicPlayFallGameOverAndPause) {
   advance(1150);
   SHOT("34_classic_fall");
   advance(700);
-  ASSERT_TRUE(s().gFail.shown());
+  ASSERT_TRUE(s().parts().failPanel.shown());
   SHOT("35_game_over_new_best");
   key("up", 100);
   SHOT("35_game_over_menu_highlight");
