@@ -1,5 +1,6 @@
 #include "startup.h"
 
+#include "input/backKey.h"
 #include "shell/global.h"
 #include "shell/load.h"
 #include "shell/registry.h"
@@ -21,6 +22,7 @@ void takeVisibleArea() {
 void startUp() {
   auto& app = stage::app();
   resetGlobal();
+  resetBackLock();
 
   // 1. The physics world lives for the whole run, without gravity, paused until a play scene runs.
   app.physics().setGravity(0, 0);
@@ -70,6 +72,7 @@ void shutDown() {
   gBackListener = 0;
   if (global.bg) global.bg->touchHook = nullptr;
   resetGlobal();
+  resetBackLock();
 }
 
 }  // namespace updraft

@@ -70,12 +70,4 @@ extern Global global;
 // Resets `global` to the values of a fresh run (start-up calls it).
 void resetGlobal();
 
-// The back-key listener: installed by start-up. Answers handled for a "down" of the back key
-// (exitkey, or an alias: keyControler::isBackKey) while a back handler is in force; runs the
-// handler at most once per 350 ms and only while the key
-// set-up is settled (keyControler::skip).
-bool backKeyListener(const stage::KeyEvent& e);
-// Whether the back lock is open (tests).
-bool backLockOpen();
-
 }  // namespace updraft

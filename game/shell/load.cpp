@@ -8,7 +8,6 @@
 #include "shell/levelData.h"
 #include "shell/registry.h"
 #include "stage/app.h"
-#include "text/libBmf.h"
 
 namespace updraft {
 
@@ -16,9 +15,9 @@ namespace {
 double gLastLoadMicros = 0;
 load::IconFactory gIconFactory;
 
-// The modules loaded before the fonts, and those loaded after them, in the game's order.
-const char* const kModulesBeforeFonts[] = {"globalFunc", "levelData", "character", "keyControler", "libBmf", "keyboard"};
-const char* const kModulesAfterFonts[] = {"control", "msg", "upload"};
+// The modules in the game's order; `fonts` loads the three shared fonts.
+const char* const kModulesInOrder[] = {"globalFunc", "levelData", "character", "keyControler", "libBmf",
+                                       "keyboard",   "fonts",     "control",   "msg",          "upload"};
 
 std::shared_ptr<stage::Sprite> defaultPlayerSprite(int look) {
   auto sheet = stage::ImageSheet::grid("image/mainchar" + std::to_string(look) + ".png", 99, 99, 3);
@@ -110,11 +109,7 @@ void setUpModule() {
 double loadEverything() {
   auto start = std::chrono::steady_clock::now();
   auto& app = stage::app();
-  for (auto* m : kModulesBeforeFonts) registry::loadModule(m);
-  arialfont = libBmf::loadFont("script/bitmapfont/arial");
-  mainfont = libBmf::loadFont("script/bitmapfont/aldo_the_apache");
-  mainfontsmall = libBmf::loadFont("script/bitmapfont/aldo_the_apache_small");
-  for (auto* m : kModulesAfterFonts) registry::loadModule(m);
+  for (auto* m : kModulesInOrder) registry::loadModule(m);
   for (auto& s : soundTable()) {
     // The background tracks are kept encoded and decoded while they play.
     bool music = s.key.rfind("bg", 0) == 0;

@@ -1,7 +1,7 @@
 // Self-registration of the game's modules and scenes.
 //
 // A module is something the load scene loads by name, once per run, in the game's fixed order:
-//   globalFunc, levelData, character, keyControler, libBmf, keyboard, (the three fonts),
+//   globalFunc, levelData, character, keyControler, libBmf, keyboard, fonts (the three shared ones),
 //   control, msg, upload, (the sounds), ...
 // Names nobody registered are skipped. Any other registered module loads after those, in name order.
 //
@@ -9,7 +9,7 @@
 //   GAME_MODULE_UNLOAD(control, &control::load, &control::unload);
 //
 // The load function builds the module's state afresh for the app now running (stage::app()); it may
-// read `global`, the fonts (after libBmf) and everything loaded before it. The optional unload
+// read `global`, the shared fonts (after `fonts`) and everything loaded before it. The optional unload
 // function drops that state (display objects, listeners) and is called, in reverse load order, by
 // updraft::shutDown() before the app goes away (tests make many apps in one process).
 //

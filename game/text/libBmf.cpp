@@ -331,6 +331,13 @@ TextPtr newText(long long number, FontPtr font, const TextOptions& options) {
 
 void load() {}
 
+// The three shared fonts, loaded once per run by the load scene (the `fonts` module).
+static void loadSharedFonts() {
+  arialfont = loadFont("script/bitmapfont/arial");
+  mainfont = loadFont("script/bitmapfont/aldo_the_apache");
+  mainfontsmall = loadFont("script/bitmapfont/aldo_the_apache_small");
+}
+
 // The shared fonts belong to the run: dropped with the modules when it ends.
 static void unload() {
   arialfont.reset();
@@ -341,5 +348,6 @@ static void unload() {
 }  // namespace libBmf
 
 GAME_MODULE(libBmf, &libBmf::load, &libBmf::unload);
+GAME_MODULE(fonts, &libBmf::loadSharedFonts);
 
 }  // namespace updraft

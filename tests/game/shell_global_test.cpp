@@ -1,6 +1,7 @@
 // The shared state: the back-key listener with its lock and the set-up rule,
 // the scene convention's removal of the scene that was left, and start-up.
 #include "harness.h"
+#include "input/backKey.h"
 #include "input/keyControler.h"
 #include "shell/global.h"
 #include "shell/registry.h"

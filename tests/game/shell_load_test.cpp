@@ -34,8 +34,8 @@ TEST_F(Loading, LoadsModulesFontsAndSoundsInOrder) {
   ASSERT_TRUE(toMenu());
   auto& order = registry::loadedModules();
   std::vector<std::string> expected;
-  for (const char* m : {"globalFunc", "levelData", "character", "keyControler", "libBmf", "keyboard", "control",
-                        "msg", "upload"})
+  for (const char* m : {"globalFunc", "levelData", "character", "keyControler", "libBmf", "keyboard", "fonts",
+                        "control", "msg", "upload"})
     if (registry::hasModule(m)) expected.push_back(m);
   ASSERT_GE(order.size(), expected.size());
   EXPECT_EQ(std::vector<std::string>(order.begin(), order.begin() + expected.size()), expected);
