@@ -43,7 +43,6 @@ void BM_StartupLoadingStep(benchmark::State& state) {
     app.advance(800);  // the load scene's timer runs the synchronous step
     state.SetIterationTime(updraft::load::lastLoadMicros() / 1e6);
     state.counters["peakRssMiB"] = static_cast<double>(peakRssKiB()) / 1024.0;
-    updraft::shutDown();
   }
   fs::remove_all(doc);
 }

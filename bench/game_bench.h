@@ -17,7 +17,7 @@
 
 #include "../tests/game/autoplayer.h"
 #include "play/play.h"
-#include "shell/global.h"
+#include "shell/context.h"
 #include "shell/load.h"
 #include "startup.h"
 #include "stage/app.h"
@@ -99,7 +99,6 @@ struct GameBench {
     loadMs = updraft::load::lastLoadMicros() / 1000;
   }
   ~GameBench() {
-    updraft::shutDown();
     app.reset();
     fs::remove_all(doc);
   }
@@ -110,7 +109,7 @@ struct GameBench {
   }
 
   void enterPlay() {
-    updraft::global.mode = 1;
+    updraft::context().mode = 1;
     app->scenes().gotoScene("play1");
     app->advance(1000);
     scene = dynamic_cast<updraft::PlayScene*>(app->scenes().scene("play1"));

@@ -65,16 +65,15 @@ int main(int argc, char** argv) {
   }
   config.windowIcon = "image/icon.png";
   config.fullscreen = updraft::windowMode::startFullscreen(cl.fullscreen, config.documentDir);
+  stage::App app(config);
+  updraft::windowMode::remember(cl.fullscreen);
+  updraft::startUp();
   if (!cl.serverUrl.empty()) {
     // The leaderboards' connection check goes where the requests go.
     auto endpoint = stage::httpEndpoint(cl.serverUrl);
     updraft::scoreRequests::setBaseUrl(cl.serverUrl);
     updraft::setProbeTarget(endpoint->host, endpoint->port);
   }
-  stage::App app(config);
-  updraft::windowMode::remember(cl.fullscreen);
-  updraft::startUp();
   int rc = app.run();
-  updraft::shutDown();
   return rc;
 }

@@ -1,28 +1,27 @@
 #include "startup.h"
 
 #include "input/backKey.h"
-#include "shell/global.h"
+#include "shell/context.h"
 #include "shell/load.h"
 #include "shell/registry.h"
 
 namespace updraft {
 
 namespace {
-stage::Input::ListenerId gBackListener = 0;
-
-void takeVisibleArea() {
-  auto area = stage::app().visibleArea();
-  global.deviceWidth = area.width;
-  global.deviceHeight = area.height;
-  global.screenOriginX = area.originX;
-  global.screenOriginY = area.originY;
+void takeVisibleArea(GameContext& ctx) {
+  auto area = ctx.app().visibleArea();
+  ctx.deviceWidth = area.width;
+  ctx.deviceHeight = area.height;
+  ctx.screenOriginX = area.originX;
+  ctx.screenOriginY = area.originY;
 }
 }  // namespace
 
 void startUp() {
   auto& app = stage::app();
-  resetGlobal();
-  resetBackLock();
+  auto owned = std::make_shared<GameContext>(app);
+  GameContext& ctx = *owned;
+  app.setClientState(std::move(owned));
 
   // 1. The physics world lives for the whole run, without gravity, paused until a play scene runs.
   app.physics().setGravity(0, 0);
@@ -30,19 +29,20 @@ void startUp() {
   app.physics().pause();
 
   // 2. The visible area: the content area plus the letterbox strips.
-  takeVisibleArea();
-  global.centerX = app.contentWidth() / 2;
-  global.centerY = app.contentHeight() / 2;
+  takeVisibleArea(ctx);
+  ctx.centerX = app.contentWidth() / 2;
+  ctx.centerY = app.contentHeight() / 2;
   // A desktop window can change its shape: the background keeps filling the whole visible area.
+  // The app's system listeners outlive the context: the listener finds the context afresh.
   app.addSystemListener([](const stage::SystemEvent& e) {
-    if (e.type != "resize") return;
-    takeVisibleArea();
-    if (global.bg) global.bg->setSize(global.deviceWidth, global.deviceHeight);
+    if (e.type != "resize" || !hasContext()) return;
+    GameContext& c = context();
+    takeVisibleArea(c);
+    if (c.bg) c.bg->setSize(c.deviceWidth, c.deviceHeight);
   });
 
-  // 3. The back key: the desktop build plays the simulator's part, whose back key is escape.
+  // 3. The back key: the desktop build plays the simulator's part, whose back key is escape (kBackKey).
   auto& device = app.device();
-  exitkey = "escape";
 
   // 4. System bars: hidden, as the simulator has them.
   device.setStatusBar("hidden");
@@ -51,12 +51,11 @@ void startUp() {
   device.setIdleTimer(false);
 
   // 6. The back-key listener.
-  if (gBackListener) app.input().removeKeyListener(gBackListener);
-  gBackListener = app.input().addKeyListener(backKeyListener);
+  listenForBackKey();
 
   // 7. Identity values are constants; the run starts in classic mode with mp3 sounds.
-  global.estAudio = "mp3";
-  global.mode = 1;
+  ctx.estAudio = "mp3";
+  ctx.mode = 1;
 
   // The advertising set-up of the load scene's module, before the scene exists.
   load::setUpModule();
@@ -64,15 +63,6 @@ void startUp() {
   // 8. Every scene the game registered, then the load scene.
   registry::registerScenes(app.scenes());
   app.scenes().gotoScene("load");
-}
-
-void shutDown() {
-  registry::unloadAll();
-  if (stage::hasApp() && gBackListener) stage::app().input().removeKeyListener(gBackListener);
-  gBackListener = 0;
-  if (global.bg) global.bg->touchHook = nullptr;
-  resetGlobal();
-  resetBackLock();
 }
 
 }  // namespace updraft

@@ -23,7 +23,7 @@
 
 #include "../../tests/game/autoplayer.h"
 #include "play/play.h"
-#include "shell/global.h"
+#include "shell/context.h"
 #include "startup.h"
 #include "stage/app.h"
 #include "stage/render.h"
@@ -72,7 +72,6 @@ struct Game {
     app = std::make_unique<stage::App>(c);
   }
   ~Game() {
-    updraft::shutDown();
     app.reset();
     fs::remove_all(doc);
   }
@@ -87,7 +86,7 @@ struct Game {
   // Classic mode, a press while no landing is possible: the fall effect starts 1,102 ms later
   // (the jump's way up and down); 60 ms into it, its bits, shake and specks are all on screen.
   void toFallEffect() {
-    updraft::global.mode = 1;
+    updraft::context().mode = 1;
     app->scenes().gotoScene("play1");
     app->advance(1000);
     auto* scene = dynamic_cast<updraft::PlayScene*>(app->scenes().scene("play1"));

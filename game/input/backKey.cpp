@@ -1,38 +1,53 @@
 #include "input/backKey.h"
 
+#include <memory>
+
 #include "input/keyControler.h"
-#include "shell/global.h"
+#include "shell/context.h"
 
 namespace updraft {
 
 namespace {
-bool gBackLockOpen = true;
-// Bumped on every reset so that a lock timer of an earlier run never opens this run's lock.
-unsigned gRun = 0;
+// The lock and the listener of this run, kept in the game's context.
+struct BackKey {
+  bool lockOpen = true;
+  stage::App* app = nullptr;  // where the listener is installed
+  stage::Input::ListenerId listener = 0;
+  // Lets a lock timer that outlives this run (its app goes on) see that the run has ended.
+  std::shared_ptr<bool> alive = std::make_shared<bool>(true);
+  ~BackKey() {
+    *alive = false;
+    if (app && listener) app->input().removeKeyListener(listener);
+  }
+};
+BackKey& backKey() { return context().part<BackKey>(); }
 }  // namespace
-
-void resetBackLock() {
-  gBackLockOpen = true;
-  ++gRun;
-}
 
 bool backKeyListener(const stage::KeyEvent& e) {
   if (!keyControler::isBackKey(e.keyName) || e.phase != "down") return false;
+  GameContext& ctx = context();
   // A copy: the handler may change the screens (and so the handler) while it runs.
-  auto handler = global.backHandler();
+  auto handler = ctx.backHandler();
   if (!handler) return false;
-  if (keyControler::loaded() && keyControler::skip && gBackLockOpen) {
-    gBackLockOpen = false;
+  BackKey& key = backKey();
+  if (keyControler::setUpDone() && key.lockOpen) {
+    key.lockOpen = false;
     handler();
-    global.unmessage();
-    unsigned run = gRun;
-    stage::app().timers().after(350, [run] {
-      if (run == gRun) gBackLockOpen = true;
+    ctx.unmessage();
+    ctx.app().timers().after(350, [&key, alive = std::weak_ptr<bool>(key.alive)] {
+      if (auto a = alive.lock(); a && *a) key.lockOpen = true;
     });
   }
   return true;
 }
 
-bool backLockOpen() { return gBackLockOpen; }
+void listenForBackKey() {
+  BackKey& key = backKey();
+  key.app = &context().app();
+  if (key.listener) key.app->input().removeKeyListener(key.listener);
+  key.listener = key.app->input().addKeyListener(backKeyListener);
+}
+
+bool backLockOpen() { return backKey().lockOpen; }
 
 }  // namespace updraft

@@ -5,12 +5,12 @@
 
 namespace updraft {
 
-// The back-key listener: installed by start-up. Answers handled for a "down" of the back key
-// (exitkey, or an alias: keyControler::isBackKey) while a back handler is in force; runs the
-// handler at most once per 350 ms and only while the key set-up is settled (keyControler::skip).
+// The back-key listener: answers handled for a "down" of the back key (kBackKey, or an alias:
+// keyControler::isBackKey) while a back handler is in force; runs the handler at most once per
+// 350 ms and only once the first key set-up has ended (keyControler::setUpDone).
 bool backKeyListener(const stage::KeyEvent& e);
-// Opens the lock and forgets the lock timers of earlier runs (start-up and shut-down call it).
-void resetBackLock();
+// Installs backKeyListener on the app for this run (start-up); it goes with the game's context.
+void listenForBackKey();
 // Whether the back lock is open (tests).
 bool backLockOpen();
 

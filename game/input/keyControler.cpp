@@ -4,20 +4,23 @@
 
 #include "stage/app.h"
 
-#include "shell/global.h"
+#include "shell/context.h"
 #include "shell/globalFunc.h"
 #include "shell/registry.h"
 #include "shell/saveNotice.h"
 
 namespace updraft::keyControler {
 
-bool skip = false;
-
 namespace {
 const char* kFile = "keycontroler.json";
-std::optional<Mapping> gMapping;
-Screen gScreen;
-bool gLoaded = false;
+
+// The mapping of this run, kept in the game's context.
+struct State {
+  std::optional<Mapping> mapping;
+  Screen screen;
+  bool setUpDone = false;  // the first-start key set-up has ended
+};
+State& state() { return context().part<State>(); }
 
 // A mapping file counts only when it is an object with all six logical keys as texts; anything
 // else is no mapping (the first-start set-up comes again) rather than a half-working remote.
@@ -57,21 +60,24 @@ Mapping defaultMapping() {
 
 void load() {
   auto t = getTable(kFile);
-  gMapping = t ? fromJson(*t) : std::nullopt;
-  skip = false;
-  gLoaded = true;
+  State& s = state();
+  s.mapping = t ? fromJson(*t) : std::nullopt;
+  s.setUpDone = false;
 }
 
-bool loaded() { return gLoaded; }
+bool setUpDone() { return state().setUpDone; }
+
+void finishSetUp() { state().setUpDone = true; }
 
 std::string check(const std::string& raw) {
-  if (!gMapping) return "";
+  const auto& mapping = state().mapping;
+  if (!mapping) return "";
   // In set-up order, so that the answer is stable even for a hand-edited file with duplicates.
   for (auto& k : logicalKeys()) {
-    auto it = gMapping->keys.find(k.key);
-    if (it != gMapping->keys.end() && it->second == raw) return k.key;
+    auto it = mapping->keys.find(k.key);
+    if (it != mapping->keys.end() && it->second == raw) return k.key;
   }
-  if (gMapping->isPhone != true) return "";
+  if (mapping->isPhone != true) return "";
   if (raw == "buttonA") return "kok";
   if (raw == "buttonStart") return "koption";
   if ((raw == "enter" || raw == "space") && stage::hasApp()) return "kok";
@@ -79,67 +85,70 @@ std::string check(const std::string& raw) {
 }
 
 bool isBackKey(const std::string& raw) {
-  if (raw == exitkey) return true;
-  return raw == "buttonB" && gMapping && gMapping->isPhone == true && !screenOpen();
+  if (raw == kBackKey) return true;
+  const auto& mapping = state().mapping;
+  return raw == "buttonB" && mapping && mapping->isPhone == true && !screenOpen();
 }
 
 Button button(const std::string& rawKeyName) { return buttonNamed(check(rawKeyName)); }
 
-std::optional<bool> isPhone() { return gMapping ? gMapping->isPhone : std::nullopt; }
+std::optional<bool> isPhone() {
+  const auto& m = state().mapping;
+  return m ? m->isPhone : std::nullopt;
+}
 
-bool hasMapping() { return gMapping.has_value(); }
+bool hasMapping() { return state().mapping.has_value(); }
 
-const std::optional<Mapping>& mapping() { return gMapping; }
+const std::optional<Mapping>& mapping() { return state().mapping; }
 
 void setMapping(const Mapping& m, bool save) {
-  gMapping = m;
+  state().mapping = m;
   if (save) saveMapping();
 }
 
 void saveMapping() {
-  if (gMapping) saveNotice::save(toJson(*gMapping), kFile, "Keys not saved");
+  const auto& m = state().mapping;
+  if (m) saveNotice::save(toJson(*m), kFile, "Keys not saved");
 }
 
 void showControl(std::function<void()> onComplete) {
-  if (gMapping) {
-    skip = true;
+  State& s = state();
+  if (s.mapping) {
+    s.setUpDone = true;
     if (onComplete) onComplete();
     return;
   }
-  if (gScreen.open) {
+  if (s.screen.open) {
     SetUpOptions o;
     o.onComplete = std::move(onComplete);
     o.isBegin = true;
-    gScreen.open(o);
+    s.screen.open(o);
     return;
   }
   // No key-configuration screen in this build: play on the default mapping (not saved, so the
   // set-up is offered again once the screen exists).
-  gMapping = defaultMapping();
-  skip = true;
+  s.mapping = defaultMapping();
+  s.setUpDone = true;
   if (onComplete) onComplete();
 }
 
 void setUp(const SetUpOptions& options) {
-  if (gScreen.open) gScreen.open(options);
+  auto open = state().screen.open;
+  if (open) open(options);
 }
 
 void remove() {
-  if (screenOpen() && gScreen.remove) gScreen.remove();
+  auto remove = state().screen.remove;
+  if (screenOpen() && remove) remove();
 }
 
-void setScreen(Screen screen) { gScreen = std::move(screen); }
+void setScreen(Screen screen) { state().screen = std::move(screen); }
 
-bool screenOpen() { return gScreen.isOpen && gScreen.isOpen(); }
-
-void unload() {
-  remove();
-  gMapping.reset();
-  gScreen = Screen{};
-  skip = false;
-  gLoaded = false;
+bool screenOpen() {
+  const Screen& screen = state().screen;
+  return screen.isOpen && screen.isOpen();
 }
 
-GAME_MODULE(keyControler, &load, &unload);
+GAME_MODULE(keyControler, &load);
 
 }  // namespace updraft::keyControler

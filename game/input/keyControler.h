@@ -28,18 +28,19 @@ struct Mapping {
 // The default mapping: isPhone true, up/down/left/right, kok "center", koption "menu".
 Mapping defaultMapping();
 
-// True once the first-start key set-up has ended; never false again in the run.
-extern bool skip;
-
-// Module load: reads "keycontroler.json" (missing/corrupt/incomplete = no mapping), skip = false.
+// Module load: reads "keycontroler.json" (missing/corrupt/incomplete = no mapping); the set-up is
+// not done yet.
 void load();
-// Whether the module is loaded in this run (the back-key listener asks).
-bool loaded();
+// True once the first-start key set-up has ended (false before the module loads); never false
+// again in the run. The back key works only from then on.
+bool setUpDone();
+// Marks the first-start set-up as ended (the play scenes do, as does the set-up itself).
+void finishSetUp();
 // Logical key name for a raw key name; "" (false) when none matches or no mapping exists. While the
 // default mapping is current, a gamepad's A is also OK and its Start OPTION, and on the desktop
 // Enter and Space are also OK, so keyboards and gamepads work before any set-up.
 std::string check(const std::string& rawKeyName);
-// Whether a raw key is the back key: `exitkey`, and a gamepad's B while the default mapping is
+// Whether a raw key is the back key: `kBackKey`, and a gamepad's B while the default mapping is
 // current and the key-configuration screen is closed (there B may be given to a button).
 bool isBackKey(const std::string& rawKeyName);
 // The logical button of a raw key name; None when none matches or no mapping exists.
@@ -61,11 +62,11 @@ struct SetUpOptions {
   std::function<void()> onBack;  // the back key while the screen is open (empty: swallowed)
 };
 // First-start set-up: without a mapping opens the screen (first-start form), which calls
-// onComplete when it closes; with one sets skip and calls onComplete before returning.
+// onComplete when it closes; with one marks the set-up done and calls onComplete before returning.
 void showControl(std::function<void()> onComplete = {});
 // Opens the key-configuration screen.
 void setUp(const SetUpOptions& options = {});
-// Closes the screen if open (no callback, skip and mapping unchanged); nothing otherwise.
+// Closes the screen if open (no callback, set-up state and mapping unchanged); nothing otherwise.
 void remove();
 
 // The key-configuration screen registers itself here (e.g. from its module's load function).
@@ -77,7 +78,5 @@ struct Screen {
 void setScreen(Screen screen);
 // Whether the screen is open now.
 bool screenOpen();
-// Module unload (tests): forgets mapping and screen.
-void unload();
 
 }  // namespace updraft::keyControler

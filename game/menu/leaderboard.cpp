@@ -11,14 +11,19 @@
 #include "menu/menu.h"
 #include "sprites/character.h"
 #include "protocol/scorelist.h"
-#include "shell/global.h"
+#include "shell/context.h"
 #include "shell/registry.h"
 
 namespace updraft {
 
 namespace {
 
-LeaderboardScene* gActive = nullptr;
+// The leaderboard overlay that exists now (from its create until it goes), kept in the game's
+// context.
+struct LiveBoard {
+  LeaderboardScene* scene = nullptr;
+};
+LeaderboardScene*& liveBoard() { return context().part<LiveBoard>().scene; }
 
 constexpr double kCyanR = 4.0 / 255;
 constexpr double kPageMs = 300;        // strip turning to a page
@@ -75,7 +80,7 @@ std::string plainNumber(const std::string& field) {
 }
 
 FontPtr rowFont() {
-  if (mainfont) return mainfont;
+  if (fonts().main) return fonts().main;
   static FontPtr fallback;
   if (!fallback) fallback = libBmf::loadFont("script/bitmapfont/aldo_the_apache");
   return fallback;
@@ -84,20 +89,20 @@ FontPtr rowFont() {
 }  // namespace
 
 LeaderboardScene::~LeaderboardScene() {
-  if (gActive == this) gActive = nullptr;
+  if (liveBoard() == this) liveBoard() = nullptr;
 }
 
-LeaderboardScene* LeaderboardScene::active() { return gActive; }
+LeaderboardScene* LeaderboardScene::active() { return liveBoard(); }
 
 double LeaderboardScene::scrollLimit(size_t rows) { return -(static_cast<double>(rows) * kRowPitch - 600); }
 
 bool LeaderboardScene::repeating() const { return repeat_.active(); }
 
 void LeaderboardScene::create(const stage::SceneParams& params) {
-  gActive = this;
+  liveBoard() = this;
   closing_ = false;
   auto& v = view();
-  const double cx = global.centerX, cy = global.centerY;
+  const double cx = context().centerX, cy = context().centerY;
 
   // 1. The frame reference (the menu's own frame shows beneath) and the dimming layer.
   fcenter = stage::newImage(&v, "image/frame1.png", cx, cy);
@@ -124,7 +129,7 @@ void LeaderboardScene::create(const stage::SceneParams& params) {
   backOpt.base = 10;
   backOpt.space = 30;
   backOpt.align = "center";
-  btnBack = libBmf::newText("BACK", mainfont ? mainfont : font, backOpt);
+  btnBack = libBmf::newText("BACK", fonts().main ? fonts().main : font, backOpt);
   btnBack->setFillColor(kCyanR, 1, 1);
   btnBack->x = cx - W / 2 + 120;
   btnBack->y = cy + H / 2 - 100;
@@ -134,8 +139,8 @@ void LeaderboardScene::create(const stage::SceneParams& params) {
   backHit_->isHitTestable = true;
   backHit_->setTouchHandler([this](const stage::TouchEvent& e) {
     if (e.phase != stage::TouchPhase::Began || closing_) return true;
-    auto it = global.audio.find("button");
-    if (it != global.audio.end()) stage::app().audio().play(it->second);
+    auto it = context().audio.find("button");
+    if (it != context().audio.end()) stage::app().audio().play(it->second);
     close();  // the overlay is gone after this; touch nothing of it
     return true;
   });
@@ -144,7 +149,7 @@ void LeaderboardScene::create(const stage::SceneParams& params) {
   helpOpt.base = 20;
   helpOpt.space = 30;
   helpOpt.align = "center";
-  help = libBmf::newText("PRESS OK TO BACK", mainfont ? mainfont : font, helpOpt);
+  help = libBmf::newText("PRESS OK TO BACK", fonts().main ? fonts().main : font, helpOpt);
   help->setFillColor(kCyanR, 1, 1);
   help->x = cx;
   help->y = cy + 410;
@@ -177,7 +182,7 @@ void LeaderboardScene::buildPage(int index, const std::string& titleImage,
   const int i = index + 1;
   p.group = stage::newGroup();
   p.group->x = i * W - W / 2 - kStripInset / 2;
-  p.group->y = global.centerY - 31;
+  p.group->y = context().centerY - 31;
   hScroll->insertContent(p.group);
 
   auto ref = stage::newImage(p.group.get(), "image/frame1.png", 0, 0);
@@ -282,8 +287,8 @@ void LeaderboardScene::fitName(BitmapText& name, double scoreLeft) {
 
 void LeaderboardScene::buildDots() {
   auto rowGroup = stage::newGroup(&view());
-  rowGroup->x = global.centerX - kDotPitch * (kPages + 1) / 2;  // dots at 80·i, centred as a row
-  rowGroup->y = global.centerY + H / 2;
+  rowGroup->x = context().centerX - kDotPitch * (kPages + 1) / 2;  // dots at 80·i, centred as a row
+  rowGroup->y = context().centerY + H / 2;
   for (int i = 0; i < kPages; ++i) {
     Dot& d = radio[i];
     d.group = stage::newGroup(rowGroup.get());
@@ -426,7 +431,7 @@ void LeaderboardScene::hide(stage::Phase phase) {
 }
 
 void LeaderboardScene::destroy() {
-  if (gActive == this) gActive = nullptr;
+  if (liveBoard() == this) liveBoard() = nullptr;
 }
 
 GAME_SCENE(leaderboard, [] { return std::make_unique<LeaderboardScene>(); });

@@ -3,14 +3,18 @@
 
 #include "input/keyControler.h"
 #include "menu/menuTexts.h"
-#include "shell/global.h"
+#include "shell/context.h"
 #include "shell/globalFunc.h"
 #include "shell/registry.h"
 
 namespace updraft {
 
 namespace {
-MenuScene* gActive = nullptr;
+// The menu scene that exists now (from its create until it goes), kept in the game's context.
+struct LiveMenu {
+  MenuScene* scene = nullptr;
+};
+MenuScene*& liveMenu() { return context().part<LiveMenu>().scene; }
 
 constexpr double kPageBelowCentre = 60;   // pages 1..3 are centred this far below the content centre
 constexpr double kRowGap = 120;           // distance of two button rows
@@ -28,15 +32,15 @@ MenuScene::MenuScene() : alive_(std::make_shared<bool>(true)) { holdKeys(true); 
 
 MenuScene::~MenuScene() {
   *alive_ = false;
-  if (gActive == this) gActive = nullptr;
+  if (liveMenu() == this) liveMenu() = nullptr;
 }
 
-MenuScene* MenuScene::active() { return gActive; }
+MenuScene* MenuScene::active() { return liveMenu(); }
 
 // ---- building ----
 
 void MenuScene::create(const stage::SceneParams&) {
-  gActive = this;
+  liveMenu() = this;
   buildFrames();
   buildDecorations();
   buildPages();
@@ -46,17 +50,17 @@ void MenuScene::create(const stage::SceneParams&) {
   h.base = 20;
   h.space = 30;
   h.align = "center";
-  help = libBmf::newText(menuText::kHelpExit, mainfont, h);
+  help = libBmf::newText(menuText::kHelpExit, fonts().main, h);
   setCyan(help);
-  help->x = global.centerX;
-  help->y = global.centerY + 410;
+  help->x = context().centerX;
+  help->y = context().centerY + 410;
   view().insert(help);
 
   TextOptions hc = h;
   hc.size = 25;
-  helpConfig = libBmf::newText("HOLD ANY KEY TO CONFIGURE KEY", mainfont, hc);
+  helpConfig = libBmf::newText("HOLD ANY KEY TO CONFIGURE KEY", fonts().main, hc);
   setAmber(helpConfig);
-  helpConfig->x = global.centerX;
+  helpConfig->x = context().centerX;
   helpConfig->y = fcenter->y + fcenter->height() / 2 - 12;
   helpConfig->alpha = 0;
   view().insert(helpConfig);
@@ -67,11 +71,11 @@ void MenuScene::create(const stage::SceneParams&) {
 
 void MenuScene::buildFrames() {
   auto* v = &view();
-  const double cx = global.centerX, cy = global.centerY;
+  const double cx = context().centerX, cy = context().centerY;
   // The side frames stand on the edges of the background, which covers the whole visible area.
-  double bgLeft = global.screenOriginX, bgRight = global.screenOriginX + global.deviceWidth;
-  if (global.bg) {
-    auto b = global.bg->contentBounds();
+  double bgLeft = context().screenOriginX, bgRight = context().screenOriginX + context().deviceWidth;
+  if (context().bg) {
+    auto b = context().bg->contentBounds();
     bgLeft = b.xMin;
     bgRight = b.xMax;
   }
@@ -104,7 +108,7 @@ void MenuScene::buildDecorations() {
   for (int i = 0; i < 2; ++i) {
     arrow[i] = character::newArrow();
     arrow[i]->x = i == 0 ? left + 250 : right - 250;
-    arrow[i]->y = global.centerY + 100;
+    arrow[i]->y = context().centerY + 100;
     arrow[i]->timeScale = 3;
     arrow[i]->play();
     v.insert(arrow[i]);
@@ -150,7 +154,7 @@ void MenuScene::addBackText(int page, std::function<void()> onBack) {
   o.base = 10;
   o.space = 30;
   o.align = "center";
-  auto t = libBmf::newText("BACK", mainfont, o);
+  auto t = libBmf::newText("BACK", fonts().main, o);
   setCyan(t);
   t->x = fcenter->x - fcenter->width() / 2 + 120;
   t->y = fcenter->y + fcenter->height() / 2 - 100;
@@ -178,14 +182,14 @@ void MenuScene::addBackText(int page, std::function<void()> onBack) {
 void MenuScene::buildPages() {
   auto& v = view();
   // The highlight lies behind the pages.
-  choice.image = stage::newImage(&v, "image/overchoice.png", global.centerX, global.centerY);
+  choice.image = stage::newImage(&v, "image/overchoice.png", context().centerX, context().centerY);
   choice.image->alpha = 0;
 
   for (int p = 1; p <= 4; ++p) {
     g[p].group = stage::newGroup(&v);
     if (p <= 3) {
-      g[p].group->x = global.centerX;
-      g[p].group->y = global.centerY + kPageBelowCentre;
+      g[p].group->x = context().centerX;
+      g[p].group->y = context().centerY + kPageBelowCentre;
     }
     g[p].group->alpha = 0;
   }
@@ -245,13 +249,13 @@ void MenuScene::hide(stage::Phase phase) {
     *alive_ = false;  // score lists still on their way find nobody
     detachKeys();
   } else {
-    global.removeLeftScene();
+    context().removeLeftScene();
   }
 }
 
 void MenuScene::destroy() {
   *alive_ = false;
-  if (gActive == this) gActive = nullptr;
+  if (liveMenu() == this) liveMenu() = nullptr;
 }
 
 void MenuScene::overlayEnded(const std::string& overlayName) {
@@ -321,7 +325,7 @@ void MenuScene::setId(int page, int index) {
   auto b = g[page].arrButton[index - 1];
   choice.select = b;
   auto at = getGobalPosition(*b);
-  choice.image->x = global.centerX;
+  choice.image->x = context().centerX;
   choice.image->y = at.y;
   // By then the button has finished its slide-in; its centre is where the highlight belongs.
   std::weak_ptr<stage::Button> wb = b;
@@ -378,11 +382,11 @@ void MenuScene::setHelp(const std::string& text) { help->setText(text); }
 
 void MenuScene::setHint(bool on) { helpConfig->isVisible = on; }
 
-void MenuScene::playMenuMusic() { global.playMusic("bgmenu"); }
+void MenuScene::playMenuMusic() { context().playMusic("bgmenu"); }
 
 void MenuScene::click() {
-  auto it = global.audio.find("button");
-  if (it != global.audio.end()) stage::app().audio().play(it->second);
+  auto it = context().audio.find("button");
+  if (it != context().audio.end()) stage::app().audio().play(it->second);
 }
 
 // ---- the key listener's attachment ----

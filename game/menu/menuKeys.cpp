@@ -5,7 +5,7 @@
 #include "input/keyControler.h"
 #include "menu/menu.h"
 #include "menu/menuTexts.h"
-#include "shell/global.h"
+#include "shell/context.h"
 #include "shell/levelData.h"
 
 namespace updraft {
@@ -20,7 +20,7 @@ bool MenuScene::onMenuKey(const stage::KeyEvent& e) {
   cancelHold();
   if (e.phase == "down") {
     // One step sequence at a time, and nothing while the prompt counts.
-    if (choice.timer.active() || control::showMsgConf) return false;
+    if (choice.timer.active() || control::confCounting()) return false;
     startHold(e.keyName);
     const std::string k = keyControler::check(e.keyName);
     if (k.empty()) return false;
@@ -112,7 +112,7 @@ bool MenuScene::onMenuKey(const stage::KeyEvent& e) {
   // A release of any key ends the repeat and the hold; the held key's release ends the prompt.
   stopRepeat();
   cancelHold();
-  if (e.keyName == heldKey && control::showMsgConf) {
+  if (e.keyName == heldKey && control::confCounting()) {
     control::hideConf();
     setHint(true);
   }

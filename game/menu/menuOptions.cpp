@@ -2,7 +2,7 @@
 #include "input/keyControler.h"
 #include "menu/menu.h"
 #include "menu/menuTexts.h"
-#include "shell/global.h"
+#include "shell/context.h"
 #include "shell/levelData.h"
 
 namespace updraft {
@@ -37,10 +37,10 @@ void MenuScene::buildCreditsPage() {
   o.base = 20;
   o.space = 30;
   o.align = "center";
-  auto version = libBmf::newText("VERSION " + GameVersion + " FOR GAMEPAD", mainfontsmall, o);
+  auto version = libBmf::newText(std::string("VERSION ") + GameVersion + " FOR GAMEPAD", fonts().mainSmall, o);
   setAmber(version);
-  version->x = global.centerX;
-  version->y = global.centerY - 150;
+  version->x = context().centerX;
+  version->y = context().centerY - 150;
   page->insert(version);
   creditLines.push_back(version);
 
@@ -48,10 +48,10 @@ void MenuScene::buildCreditsPage() {
                                       "ALL RIGHTS RESERVED", "WWW.UPDRAFTGAME.EXAMPLE"};
   o.size = 25;
   for (int k = 2; k <= 5; ++k) {
-    auto t = libBmf::newText(lines[k - 2], mainfontsmall, o);
+    auto t = libBmf::newText(lines[k - 2], fonts().mainSmall, o);
     setAmber(t);
-    t->x = global.centerX;
-    t->y = global.centerY + 20 + 75 * (k - 2);
+    t->x = context().centerX;
+    t->y = context().centerY + 20 + 75 * (k - 2);
     page->insert(t);
     creditLines.push_back(t);
   }

@@ -4,7 +4,7 @@
 
 #include "build_settings.h"
 #include "protocol/query.h"
-#include "shell/global.h"
+#include "shell/context.h"
 #include "shell/globalFunc.h"
 #include "shell/levelData.h"
 #include "stage/app.h"
@@ -12,8 +12,6 @@
 namespace updraft::scoreRequests {
 
 namespace {
-std::string gBaseOverride;
-
 std::string withoutTrailingSlash(std::string s) {
   while (!s.empty() && s.back() == '/') s.pop_back();
   return s;
@@ -36,8 +34,11 @@ void get(const std::string& address, std::function<void(const std::string&)> onA
 }
 }  // namespace
 
-std::string baseUrl() { return withoutTrailingSlash(gBaseOverride.empty() ? settings::scoreServerUrl : gBaseOverride); }
-void setBaseUrl(const std::string& u) { gBaseOverride = u; }
+std::string baseUrl() {
+  const std::string& given = context().scoreServerUrl;
+  return withoutTrailingSlash(given.empty() ? settings::scoreServerUrl : given);
+}
+void setBaseUrl(const std::string& u) { context().scoreServerUrl = u; }
 
 std::string listUrl(const std::string& path, int mode, int oldScore) {
   return url(path.c_str(), {{"appid", std::to_string(GameId)}, {"type", std::to_string(mode)}, {"oldscore", std::to_string(oldScore)}});

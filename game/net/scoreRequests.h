@@ -16,7 +16,7 @@ namespace updraft::scoreRequests {
 // The score server's base address (scheme, host, port, no trailing "/"): the build setting, unless a
 // test has pointed it elsewhere.
 std::string baseUrl();
-// Points every later request at another base address ("" restores the build setting).
+// Points every later request of this run at another base address ("" restores the build setting).
 void setBaseUrl(const std::string& url);
 
 // Full address of a list request: path one of protocol::kAllTimePath, kDailyPath, kWeeklyPath.

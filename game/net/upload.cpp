@@ -1,7 +1,7 @@
 #include "net/upload.h"
 
 #include "net/scoreRequests.h"
-#include "shell/global.h"
+#include "shell/context.h"
 #include "shell/levelData.h"
 #include "shell/registry.h"
 
@@ -12,20 +12,20 @@ void load() {}
 void UPLOAD(int score, const Options& options) {
   MsgOptions wait;
   wait.text = "Please wait...";
-  global.message(wait);
+  context().message(wait);
   auto onComplete = options.onComplete;
   auto onFail = options.onFail;
   scoreRequests::submit(
-      global.mode, levelData::getName(), score,
+      context().mode, levelData::getName(), score,
       [onComplete] {
-        global.unmessage();
+        context().unmessage();
         if (onComplete) onComplete();
       },
       [onFail] {
         MsgOptions failed;
         failed.text = "Not connected";
         failed.autoHide = true;
-        global.message(failed);
+        context().message(failed);
         if (onFail) onFail();
       });
 }

@@ -5,14 +5,12 @@
 
 #include "input/buttons.h"
 #include "input/keyControler.h"
-#include "shell/global.h"
+#include "shell/context.h"
 #include "shell/levelData.h"
 #include "shell/registry.h"
 #include "text/libBmf.h"
 
 namespace updraft::control {
-
-bool showMsgConf = false;
 
 namespace {
 
@@ -54,21 +52,22 @@ struct ConfPrompt : stage::Screen {
   TextPtr text;
   std::function<void()> onShow, onHide, onComplete;
   int count = 5;
+  bool counting = false;  // from the opening until the count has run out or the prompt is cancelled
   stage::TimerHandle timer;
 };
 
-// Built at module load, kept for the run (each app loads the module afresh).
+// Built at module load and kept in the game's context for the run.
 struct Panels {
   std::shared_ptr<PausePanel> pause = std::make_shared<PausePanel>();
   std::shared_ptr<ExitPanel> exit = std::make_shared<ExitPanel>();
   std::shared_ptr<ConfPrompt> conf = std::make_shared<ConfPrompt>();
 };
-Panels gPanels;
-PausePanel& pausePanel() { return *gPanels.pause; }
-ExitPanel& exitPanel() { return *gPanels.exit; }
-ConfPrompt& confPrompt() { return *gPanels.conf; }
+Panels& panels() { return context().part<Panels>(); }
+PausePanel& pausePanel() { return *panels().pause; }
+ExitPanel& exitPanel() { return *panels().exit; }
+ConfPrompt& confPrompt() { return *panels().conf; }
 
-double rowY(int row) { return global.centerY + (row - 2.5) * kRowGap; }
+double rowY(int row) { return context().centerY + (row - 2.5) * kRowGap; }
 int rowOf(int button) {
   switch (button) {
     case Resume: return 1;
@@ -87,8 +86,8 @@ void setShown(const std::shared_ptr<stage::Group>& g, bool shown) {
 bool shown(const std::shared_ptr<stage::Group>& g) { return g && g->isVisible && g->alpha > 0; }
 
 void click() {
-  auto it = global.audio.find("button");
-  if (it != global.audio.end() && stage::hasApp()) stage::app().audio().play(it->second);
+  auto it = context().audio.find("button");
+  if (it != context().audio.end() && stage::hasApp()) stage::app().audio().play(it->second);
 }
 
 // Opens a panel on the screen stack; it takes keys 300 ms later.
@@ -113,7 +112,7 @@ void setHighlight(int button) {
     pausePanel().highlight->isVisible = false;
     return;
   }
-  pausePanel().highlight->x = global.centerX;
+  pausePanel().highlight->x = context().centerX;
   pausePanel().highlight->y = rowY(rowOf(button));
   pausePanel().highlight->isVisible = true;
 }
@@ -171,7 +170,7 @@ void restoreMusic() {
     return;
   }
   if (pausePanel().musicAtOpen && pausePanel().soundAtOpen && audio.isChannelPlaying(1)) return;
-  global.playMusic("bg" + std::to_string(global.mode >= 1 && global.mode <= 3 ? global.mode : 1));
+  context().playMusic("bg" + std::to_string(context().mode >= 1 && context().mode <= 3 ? context().mode : 1));
 }
 
 // Resume; clickBefore: the key way (click first), else the touch way (click before the music).
@@ -282,15 +281,15 @@ std::shared_ptr<stage::Button> addButton(stage::Group* g, const char* name, doub
 }
 
 void buildExit(stage::Group& root) {
-  gPanels.exit = std::make_shared<ExitPanel>();
+  panels().exit = std::make_shared<ExitPanel>();
   exitPanel().group = stage::newGroup(&root);
   exitPanel().setGroup(exitPanel().group, false);
   exitPanel().addCover(exitPanel().group.get(), {0, 0, 0, 1}, 0.2);
   exitPanel().setBackHandler([] { hideExit(); });
-  double cy = global.centerY + kExitBelowCentre;
-  stage::newImage(exitPanel().group.get(), "image/bgexit.png", global.centerX, cy);
-  exitPanel().yes = addButton(exitPanel().group.get(), "btnyes", global.centerX - kYesNoOffsetX, cy + kYesNoBelow);
-  exitPanel().no = addButton(exitPanel().group.get(), "btnno", global.centerX + kYesNoOffsetX, cy + kYesNoBelow);
+  double cy = context().centerY + kExitBelowCentre;
+  stage::newImage(exitPanel().group.get(), "image/bgexit.png", context().centerX, cy);
+  exitPanel().yes = addButton(exitPanel().group.get(), "btnyes", context().centerX - kYesNoOffsetX, cy + kYesNoBelow);
+  exitPanel().no = addButton(exitPanel().group.get(), "btnno", context().centerX + kYesNoOffsetX, cy + kYesNoBelow);
   exitPanel().highlight = stage::newImage(exitPanel().group.get(), "image/overys.png", exitPanel().no->x, exitPanel().no->y);
   exitPanel().highlight->isVisible = false;
   exitPanel().yes->onRelease = [] { quitGame(); };
@@ -302,37 +301,37 @@ void buildExit(stage::Group& root) {
 }
 
 void buildConf(stage::Group& root) {
-  gPanels.conf = std::make_shared<ConfPrompt>();
+  panels().conf = std::make_shared<ConfPrompt>();
   confPrompt().group = stage::newGroup(&root);
   confPrompt().setGroup(confPrompt().group, false);
   confPrompt().addCover(confPrompt().group.get(), {0, 0, 0, 1}, 0.2);
   confPrompt().setPassesKeys(true);
-  double cy = global.centerY + kExitBelowCentre;
-  stage::newImage(confPrompt().group.get(), "image/msgconf.png", global.centerX, cy);
+  double cy = context().centerY + kExitBelowCentre;
+  stage::newImage(confPrompt().group.get(), "image/msgconf.png", context().centerX, cy);
   TextOptions o;
   o.size = 42;
   o.base = 10;
   o.space = 30;
   o.align = "center";
-  confPrompt().text = libBmf::newText("5", mainfont, o);
+  confPrompt().text = libBmf::newText("5", fonts().main, o);
   confPrompt().text->setFillColor(1, 1, 0);
-  confPrompt().text->x = global.centerX;
+  confPrompt().text->x = context().centerX;
   confPrompt().text->y = cy + 30;
   confPrompt().group->insert(confPrompt().text);
   setShown(confPrompt().group, false);
 }
 
 void buildPause(stage::Group& root) {
-  gPanels.pause = std::make_shared<PausePanel>();
+  panels().pause = std::make_shared<PausePanel>();
   pausePanel().group = stage::newGroup(&root);
   pausePanel().setGroup(pausePanel().group, false);
   pausePanel().addCover(pausePanel().group.get(), {0, 0, 0, 1}, 0.2);
   // The back key resumes, as hide does.
   pausePanel().setBackHandler([] { hide(); });
-  stage::newImage(pausePanel().group.get(), "image/bgpause.png", global.centerX, global.centerY);
+  stage::newImage(pausePanel().group.get(), "image/bgpause.png", context().centerX, context().centerY);
   const char* names[7] = {nullptr, "resume", "musicon", "soundon", "musicoff", "soundoff", "btnmenu"};
-  for (int i = 1; i <= 6; ++i) pausePanel().buttons[i] = addButton(pausePanel().group.get(), names[i], global.centerX, rowY(rowOf(i)));
-  pausePanel().highlight = stage::newImage(pausePanel().group.get(), "image/overchoice.png", global.centerX, rowY(1));
+  for (int i = 1; i <= 6; ++i) pausePanel().buttons[i] = addButton(pausePanel().group.get(), names[i], context().centerX, rowY(rowOf(i)));
+  pausePanel().highlight = stage::newImage(pausePanel().group.get(), "image/overchoice.png", context().centerX, rowY(1));
   pausePanel().highlight->isVisible = false;
 
   pausePanel().buttons[Resume]->onRelease = [] { resume(false, true); };
@@ -351,18 +350,10 @@ void buildPause(stage::Group& root) {
 
 void load() {
   auto& root = stage::app().stage();
-  showMsgConf = false;
   // Drawing order: the exit question and the prompt below the pause panel.
   buildExit(root);
   buildConf(root);
   buildPause(root);
-}
-
-void unload() {
-  for (auto* g : {&pausePanel().group, &exitPanel().group, &confPrompt().group})
-    if (*g) (*g)->removeSelf();
-  gPanels = Panels{};
-  showMsgConf = false;
 }
 
 void show(const Options& options) {
@@ -383,19 +374,19 @@ void show(const Options& options) {
   for (int i = 1; i <= 6; ++i) {
     auto& b = pausePanel().buttons[i];
     app.transitions().cancel(b.get());
-    b->x = global.centerX;
+    b->x = context().centerX;
     stage::TweenParams p;
-    p.x = global.centerX;
+    p.x = context().centerX;
     p.alpha = 1;
     p.time = kSlideMs;
     p.easing = stage::Ease::OutElastic;
     // Rows come in from the right, left, right, left (resume, music, sound, menu).
     double from = (i == Resume || i == SoundOn || i == SoundOff) ? kSlideOffset : -kSlideOffset;
-    b->x = global.centerX + from;
+    b->x = context().centerX + from;
     b->alpha = 0;
     pausePanel().tween(b, p);
   }
-  open(gPanels.pause);
+  open(panels().pause);
 }
 
 void hide(const Options& options) {
@@ -417,7 +408,7 @@ void showExit(const Options& options) {
   exitPanel().highlight->isVisible = false;
   placeExitHighlight();
   setShown(exitPanel().group, true);
-  open(gPanels.exit);
+  open(panels().exit);
 }
 
 void hideExit(const Options& options) {
@@ -429,7 +420,7 @@ void hideExit(const Options& options) {
 
 void showConf(const ConfOptions& options) {
   if (!confPrompt().group) return;
-  showMsgConf = true;
+  confPrompt().counting = true;
   confPrompt().onShow = options.onShow;
   confPrompt().onHide = options.onHide;
   confPrompt().onComplete = options.onComplete;
@@ -441,7 +432,7 @@ void showConf(const ConfOptions& options) {
   confPrompt().text->setText(5);
   setShown(confPrompt().group, true);
   confPrompt().timer.cancel();
-  stage::app().screens().push(gPanels.conf);
+  stage::app().screens().push(panels().conf);
   // The prompt's own timer: a scene change during the count does not stop it.
   confPrompt().timer = confPrompt().every(
       kCountMs,
@@ -458,7 +449,7 @@ void showConf(const ConfOptions& options) {
         }
         // onComplete may have opened the prompt again; then its flag and timer stay.
         if (confPrompt().timer == mine) {
-          showMsgConf = false;
+          confPrompt().counting = false;
           confPrompt().timer.cancel();
         }
         mine.cancel();
@@ -469,7 +460,7 @@ void showConf(const ConfOptions& options) {
 void hideConf(const ConfOptions& options) {
   if (!shown(confPrompt().group)) return;
   confPrompt().timer.cancel();
-  showMsgConf = false;
+  confPrompt().counting = false;
   if (options.onHide) confPrompt().onHide = options.onHide;
   setShown(confPrompt().group, false);
   confPrompt().close();
@@ -481,6 +472,7 @@ void hideConf(const ConfOptions& options) {
 
 bool pauseShown() { return shown(pausePanel().group); }
 bool exitShown() { return shown(exitPanel().group); }
+bool confCounting() { return confPrompt().counting; }
 bool confShown() { return shown(confPrompt().group); }
 bool listening() { return pausePanel().takingKeys() || exitPanel().takingKeys(); }
 int highlighted() { return pausePanel().highlighted; }
@@ -501,6 +493,6 @@ std::shared_ptr<stage::Button> noButton() { return exitPanel().no; }
 std::shared_ptr<stage::Image> exitHighlight() { return exitPanel().highlight; }
 std::shared_ptr<BitmapText> confText() { return confPrompt().text; }
 
-GAME_MODULE_UNLOAD(control, &load, &unload);
+GAME_MODULE(control, &load);
 
 }  // namespace updraft::control

@@ -34,13 +34,8 @@ struct ConfOptions {
 // Highlight numbers of the pause panel's buttons (0: nothing highlighted).
 enum PauseButton { None = 0, Resume = 1, MusicOn = 2, SoundOn = 3, MusicOff = 4, SoundOff = 5, Menu = 6 };
 
-// True from the opening of the key-configuration prompt until it closes; false at start.
-extern bool showMsgConf;
-
-// Module load: builds the three panels (hidden) in the app's root group; needs `mainfont`.
+// Module load: builds the three panels (hidden) in the app's root group; needs the main font.
 void load();
-// Module unload (tests): removes the panels, the key listener and the prompt's timer.
-void unload();
 
 // Pause panel: pauses channel 1, stores both callbacks (empty ones clear the stored ones), calls
 // onShow, shows the switches as the settings are now, slides the rows in (200 ms) and takes keys
@@ -57,11 +52,11 @@ void showExit(const Options& options = {});
 // stops the keys.
 void hideExit(const Options& options = {});
 
-// Key-configuration prompt: showMsgConf = true, stores the callbacks, calls onShow, shows "5" and
+// Key-configuration prompt: starts counting (confCounting), stores the callbacks, calls onShow, shows "5" and
 // counts down every 600 ms (the prompt's own timer: a scene change does not stop it); at 0 hides the prompt, calls onComplete
-// and sets showMsgConf false.
+// and stops counting.
 void showConf(const ConfOptions& options = {});
-// Cancels the prompt if it is open: stops the count, showMsgConf = false, a given onHide replaces
+// Cancels the prompt if it is open: stops the count (confCounting false), a given onHide replaces
 // the stored one, hides the prompt and calls the stored onHide. Nothing when it is closed.
 void hideConf(const ConfOptions& options = {});
 
@@ -69,6 +64,7 @@ void hideConf(const ConfOptions& options = {});
 bool pauseShown();           // the pause panel is open
 bool exitShown();            // the exit confirmation is open
 bool confShown();            // the prompt is open
+bool confCounting();         // from the prompt's opening until its count ran out or it was cancelled
 bool listening();            // the shared key listener is installed
 int highlighted();           // pause panel highlight: a PauseButton number
 int exitPosition();          // exit highlight: 0 (nothing chosen, on no), 1 yes, 2 no

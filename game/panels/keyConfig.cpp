@@ -4,7 +4,7 @@
 #include <map>
 
 #include "input/buttons.h"
-#include "shell/global.h"
+#include "shell/context.h"
 #include "shell/registry.h"
 #include "stage/app.h"
 
@@ -52,7 +52,11 @@ struct State {
   std::map<std::string, std::string> given;   // raw key name -> display name of its button
 };
 
-std::unique_ptr<State> gS;
+// The screen's state while it is open (null when closed), kept in the game's context.
+struct OpenScreen {
+  std::unique_ptr<State> state;
+};
+std::unique_ptr<State>& current() { return context().part<OpenScreen>().state; }
 
 void setCyan(const TextPtr& t) { t->setFillColor(4.0 / 255, 1, 1); }
 void setRed(const TextPtr& t) { t->setFillColor(1, 0, 0); }
@@ -63,8 +67,8 @@ std::string upper(std::string s) {
 }
 
 void click() {
-  auto it = global.audio.find("button");
-  if (it != global.audio.end() && stage::hasApp()) stage::app().audio().play(it->second);
+  auto it = context().audio.find("button");
+  if (it != context().audio.end() && stage::hasApp()) stage::app().audio().play(it->second);
 }
 
 std::string stepText(int step) {
@@ -75,73 +79,73 @@ std::string stepText(int step) {
 
 // The help line back in its normal state: cyan, the text of the current step, no key shown.
 void showStep() {
-  setCyan(gS->help);
-  gS->keyText->setText("");
-  gS->help->setText(stepText(gS->step));
+  setCyan(current()->help);
+  current()->keyText->setText("");
+  current()->help->setText(stepText(current()->step));
 }
 
 void listen(ConfigScreen::Listening what) {
-  if (gS) gS->screen->listening = what;
+  if (current()) current()->screen->listening = what;
 }
 
 // Ends the key handling and destroys the screen; answers the stored completion callback.
 std::function<void()> destroy() {
   std::function<void()> done;
-  if (!gS) return done;
-  done = gS->options.onComplete;
-  gS->screen->close();
-  if (gS->group) gS->group->removeSelf();
-  gS.reset();
+  if (!current()) return done;
+  done = current()->options.onComplete;
+  current()->screen->close();
+  if (current()->group) current()->group->removeSelf();
+  current().reset();
   return done;
 }
 
 bool onConfigKey(const stage::KeyEvent& e) {
-  if (!gS) return false;
+  if (!current()) return false;
   const std::string& key = e.keyName;
   if (e.phase == "down") {
-    if (key == exitkey) {
+    if (key == kBackKey) {
       // The back key can never be given to a button.
-      setRed(gS->help);
-      gS->help->setText(kInUse);
-      gS->keyText->setText(upper(key));
+      setRed(current()->help);
+      current()->help->setText(kInUse);
+      current()->keyText->setText(upper(key));
       // Once all six are given, the completion texts stay: the warning's end leaves them alone.
-      gS->screen->after(kWarningMs, [] {
-        if (gS->step != 7) showStep();
+      current()->screen->after(kWarningMs, [] {
+        if (current()->step != 7) showStep();
       });
       return false;
     }
-    if (gS->step == 0) {
+    if (current()->step == 0) {
       // The first key only starts the sequence.
-      gS->step = 1;
+      current()->step = 1;
       return true;
     }
-    auto used = gS->given.find(key);
-    if (used != gS->given.end()) {
-      setRed(gS->help);
-      gS->help->setText(kInUseFor + used->second);
-      gS->keyText->setText(upper(key));
+    auto used = current()->given.find(key);
+    if (used != current()->given.end()) {
+      setRed(current()->help);
+      current()->help->setText(kInUseFor + used->second);
+      current()->keyText->setText(upper(key));
       return false;
     }
-    gS->keyText->setText(upper(key));
-    if (gS->step >= 1 && gS->step <= 6) {
-      const auto& button = keyControler::logicalKeys()[gS->step - 1];
-      gS->newMap[button.key] = key;
-      gS->given[key] = button.displayName;
-      ++gS->step;
+    current()->keyText->setText(upper(key));
+    if (current()->step >= 1 && current()->step <= 6) {
+      const auto& button = keyControler::logicalKeys()[current()->step - 1];
+      current()->newMap[button.key] = key;
+      current()->given[key] = button.displayName;
+      ++current()->step;
       click();
     }
     return false;
   }
-  if (gS->step == 7) {
+  if (current()->step == 7) {
     // All six given: the new mapping answers check() at once; OK or OPTION decide on release.
     listen(ConfigScreen::Listening::None);
-    gS->keyText->setText(kComplete);
-    setRed(gS->help);
-    gS->help->setText(kDone);
+    current()->keyText->setText(kComplete);
+    setRed(current()->help);
+    current()->help->setText(kDone);
     keyControler::Mapping m;
-    m.keys = gS->newMap;
+    m.keys = current()->newMap;
     keyControler::setMapping(m, false);
-    gS->screen->after(kConfirmDelayMs, [] { listen(ConfigScreen::Listening::Confirm); });
+    current()->screen->after(kConfirmDelayMs, [] { listen(ConfigScreen::Listening::Confirm); });
     return false;
   }
   showStep();
@@ -149,37 +153,37 @@ bool onConfigKey(const stage::KeyEvent& e) {
 }
 
 bool onConfirmKey(const stage::KeyEvent& e) {
-  if (!gS || phaseOf(e) != KeyPhase::Up) return false;
+  if (!current() || phaseOf(e) != KeyPhase::Up) return false;
   Button k = keyControler::button(e.keyName);
   if (k == Button::Ok) {
     click();
     keyControler::Mapping m;
-    m.keys = gS->newMap;
+    m.keys = current()->newMap;
     keyControler::setMapping(m, true);
     auto done = destroy();
-    keyControler::skip = true;
+    keyControler::finishSetUp();
     if (done) done();
   } else if (k == Button::Option) {
     // Start over at UP; the mapping just completed stays current until another is confirmed.
     click();
-    setCyan(gS->help);
-    gS->newMap.clear();
-    gS->given.clear();
-    gS->step = 1;
-    gS->keyText->setText("");
-    gS->help->setText(stepText(1));
+    setCyan(current()->help);
+    current()->newMap.clear();
+    current()->given.clear();
+    current()->step = 1;
+    current()->keyText->setText("");
+    current()->help->setText(stepText(1));
     listen(ConfigScreen::Listening::Config);
   }
   return false;
 }
 
 void onBottomButton() {
-  if (!gS) return;
-  bool begin = gS->options.isBegin;
+  if (!current()) return;
+  bool begin = current()->options.isBegin;
   if (begin) keyControler::setMapping(keyControler::defaultMapping(), true);
   auto done = destroy();
   click();
-  keyControler::skip = true;
+  keyControler::finishSetUp();
   if (done) done();
 }
 
@@ -189,7 +193,7 @@ TextPtr makeText(const std::string& text, double size, double space) {
   o.base = 10;
   o.space = space;
   o.align = "center";
-  auto t = libBmf::newText(text, mainfont, o);
+  auto t = libBmf::newText(text, fonts().main, o);
   setCyan(t);
   return t;
 }
@@ -199,34 +203,34 @@ TextPtr makeText(const std::string& text, double size, double space) {
 void open(const keyControler::SetUpOptions& options) {
   destroy();
   auto& app = stage::app();
-  gS = std::make_unique<State>();
-  gS->options = options;
-  gS->group = stage::newGroup(&app.stage());
-  gS->screen->setGroup(gS->group, true);
+  current() = std::make_unique<State>();
+  current()->options = options;
+  current()->group = stage::newGroup(&app.stage());
+  current()->screen->setGroup(current()->group, true);
   // The back key runs the opener's handler; without one it is swallowed (the first-start form).
-  gS->screen->setBackHandler(options.onBack ? options.onBack : [] {});
-  auto* g = gS->group.get();
+  current()->screen->setBackHandler(options.onBack ? options.onBack : [] {});
+  auto* g = current()->group.get();
 
   // A practically invisible cover that takes every touch and tap meant for what lies below.
-  gS->screen->addCover(g, {0, 0, 0, 1}, 0.01);
+  current()->screen->addCover(g, {0, 0, 0, 1}, 0.01);
 
   // The frame only places the bottom button.
-  auto frame = stage::newImage(g, "image/frame1.png", global.centerX, global.centerY);
+  auto frame = stage::newImage(g, "image/frame1.png", context().centerX, context().centerY);
   frame->alpha = 0;
-  double left = global.centerX - frame->width() / 2, right = global.centerX + frame->width() / 2;
-  double bottom = global.centerY + frame->height() / 2;
+  double left = context().centerX - frame->width() / 2, right = context().centerX + frame->width() / 2;
+  double bottom = context().centerY + frame->height() / 2;
 
-  gS->help = makeText(kAnyKey, 30, 30);
-  gS->help->x = global.centerX;
-  gS->help->y = global.centerY - kHelpAboveCentre;
-  g->insert(gS->help);
+  current()->help = makeText(kAnyKey, 30, 30);
+  current()->help->x = context().centerX;
+  current()->help->y = context().centerY - kHelpAboveCentre;
+  g->insert(current()->help);
 
-  gS->button = makeText(options.isBegin ? "PLAY NOW" : "SKIP", 30, 30);
-  gS->button->x = options.isBegin ? right - kPlayNowInset : left + kSkipInset;
-  gS->button->y = bottom - kButtonUp;
-  g->insert(gS->button);
+  current()->button = makeText(options.isBegin ? "PLAY NOW" : "SKIP", 30, 30);
+  current()->button->x = options.isBegin ? right - kPlayNowInset : left + kSkipInset;
+  current()->button->y = bottom - kButtonUp;
+  g->insert(current()->button);
   // The button takes touches on its whole box, the gap between its words included.
-  auto hit = stage::newRect(g, gS->button->x, gS->button->y, gS->button->boxWidth() + 20, gS->button->boxHeight() + 20);
+  auto hit = stage::newRect(g, current()->button->x, current()->button->y, current()->button->boxWidth() + 20, current()->button->boxHeight() + 20);
   hit->isVisible = false;
   hit->isHitTestable = true;
   hit->setTouchHandler([](const stage::TouchEvent& e) {
@@ -234,36 +238,31 @@ void open(const keyControler::SetUpOptions& options) {
     return true;
   });
 
-  gS->keyText = makeText("", 100, 50);
-  gS->keyText->x = global.centerX;
-  gS->keyText->y = global.centerY + kKeyBelowCentre;
-  gS->keyText->setTouchHandler([](const stage::TouchEvent&) { return true; });
-  g->insert(gS->keyText);
+  current()->keyText = makeText("", 100, 50);
+  current()->keyText->x = context().centerX;
+  current()->keyText->y = context().centerY + kKeyBelowCentre;
+  current()->keyText->setTouchHandler([](const stage::TouchEvent&) { return true; });
+  g->insert(current()->keyText);
 
-  gS->screen->after(kStartDelayMs, [] {
-    if (gS->step == 0) listen(ConfigScreen::Listening::Config);
+  current()->screen->after(kStartDelayMs, [] {
+    if (current()->step == 0) listen(ConfigScreen::Listening::Config);
   });
-  app.screens().push(gS->screen);
+  app.screens().push(current()->screen);
 }
 
 void remove() { destroy(); }
 
-bool isOpen() { return gS != nullptr; }
-int step() { return gS ? gS->step : 0; }
-bool configListening() { return gS && gS->screen->listening == ConfigScreen::Listening::Config; }
-bool confirmListening() { return gS && gS->screen->listening == ConfigScreen::Listening::Confirm; }
-stage::GroupPtr group() { return gS ? gS->group : nullptr; }
-TextPtr helpText() { return gS ? gS->help : nullptr; }
-TextPtr keyText() { return gS ? gS->keyText : nullptr; }
-TextPtr bottomButton() { return gS ? gS->button : nullptr; }
+bool isOpen() { return current() != nullptr; }
+int step() { return current() ? current()->step : 0; }
+bool configListening() { return current() && current()->screen->listening == ConfigScreen::Listening::Config; }
+bool confirmListening() { return current() && current()->screen->listening == ConfigScreen::Listening::Confirm; }
+stage::GroupPtr group() { return current() ? current()->group : nullptr; }
+TextPtr helpText() { return current() ? current()->help : nullptr; }
+TextPtr keyText() { return current() ? current()->keyText : nullptr; }
+TextPtr bottomButton() { return current() ? current()->button : nullptr; }
 
 void load() { keyControler::setScreen({&open, &remove, &isOpen}); }
 
-void unload() {
-  destroy();
-  gS.reset();
-}
-
-GAME_MODULE(keyConfig, &load, &unload);
+GAME_MODULE(keyConfig, &load);
 
 }  // namespace updraft::keyConfig

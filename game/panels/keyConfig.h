@@ -33,8 +33,7 @@ TextPtr helpText();
 TextPtr keyText();
 TextPtr bottomButton();  // "PLAY NOW" or "SKIP"
 
-// Module load: registers the screen with keyControler. Unload: closes it.
+// Module load: registers the screen with keyControler.
 void load();
-void unload();
 
 }  // namespace updraft::keyConfig

@@ -6,7 +6,7 @@
 
 #include "input/buttons.h"
 #include "input/keyControler.h"
-#include "shell/global.h"
+#include "shell/context.h"
 #include "shell/globalFunc.h"
 #include "shell/registry.h"
 #include "text/libBmf.h"
@@ -74,11 +74,12 @@ struct State {
   double builtBottom = 0, panelHeight = 0;  // the visible bottom the panel was built for, its height
 };
 
-State g;
+// The keyboard of this run, kept in the game's context.
+State& board() { return context().part<State>(); }
 
 Key* keyAt(int row, int col) {
-  if (row < 1 || row > 4 || col < 1 || col > static_cast<int>(g.keys[row].size())) return nullptr;
-  return &g.keys[row][col - 1];
+  if (row < 1 || row > 4 || col < 1 || col > static_cast<int>(board().keys[row].size())) return nullptr;
+  return &board().keys[row][col - 1];
 }
 
 void setColour(stage::Image& img, const stage::Color& c) { img.setFillColor(c.r, c.g, c.b, c.a); }
@@ -86,16 +87,16 @@ void setColour(stage::Image& img, const stage::Color& c) { img.setFillColor(c.r,
 // Hides all three highlights. A pending flash end or press-colour return belonged to what was shown
 // before, so it is dropped: it must not hide or recolour whatever highlight is shown next.
 void hideHighlights() {
-  g.flash.cancel();
-  g.pressBack.cancel();
+  board().flash.cancel();
+  board().pressBack.cancel();
   for (int k = 1; k <= 3; ++k)
-    if (g.highlights[k]) g.highlights[k]->isVisible = false;
-  g.active = 0;
+    if (board().highlights[k]) board().highlights[k]->isVisible = false;
+  board().active = 0;
 }
 
 // Puts the highlight of the key's kind on the key's centre, in the given colour, and shows it.
 stage::Image& highlightOn(const Key& key, const stage::Color& colour) {
-  auto& h = *g.highlights[key.kind()];
+  auto& h = *board().highlights[key.kind()];
   auto b = key.image->contentBounds();
   auto p = h.parent()->contentToLocal((b.xMin + b.xMax) / 2, (b.yMin + b.yMax) / 2);
   h.x = p.x;
@@ -106,25 +107,25 @@ stage::Image& highlightOn(const Key& key, const stage::Color& colour) {
 }
 
 void clearFocus() {
-  g.focusRow = g.focusCol = 0;
+  board().focusRow = board().focusCol = 0;
   hideHighlights();
 }
 
 void focusKey(int row, int col) {
   Key* k = keyAt(row, col);
   if (!k) return;
-  g.focusRow = row;
-  g.focusCol = col;
+  board().focusRow = row;
+  board().focusCol = col;
   hideHighlights();
   highlightOn(*k, kFocusColour);
-  g.active = k->kind();
+  board().active = k->kind();
 }
 
 // ---- editing ----
 
-std::string text() { return g.typed ? g.typed->text() : std::string(); }
+std::string text() { return board().typed ? board().typed->text() : std::string(); }
 void setText(const std::string& t) {
-  if (g.typed) g.typed->setText(t);
+  if (board().typed) board().typed->setText(t);
 }
 void typeChar(char c) {
   std::string t = text();
@@ -140,20 +141,20 @@ void deleteOne() {
 }
 
 void stopDeleteRepeat() {
-  g.delRepeat.cancel();
-  g.delRepeat = {};
-  if (g.delTouchId >= 0) {
-    int id = g.delTouchId;
-    g.delTouchId = -1;
-    if (stage::hasApp() && g.keys[4].size() == 3 && stage::app().focus(id) == g.keys[4][2].image.get())
+  board().delRepeat.cancel();
+  board().delRepeat = {};
+  if (board().delTouchId >= 0) {
+    int id = board().delTouchId;
+    board().delTouchId = -1;
+    if (stage::hasApp() && board().keys[4].size() == 3 && stage::app().focus(id) == board().keys[4][2].image.get())
       stage::app().setFocus(nullptr, id);
     hideHighlights();
   }
 }
 void startDeleteRepeat(int touchId) {
   stopDeleteRepeat();
-  g.delTouchId = touchId;
-  g.delRepeat = g.screen->every(
+  board().delTouchId = touchId;
+  board().delRepeat = board().screen->every(
       kRepeatMs,
       [](int) {
         if (text().empty()) {
@@ -165,68 +166,68 @@ void startDeleteRepeat(int touchId) {
       0);
 }
 void stopNavRepeat() {
-  g.navRepeat.cancel();
-  g.navRepeat = {};
+  board().navRepeat.cancel();
+  board().navRepeat = {};
 }
 
 // ---- listening ----
 
 void startListening() {
-  g.screen->holdKeys(false);
-  g.listening = true;
+  board().screen->holdKeys(false);
+  board().listening = true;
 }
 void stopListening() {
   stopNavRepeat();
-  if (g.delTouchId < 0) stopDeleteRepeat();
-  g.screen->holdKeys(true);
-  g.listening = false;
+  if (board().delTouchId < 0) stopDeleteRepeat();
+  board().screen->holdKeys(true);
+  board().listening = false;
 }
 
 // ---- showing and hiding ----
 
 void setHiddenNow() {
-  g.veil->alpha = 0;
-  g.panel->alpha = 0;
-  g.panel->y = g.hiddenY;
-  g.root->isVisible = false;
-  g.closing = false;
-  g.screen->close();
+  board().veil->alpha = 0;
+  board().panel->alpha = 0;
+  board().panel->y = board().hiddenY;
+  board().root->isVisible = false;
+  board().closing = false;
+  board().screen->close();
 }
 
 // The panel keeps its keys and stands on the visible area's bottom edge across its whole width.
 void layoutFor(const stage::VisibleArea& v) {
-  if (!g.panel) return;
-  double shift = v.originY + v.height - g.builtBottom;
-  double rest = shift, hidden = g.builtBottom + g.panelHeight / 2 - 20 + shift;
-  if (!g.slide.active()) g.panel->y = g.panel->y == g.restY ? rest : (g.panel->y == g.hiddenY ? hidden : g.panel->y);
-  g.restY = rest;
-  g.hiddenY = hidden;
-  g.panelBg->x = v.originX + v.width / 2;
-  g.panelBg->setSize(v.width, g.panelHeight);
+  if (!board().panel) return;
+  double shift = v.originY + v.height - board().builtBottom;
+  double rest = shift, hidden = board().builtBottom + board().panelHeight / 2 - 20 + shift;
+  if (!board().slide.active()) board().panel->y = board().panel->y == board().restY ? rest : (board().panel->y == board().hiddenY ? hidden : board().panel->y);
+  board().restY = rest;
+  board().hiddenY = hidden;
+  board().panelBg->x = v.originX + v.width / 2;
+  board().panelBg->setSize(v.width, board().panelHeight);
 }
 
 // Slides the panel out; at the end hides the keyboard, calls onHide, then empties the text if asked.
 void slideOut(bool emptyText) {
   auto& tr = stage::app().transitions();
-  tr.cancel(g.panel.get());
-  g.closing = true;
+  tr.cancel(board().panel.get());
+  board().closing = true;
   stage::TweenParams p;
-  p.y = g.hiddenY;
+  p.y = board().hiddenY;
   p.time = kSlideMs;
   p.easing = stage::Ease::OutQuad;
   p.onComplete = [emptyText] {
     setHiddenNow();
-    if (g.onHide) {
-      auto f = g.onHide;
+    if (board().onHide) {
+      auto f = board().onHide;
       f();
     }
     if (emptyText) setText("");
   };
-  g.slide = tr.to(g.panel, p);
+  board().slide = tr.to(board().panel, p);
 }
 
 void closeByOk() {
-  g.okClose.cancel();
+  board().okClose.cancel();
   clearFocus();
   stopListening();
   slideOut(true);
@@ -268,19 +269,19 @@ Pos move(Pos from, Button dir) {
 }
 
 void navigate(Button dir) {
-  Pos p = move({g.focusRow, g.focusCol}, dir);
+  Pos p = move({board().focusRow, board().focusCol}, dir);
   focusKey(p.row, p.col);
 }
 
 // The focused key acts (key OK).
 void pressFocused() {
-  Key* k = keyAt(g.focusRow, g.focusCol);
+  Key* k = keyAt(board().focusRow, board().focusCol);
   if (!k) return;
   auto& h = highlightOn(*k, kPressColour);
-  g.active = k->kind();
-  g.pressBack.cancel();
+  board().active = k->kind();
+  board().pressBack.cancel();
   std::weak_ptr<stage::Image> wh = std::static_pointer_cast<stage::Image>(h.shared_from_this());
-  g.pressBack = g.screen->after(kFlashMs, [wh] {
+  board().pressBack = board().screen->after(kFlashMs, [wh] {
     if (auto hl = wh.lock()) setColour(*hl, kFocusColour);
   });
   if (k->row < 4) {
@@ -296,7 +297,7 @@ void pressFocused() {
 }
 
 bool onKey(const stage::KeyEvent& e) {
-  if (phaseOf(e) != KeyPhase::Down || g.navRepeat.active()) {
+  if (phaseOf(e) != KeyPhase::Down || board().navRepeat.active()) {
     stopNavRepeat();
     stopDeleteRepeat();
     return false;
@@ -304,7 +305,7 @@ bool onKey(const stage::KeyEvent& e) {
   Button k = keyControler::button(e.keyName);
   if (k == Button::Up || k == Button::Down || k == Button::Left || k == Button::Right) {
     navigate(k);
-    g.navRepeat = g.screen->every(kRepeatMs, [k](int) { navigate(k); }, 0);
+    board().navRepeat = board().screen->every(kRepeatMs, [k](int) { navigate(k); }, 0);
   } else if (k == Button::Ok) {
     pressFocused();
   }
@@ -315,10 +316,10 @@ bool onKey(const stage::KeyEvent& e) {
 
 void flashOn(const Key& key) {
   highlightOn(key, kPressColour);
-  g.flash.cancel();
+  board().flash.cancel();
   Kind kind = key.kind();
-  g.flash = g.screen->after(kFlashMs, [kind] {
-    if (g.highlights[kind]) g.highlights[kind]->isVisible = false;
+  board().flash = board().screen->after(kFlashMs, [kind] {
+    if (board().highlights[kind]) board().highlights[kind]->isVisible = false;
   });
 }
 
@@ -327,11 +328,11 @@ bool onKeyTouch(int row, int col, const stage::TouchEvent& e) {
   if (!k) return false;
   bool isDel = row == 4 && col == 3;
   if (e.phase != stage::TouchPhase::Began) {
-    if (isDel && e.id == g.delTouchId && (e.phase == stage::TouchPhase::Ended || e.phase == stage::TouchPhase::Cancelled))
+    if (isDel && e.id == board().delTouchId && (e.phase == stage::TouchPhase::Ended || e.phase == stage::TouchPhase::Cancelled))
       stopDeleteRepeat();
     return true;
   }
-  if (g.closing) return true;
+  if (board().closing) return true;
   clearFocus();
   if (row < 4) {
     typeChar(k->label[0]);
@@ -347,8 +348,8 @@ bool onKeyTouch(int row, int col, const stage::TouchEvent& e) {
     stage::app().setFocus(k->image.get(), e.id);
   } else {
     highlightOn(*k, kPressColour);
-    g.okClose.cancel();
-    g.okClose = g.screen->after(kOkCloseMs, [] { closeByOk(); });
+    board().okClose.cancel();
+    board().okClose = board().screen->after(kOkCloseMs, [] { closeByOk(); });
   }
   return true;
 }
@@ -361,26 +362,26 @@ TextPtr label(const std::string& s, double size, double base, double space, cons
   o.base = base;
   o.space = space;
   o.align = align;
-  return libBmf::newText(s, g.font, o);
+  return libBmf::newText(s, board().font, o);
 }
 
 void build() {
   auto& app = stage::app();
-  g.font = libBmf::loadFont("script/bitmapfont/arial");
-  g.root = stage::newGroup(&app.stage());
+  board().font = libBmf::loadFont("script/bitmapfont/arial");
+  board().root = stage::newGroup(&app.stage());
 
-  double left = global.screenOriginX, top = global.screenOriginY;
-  double W = global.deviceWidth, Hs = global.deviceHeight;
+  double left = context().screenOriginX, top = context().screenOriginY;
+  double W = context().deviceWidth, Hs = context().deviceHeight;
   double B = top + Hs;  // content y of the visible screen's bottom
 
-  g.veil = g.screen->addCover(g.root.get(), {0, 0, 0, 0.1}, 1);
+  board().veil = board().screen->addCover(board().root.get(), {0, 0, 0, 0.1}, 1);
 
-  g.panel = stage::newGroup(g.root.get());
+  board().panel = stage::newGroup(board().root.get());
   double H = 0.6 * Hs + 50;
-  g.panelBg = stage::newRect(g.panel.get(), left + W / 2, B - H / 2, W, H);
-  g.panelBg->setFillColor(0.8, 0.8, 0.8);
+  board().panelBg = stage::newRect(board().panel.get(), left + W / 2, B - H / 2, W, H);
+  board().panelBg->setFillColor(0.8, 0.8, 0.8);
 
-  auto box = stage::newImage(g.panel.get(), "script/bitmapfont/key_textbox.png", global.centerX, 0);
+  auto box = stage::newImage(board().panel.get(), "script/bitmapfont/key_textbox.png", context().centerX, 0);
   box->y = B - H + kBoxTop + box->height() / 2;
   double boxBottom = box->y + box->height() / 2;
 
@@ -393,16 +394,16 @@ void build() {
       k.row = r;
       k.col = c;
       k.label = std::string(1, letters[c - 1]);
-      k.image = stage::newImage(g.panel.get(), "script/bitmapfont/key1.png", 0, rowY);
+      k.image = stage::newImage(board().panel.get(), "script/bitmapfont/key1.png", 0, rowY);
       double pitch = k.image->width() + kKeyGap;
       // Key j's centre at pitch * j, the whole row centred on the content area.
-      k.image->x = global.centerX + pitch * c - pitch * (n + 1) / 2;
+      k.image->x = context().centerX + pitch * c - pitch * (n + 1) / 2;
       k.text = label(k.label, 140, 10, 30, "center");
       k.text->setFillColor(0.2, 0.2, 0.2);
       k.text->x = k.image->x;
       k.text->y = k.image->y;
-      g.panel->insert(k.text);
-      g.keys[r].push_back(k);
+      board().panel->insert(k.text);
+      board().keys[r].push_back(k);
     }
   }
   double row4Y = boxBottom + kRow4Below;
@@ -413,135 +414,126 @@ void build() {
     k.row = 4;
     k.col = c;
     k.label = row4[c - 1];
-    k.image = stage::newImage(g.panel.get(), row4Img[c - 1], global.centerX + (c - 2) * kRow4Side, row4Y);
+    k.image = stage::newImage(board().panel.get(), row4Img[c - 1], context().centerX + (c - 2) * kRow4Side, row4Y);
     k.image->name = k.label;
-    g.keys[4].push_back(k);
+    board().keys[4].push_back(k);
   }
   // The row as a whole (OK's left edge to DEL's right edge) is centred, so SPACE moves by a quarter
   // of the difference of the two end keys' widths when they differ.
-  double shift = (g.keys[4][2].image->width() - g.keys[4][0].image->width()) / 4;
-  for (auto& k : g.keys[4]) k.image->x -= shift;
+  double shift = (board().keys[4][2].image->width() - board().keys[4][0].image->width()) / 4;
+  for (auto& k : board().keys[4]) k.image->x -= shift;
   for (int r = 1; r <= 4; ++r)
-    for (auto& k : g.keys[r]) {
+    for (auto& k : board().keys[r]) {
       int row = k.row, col = k.col;
       k.image->name = k.label;
       k.image->setTouchHandler([row, col](const stage::TouchEvent& e) { return onKeyTouch(row, col, e); });
     }
 
   // The typed text, clipped to the text box.
-  g.textClip = stage::newGroup(g.panel.get());
-  g.textClip->x = box->x;
-  g.textClip->y = box->y;
-  g.textClip->setMask("script/bitmapfont/key_textbox.png");
-  g.typed = label("", 160, 3, 10, "left");
-  g.typed->setFillColor(0, 0, 0);
-  g.typed->setAnchor(0, 0.5);
-  g.typed->x = -box->width() / 2 + kTextInset;
-  g.typed->y = kTextBelowCentre;
-  g.textClip->insert(g.typed);
+  board().textClip = stage::newGroup(board().panel.get());
+  board().textClip->x = box->x;
+  board().textClip->y = box->y;
+  board().textClip->setMask("script/bitmapfont/key_textbox.png");
+  board().typed = label("", 160, 3, 10, "left");
+  board().typed->setFillColor(0, 0, 0);
+  board().typed->setAnchor(0, 0.5);
+  board().typed->x = -box->width() / 2 + kTextInset;
+  board().typed->y = kTextBelowCentre;
+  board().textClip->insert(board().typed);
 
   const char* hl[4] = {nullptr, "script/bitmapfont/overkey1.png", "script/bitmapfont/overkey2.png",
                        "script/bitmapfont/overkey3.png"};
   for (int k = 1; k <= 3; ++k) {
-    g.highlights[k] = stage::newImage(g.root.get(), hl[k]);
-    g.highlights[k]->isVisible = false;
+    board().highlights[k] = stage::newImage(board().root.get(), hl[k]);
+    board().highlights[k]->isVisible = false;
   }
 
-  g.restY = 0;
-  g.hiddenY = B + H / 2 - 20;
-  g.builtBottom = B;
-  g.panelHeight = H;
-  g.screen->setGroup(g.root, false);
+  board().restY = 0;
+  board().hiddenY = B + H / 2 - 20;
+  board().builtBottom = B;
+  board().panelHeight = H;
+  board().screen->setGroup(board().root, false);
   setHiddenNow();
 }
 
 }  // namespace
 
-void load() {
-  g = State{};
-  build();
-}
-
-void unload() {
-  g.screen->close();
-  if (g.root) g.root->removeSelf();
-  g = State{};
-}
+void load() { build(); }
 
 void show(const Options& options) {
-  if (!g.root) return;
-  g.onShow = options.onShow;
-  g.onHide = options.onHide;
-  g.screen->setBackHandler(options.onBack ? options.onBack : [] { hide(); });
-  g.screen->holdKeys(true);
-  stage::app().screens().push(g.screen);
+  if (!board().root) return;
+  board().onShow = options.onShow;
+  board().onHide = options.onHide;
+  board().screen->setBackHandler(options.onBack ? options.onBack : [] { hide(); });
+  board().screen->holdKeys(true);
+  stage::app().screens().push(board().screen);
   layoutFor(stage::app().visibleArea());
-  if (g.onShow) {
-    auto f = g.onShow;
+  if (board().onShow) {
+    auto f = board().onShow;
     f();
   }
-  g.okClose.cancel();
+  board().okClose.cancel();
   clearFocus();
   auto& tr = stage::app().transitions();
-  tr.cancel(g.panel.get());
-  g.closing = false;
-  g.veil->alpha = 1;
-  g.panel->alpha = 1;
-  g.panel->y = g.hiddenY;
-  g.root->isVisible = true;
+  tr.cancel(board().panel.get());
+  board().closing = false;
+  board().veil->alpha = 1;
+  board().panel->alpha = 1;
+  board().panel->y = board().hiddenY;
+  board().root->isVisible = true;
   stage::TweenParams p;
-  p.y = g.restY;
+  p.y = board().restY;
   p.time = kSlideMs;
   p.easing = stage::Ease::InQuad;
   p.onComplete = [] { startListening(); };
-  g.slide = g.screen->tween(g.panel, p);
+  board().slide = board().screen->tween(board().panel, p);
 }
 
 void hide(const Options& options) {
-  if (!g.root) return;
-  g.onShow = options.onShow;
-  g.onHide = options.onHide;
+  if (!board().root) return;
+  board().onShow = options.onShow;
+  board().onHide = options.onHide;
   stopListening();
   // A close by OK already sliding out goes on: its end calls the callback just stored and still
   // empties the text.
-  if (g.closing && g.slide.active()) return;
-  g.okClose.cancel();
+  if (board().closing && board().slide.active()) return;
+  board().okClose.cancel();
   slideOut(false);
 }
 
 std::string getText() { return trim(text()); }
 
-bool isShown() { return g.root && g.root->isVisible; }
-bool isListening() { return g.listening; }
+bool isShown() { return board().root && board().root->isVisible; }
+bool isListening() { return board().listening; }
 std::string rawText() { return text(); }
-int focusRow() { return g.focusRow; }
-int focusCol() { return g.focusCol; }
+int focusRow() { return board().focusRow; }
+int focusCol() { return board().focusCol; }
 std::string focusLabel() {
-  Key* k = keyAt(g.focusRow, g.focusCol);
+  Key* k = keyAt(board().focusRow, board().focusCol);
   return k ? k->label : std::string();
 }
 
-std::shared_ptr<stage::Group> group() { return g.root; }
-std::shared_ptr<stage::Group> panel() { return g.panel; }
-std::shared_ptr<stage::Rect> veil() { return g.veil; }
-std::shared_ptr<BitmapText> textObject() { return g.typed; }
+std::shared_ptr<stage::Group> group() { return board().root; }
+std::shared_ptr<stage::Group> panel() { return board().panel; }
+std::shared_ptr<stage::Rect> veil() { return board().veil; }
+std::shared_ptr<BitmapText> textObject() { return board().typed; }
 std::shared_ptr<stage::Image> keyImage(int row, int col) {
   Key* k = keyAt(row, col);
   return k ? k->image : nullptr;
 }
 std::shared_ptr<stage::Image> keyImage(const std::string& label) {
   for (int r = 1; r <= 4; ++r)
-    for (auto& k : g.keys[r])
+    for (auto& k : board().keys[r])
       if (k.label == label) return k.image;
   return nullptr;
 }
 std::shared_ptr<stage::Image> highlight(int kind) {
   if (kind < 1 || kind > 3) return nullptr;
-  return g.highlights[kind];
+  return board().highlights[kind];
 }
-double restY() { return g.restY; }
-double hiddenY() { return g.hiddenY; }
+double restY() { return board().restY; }
+double hiddenY() { return board().hiddenY; }
 
-GAME_MODULE_UNLOAD(keyboard, &load, &unload);
+GAME_MODULE(keyboard, &load);
 
 }  // namespace updraft::keyboard

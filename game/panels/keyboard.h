@@ -29,8 +29,6 @@ constexpr size_t kMaxTextBytes = 255;
 
 // Module load: loads "script/bitmapfont/arial" and builds the keyboard, hidden, in the app's root.
 void load();
-// Module unload (tests): removes the keyboard, its listener and its timers.
-void unload();
 
 // Stores both callbacks (an absent one clears the stored one), calls onShow, clears focus and
 // highlights, and slides the panel in (400 ms, quadratic ease-in); keys are taken when the slide

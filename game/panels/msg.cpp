@@ -9,47 +9,53 @@
 namespace updraft::msg {
 
 namespace {
-// The banner on the screen stack while it is up: it passes every key on to the screen below, whose
-// back handler stays in force; its shade follows the visible area.
-std::shared_ptr<stage::Screen> gScreen;
-std::shared_ptr<stage::Group> gGroup;
-std::shared_ptr<stage::Rect> gShade;
-TextPtr gText;
-stage::TransitionHandle gFade;
+// The banner of this run, kept in the game's context.
+struct Banner {
+  // On the screen stack while it is up: it passes every key on to the screen below, whose back
+  // handler stays in force; its shade follows the visible area.
+  std::shared_ptr<stage::Screen> screen;
+  std::shared_ptr<stage::Group> group;
+  std::shared_ptr<stage::Rect> shade;
+  TextPtr text;
+  stage::TransitionHandle fade;
+};
+Banner& banner() { return context().part<Banner>(); }
 
 std::string upper(std::string s) {
   for (auto& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   return s;
 }
 
-void setShown(bool shown) {
-  gGroup->isVisible = shown;
-  gGroup->alpha = shown ? 1 : 0;
+void setShown(Banner& b, bool shown) {
+  b.group->isVisible = shown;
+  b.group->alpha = shown ? 1 : 0;
   if (shown)
-    stage::app().screens().push(gScreen);
+    stage::app().screens().push(b.screen);
   else
-    gScreen->close();
+    b.screen->close();
 }
 }  // namespace
 
 void load() {
   auto& app = stage::app();
-  gGroup = stage::newGroup(&app.stage());
-  gScreen = std::make_shared<stage::Screen>();
-  gScreen->setPassesKeys(true);
-  gScreen->setGroup(gGroup, false);
+  GameContext& ctx = context();
+  Banner& b = banner();
+  b.group = stage::newGroup(&app.stage());
+  b.screen = std::make_shared<stage::Screen>();
+  b.screen->setPassesKeys(true);
+  b.screen->setGroup(b.group, false);
   // The shade covers the whole visible area and takes every touch and tap while the banner is up.
-  gShade = gScreen->addCover(gGroup.get(), {0.2, 0.2, 0.2, 1}, 0.8);
+  b.shade = b.screen->addCover(b.group.get(), {0.2, 0.2, 0.2, 1}, 0.8);
 
   // A navy band with cyan edges across the visible width, so the text stands on a plate of its
   // own instead of on whatever panel text lies under the shade.
   constexpr double kBandHeight = 140, kEdge = 3;
-  const double bandX = global.screenOriginX + global.deviceWidth / 2;
-  auto band = stage::newGroup(gGroup.get());
-  auto plate = stage::newRect(band.get(), bandX, global.centerY, global.deviceWidth, kBandHeight);
+  const double bandX = ctx.screenOriginX + ctx.deviceWidth / 2;
+  auto band = stage::newGroup(b.group.get());
+  auto plate = stage::newRect(band.get(), bandX, ctx.centerY, ctx.deviceWidth, kBandHeight);
   plate->setFillColor(0.03, 0.05, 0.16, 0.96);
   for (double dy : {-kBandHeight / 2, kBandHeight / 2}) {
-    auto edge = stage::newRect(band.get(), bandX, global.centerY + dy, global.deviceWidth, kEdge);
+    auto edge = stage::newRect(band.get(), bandX, ctx.centerY + dy, ctx.deviceWidth, kEdge);
     edge->setFillColor(4.0 / 255, 1, 1);
   }
 
@@ -58,24 +64,25 @@ void load() {
   o.base = 10;
   o.space = 10;
   o.align = "center";
-  gText = libBmf::newText("", libBmf::loadFont("script/bitmapfont/aldo_the_apache_small"), o);
-  gText->x = global.centerX;
-  gText->y = global.centerY;
-  gText->setFillColor(4.0 / 255, 1, 1);
-  gGroup->insert(gText);
-  setShown(false);
+  b.text = libBmf::newText("", libBmf::loadFont("script/bitmapfont/aldo_the_apache_small"), o);
+  b.text->x = ctx.centerX;
+  b.text->y = ctx.centerY;
+  b.text->setFillColor(4.0 / 255, 1, 1);
+  b.group->insert(b.text);
+  setShown(b, false);
 
-  global.showMsg = [](const MsgOptions& o) { show(o); };
-  global.hideMsg = [] { hide(); };
+  ctx.showMsg = [](const MsgOptions& o) { show(o); };
+  ctx.hideMsg = [] { hide(); };
   saveNotice::bannerReady();  // a save that failed while loading is told now
 }
 
 void show(const MsgOptions& options) {
-  if (!gGroup) return;
-  gFade.cancel();
-  gText->alpha = 1;
-  gText->setText(upper(options.text));
-  setShown(true);
+  Banner& b = banner();
+  if (!b.group) return;
+  b.fade.cancel();
+  b.text->alpha = 1;
+  b.text->setText(upper(options.text));
+  setShown(b, true);
   if (options.autoHide) {
     stage::TweenParams p;
     p.alpha = 0.7;
@@ -83,37 +90,30 @@ void show(const MsgOptions& options) {
     auto done = options.completeAuto;
     p.onComplete = [done] {
       if (done) done();
-      global.unmessage();
+      context().unmessage();
     };
     // Not the banner's own work: a hide during the fade still lets it end and call back.
-    gFade = stage::app().transitions().to(gText, p);
+    b.fade = stage::app().transitions().to(b.text, p);
   }
 }
 
 void hide() {
-  if (!gGroup) return;
-  gText->alpha = 1;
-  gText->setText("");
-  setShown(false);
+  Banner& b = banner();
+  if (!b.group) return;
+  b.text->alpha = 1;
+  b.text->setText("");
+  setShown(b, false);
 }
 
-bool isShown() { return gGroup && gGroup->isVisible && gGroup->alpha > 0; }
-
-std::shared_ptr<stage::Group> group() { return gGroup; }
-
-TextPtr text() { return gText; }
-
-void unload() {
-  if (gScreen) gScreen->close();
-  gScreen.reset();
-  if (gGroup) gGroup->removeSelf();
-  gGroup.reset();
-  gShade.reset();
-  gText.reset();
-  global.showMsg = nullptr;
-  global.hideMsg = nullptr;
+bool isShown() {
+  const Banner& b = banner();
+  return b.group && b.group->isVisible && b.group->alpha > 0;
 }
 
-GAME_MODULE(msg, &load, &unload);
+std::shared_ptr<stage::Group> group() { return banner().group; }
+
+TextPtr text() { return banner().text; }
+
+GAME_MODULE(msg, &load);
 
 }  // namespace updraft::msg

@@ -1,10 +1,10 @@
 // The message banner: a full-screen dark overlay (80 %) with one centred line of text in the small
 // title font, above all scenes and panels. It swallows every touch while shown. Published as
-// global.showMsg / global.hideMsg; callers use those.
+// the context's showMsg / hideMsg; callers use those.
 #pragma once
 #include <memory>
 
-#include "shell/global.h"
+#include "shell/context.h"
 #include "stage/display.h"
 
 namespace updraft {
@@ -16,7 +16,7 @@ namespace updraft::msg {
 // Module load: builds the banner (hidden) in the app's root and publishes showMsg/hideMsg.
 void load();
 // Stops a running fade, shows the text upper-cased at full opacity; with autoHide fades it to 70 %
-// over 1000 ms, then calls completeAuto and global.hideMsg.
+// over 1000 ms, then calls completeAuto and the context's hideMsg.
 void show(const MsgOptions& options = {});
 // Text to full opacity, empties it and hides the banner (a running fade still ends later).
 void hide();
@@ -25,7 +25,5 @@ bool isShown();
 // The banner's group and its text (tests and screens that look at it).
 std::shared_ptr<stage::Group> group();
 std::shared_ptr<BitmapText> text();
-// Module unload (tests).
-void unload();
 
 }  // namespace updraft::msg

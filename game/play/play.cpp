@@ -7,7 +7,7 @@
 #include <cstdio>
 
 #include "input/keyControler.h"
-#include "shell/global.h"
+#include "shell/context.h"
 #include "shell/levelData.h"
 #include "shell/registry.h"
 
@@ -15,7 +15,11 @@ namespace updraft {
 
 namespace {
 
-PlayScene* gActive = nullptr;
+// The play scene shown now (from its show "will" until its hide "did"), kept in the game's context.
+struct ShownPlay {
+  PlayScene* scene = nullptr;
+};
+PlayScene*& shownPlay() { return context().part<ShownPlay>().scene; }
 
 // Timing and geometry of a jump.
 constexpr double kJumpHeight = 370;
@@ -45,21 +49,21 @@ std::string twoDigits(int v) {
 
 }  // namespace
 
-PlayScene* PlayScene::active() { return gActive; }
+PlayScene* PlayScene::active() { return shownPlay(); }
 
 void PlayScene::playSound(const std::string& key) {
-  auto it = global.audio.find(key);
-  if (it != global.audio.end()) stage::app().audio().play(it->second);
+  auto it = context().audio.find(key);
+  if (it != context().audio.end()) stage::app().audio().play(it->second);
 }
 
-void PlayScene::playMusic() { global.playMusic("bg" + std::to_string(run_->rules().mode)); }
+void PlayScene::playMusic() { context().playMusic("bg" + std::to_string(run_->rules().mode)); }
 
 // ---------------------------------------------------------------------------------------------
 // Creating the scene
 
 void PlayScene::create(const stage::SceneParams&) {
   auto& app = stage::app();
-  run_ = std::make_unique<PlayRun>(modeRules(global.mode), app.rng());
+  run_ = std::make_unique<PlayRun>(modeRules(context().mode), app.rng());
   // Keys reach the run once its opening animation has ended, and 300 ms after a panel above it
   // (pause, keyboard) has closed.
   holdKeys(true);
@@ -79,9 +83,9 @@ void PlayScene::create(const stage::SceneParams&) {
 
   parts_.flash->isVisible = false;
 
-  if (global.bg) {
+  if (context().bg) {
     // Cleared when the scene hides.
-    global.bg->touchHook = [this](const stage::TouchEvent& e) {
+    context().bg->touchHook = [this](const stage::TouchEvent& e) {
       if (e.phase == stage::TouchPhase::Began) jump();
     };
   }
@@ -92,7 +96,7 @@ void PlayScene::create(const stage::SceneParams&) {
   parts_.player = character::newPlayer(app.rng().random(1, 2));
   parts_.player->play();
   parts_.player->x = app.contentWidth() / 2;
-  parts_.player->y = global.deviceHeight * 0.75;
+  parts_.player->y = context().deviceHeight * 0.75;
   parts_.world->insert(parts_.player);
   stage::BodyDef body;
   body.type = stage::BodyType::Dynamic;
@@ -114,7 +118,7 @@ void PlayScene::create(const stage::SceneParams&) {
 }
 
 void PlayScene::buildField() {
-  double left = global.screenOriginX, right = global.screenOriginX + global.deviceWidth;
+  double left = context().screenOriginX, right = context().screenOriginX + context().deviceWidth;
   double cx = stage::app().contentWidth() / 2, cy = stage::app().contentHeight() / 2;
 
   parts_.frameCentre = stage::newImage(parts_.field.get(), "image/mainframecenter.png", cx, cy);
@@ -154,7 +158,7 @@ void PlayScene::buildField() {
   small.base = 20;
   small.space = 30;
   small.size = 35;
-  parts_.scoreText = libBmf::newText("00", mainfontsmall, small);
+  parts_.scoreText = libBmf::newText("00", fonts().mainSmall, small);
   parts_.scoreText->setFillColor(kCyan.r, kCyan.g, kCyan.b);
   parts_.scoreText->setAnchor(0, 0);
   parts_.scoreText->x = f.xMin + 20;
@@ -163,7 +167,7 @@ void PlayScene::buildField() {
 
   int best = levelData::getBest(run_->rules().mode);
   small.size = 32;
-  parts_.bestText = libBmf::newText(best < 10 ? "0" + std::to_string(best) : std::to_string(best), mainfontsmall, small);
+  parts_.bestText = libBmf::newText(best < 10 ? "0" + std::to_string(best) : std::to_string(best), fonts().mainSmall, small);
   parts_.bestText->setFillColor(kCyan.r, kCyan.g, kCyan.b);
   parts_.bestText->setAnchor(0, 0);
   parts_.bestText->x = f.xMin + 36;
@@ -171,7 +175,7 @@ void PlayScene::buildField() {
   parts_.field->insert(parts_.bestText);
 
   small.size = 35;
-  parts_.clockText = libBmf::newText("00.00", mainfontsmall, small);
+  parts_.clockText = libBmf::newText("00.00", fonts().mainSmall, small);
   parts_.clockText->setFillColor(kAmber.r, kAmber.g, kAmber.b);
   parts_.clockText->setAnchor(1, 0);
   parts_.clockText->x = f.xMax + 12;
@@ -186,7 +190,7 @@ void PlayScene::buildField() {
   parts_.pauseButton->x = f.xMax - 40 - parts_.pauseButton->width() / 2;
   parts_.pauseButton->y = f.yMin + 170 + parts_.pauseButton->height() / 2;
   parts_.pauseButton->onRelease = ([this] {
-    auto handler = global.backHandler();
+    auto handler = context().backHandler();
     if (!handler) return;
     playSound("button");
     handler();
@@ -198,15 +202,15 @@ void PlayScene::buildField() {
   help.base = 20;
   help.space = 30;
   help.align = "right";
-  parts_.helpPlay = libBmf::newText("PRESS OK UP JUMP", mainfontsmall, help);
+  parts_.helpPlay = libBmf::newText("PRESS OK UP JUMP", fonts().mainSmall, help);
   parts_.helpPlay->setFillColor(kAmber.r, kAmber.g, kAmber.b);
   parts_.helpPlay->setAnchor(1, 1);
   parts_.helpPlay->x = right - 20;
-  parts_.helpPlay->y = global.screenOriginY + global.deviceHeight - 20;
+  parts_.helpPlay->y = context().screenOriginY + context().deviceHeight - 20;
   parts_.helpPlay->values["restY"] = parts_.helpPlay->y;
   parts_.helpLayer->insert(parts_.helpPlay);
   help.align = "left";
-  parts_.helpPause = libBmf::newText("PRESS OPTION TO PAUSE", mainfontsmall, help);
+  parts_.helpPause = libBmf::newText("PRESS OPTION TO PAUSE", fonts().mainSmall, help);
   parts_.helpPause->setFillColor(kAmber.r, kAmber.g, kAmber.b);
   parts_.helpPause->setAnchor(0, 1);
   parts_.helpPause->x = left + 20;
@@ -392,8 +396,8 @@ void PlayScene::sleepOutside(int lo, int hi) {
 void PlayScene::show(stage::Phase phase, const stage::SceneParams&) {
   auto& app = stage::app();
   if (phase == stage::Phase::Will) {
-    gActive = this;
-    keyControler::skip = true;
+    shownPlay() = this;
+    keyControler::finishSetUp();
     setBackHandler(([this] { openPause(); }));
     app.physics().start();
     return;
@@ -402,7 +406,7 @@ void PlayScene::show(stage::Phase phase, const stage::SceneParams&) {
   anchor(0)->add(parts_.player, true);
   anchor(0)->startSliding({4000, stage::Ease::Linear}, run_->firstSlideTowardRight());
   parts_.player->toFront();
-  if (global.iconLoad) global.iconLoad->alpha = 0;
+  if (context().iconLoad) context().iconLoad->alpha = 0;
   startIntro();
   startSpecks();
   showHelp();
@@ -472,8 +476,8 @@ void PlayScene::startSpecks() {
 
 void PlayScene::spawnSpeck() {
   auto& rng = stage::app().rng();
-  double sx = global.screenOriginX + rng.random(1, static_cast<int>(global.deviceWidth));
-  double sy = global.screenOriginY + rng.random(1, static_cast<int>(global.deviceHeight));
+  double sx = context().screenOriginX + rng.random(1, static_cast<int>(context().deviceWidth));
+  double sy = context().screenOriginY + rng.random(1, static_cast<int>(context().deviceHeight));
   auto s = stage::newCircle(nullptr, sx, sy - parts_.world->y, 4);  // the screen point in the world: its y only
   stage::Color c = randomSpeckColour();
   s->setFillColor(c.r, c.g, c.b);
@@ -737,7 +741,7 @@ void PlayScene::buildHudLabels(const stage::Bounds& f) {
     o.size = size;
     o.base = 20;
     o.space = 30;
-    auto t = libBmf::newText(text, mainfontsmall, o);
+    auto t = libBmf::newText(text, fonts().mainSmall, o);
     t->setAnchor(anchorX, 0);
     t->x = x;
     t->y = y;
@@ -810,21 +814,21 @@ void PlayScene::timeOut() {
 void PlayScene::hide(stage::Phase phase) {
   auto& app = stage::app();
   if (phase == stage::Phase::Will) {
-    if (global.bg) global.bg->touchHook = nullptr;
+    if (context().bg) context().bg->touchHook = nullptr;
     app.transitions().cancel(parts_.player.get());
     app.transitions().resumeAll();
     slideClock_.resume();
-    if (gActive == this) gActive = nullptr;
+    if (shownPlay() == this) shownPlay() = nullptr;
     app.physics().pause();
     return;
   }
-  global.removeLeftScene();
+  context().removeLeftScene();
 }
 
 void PlayScene::destroy() {
   if (parts_.player) stage::app().physics().removeBody(parts_.player.get());
-  if (gActive == this) gActive = nullptr;
-  if (global.bg && gActive == nullptr) global.bg->touchHook = nullptr;
+  if (shownPlay() == this) shownPlay() = nullptr;
+  if (context().bg && shownPlay() == nullptr) context().bg->touchHook = nullptr;
 }
 
 void PlayScene::onSystemEvent(const stage::SystemEvent& e) {

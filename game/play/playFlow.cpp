@@ -7,7 +7,7 @@
 #include "input/keyControler.h"
 #include "net/upload.h"
 #include "play/play.h"
-#include "shell/global.h"
+#include "shell/context.h"
 #include "shell/levelData.h"
 #include "shell/load.h"
 #include "panels/keyboard.h"
@@ -112,7 +112,7 @@ void PlayScene::buildFailPanel() {
   t.space = 30;
   t.align = "center";
   t.size = 60;
-  p.title = libBmf::newText(run_->rules().title, mainfontsmall, t);
+  p.title = libBmf::newText(run_->rules().title, fonts().mainSmall, t);
   p.title->setFillColor(kCyan.r, kCyan.g, kCyan.b);
   // Title, score and best line stand inside the popup, each clear of the next, so the title no
   // longer straddles the popup's edge with the run's platforms showing through it.
@@ -120,13 +120,13 @@ void PlayScene::buildFailPanel() {
   p.title->y = pb.yMin + kFailTitleBelowTop;
   p.group->insert(p.title);
   t.size = 80;
-  p.score = libBmf::newText("00", mainfontsmall, t);
+  p.score = libBmf::newText("00", fonts().mainSmall, t);
   p.score->setFillColor(kAmber.r, kAmber.g, kAmber.b);
   p.score->x = cx;
   p.score->y = pb.yMin + kFailScoreBelowTop;
   p.group->insert(p.score);
   t.size = 40;
-  p.best = libBmf::newText("BEST 10", mainfontsmall, t);
+  p.best = libBmf::newText("BEST 10", fonts().mainSmall, t);
   p.best->setFillColor(1, 0.2, 0.2);
   p.best->x = cx;
   p.best->y = pb.yMin + kFailBestBelowTop;
@@ -360,7 +360,7 @@ void PlayScene::startUpload() {
     };
     keyboard::hide(h);
   };
-  o.onShow = [] { global.unmessage(); };
+  o.onShow = [] { context().unmessage(); };
   o.onHide = [this] {
     std::string name = keyboard::getText();
     if (name.empty()) {
@@ -386,7 +386,7 @@ void PlayScene::startUpload() {
       m.text = "Upload successful";
       m.autoHide = true;
       m.completeAuto = [this] { replay(); };
-      global.message(m);
+      context().message(m);
     };
     upload::UPLOAD(run_->score(), u);
   };

@@ -1,7 +1,7 @@
 #include "shell/commandLine.h"
 
 #include "build_settings.h"
-#include "shell/global.h"
+#include "shell/context.h"
 #include "stage/http.h"
 
 namespace updraft {
@@ -84,6 +84,6 @@ std::string usageText() {
          "In the game: F11 or Alt+Enter toggles fullscreen, Escape goes back.\n";
 }
 
-std::string versionText() { return "updraft " + GameVersion + "\n"; }
+std::string versionText() { return std::string("updraft ") + GameVersion + "\n"; }
 
 }  // namespace updraft

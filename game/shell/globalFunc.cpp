@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "build_settings.h"
+#include "shell/context.h"
 #include "shell/registry.h"
 #include "stage/app.h"
 #include "stage/http.h"
@@ -85,20 +86,17 @@ std::string getDeviceName() { return stage::app().device().model(); }
 
 std::string getPlatformName() { return stage::app().device().platformName(); }
 
-namespace {
-std::string gProbeHost;  // empty: the build settings
-int gProbePort = 0;
-}  // namespace
-
 void isNetworkConnection(std::function<void(bool)> answer) {
-  const bool aimed = !gProbeHost.empty();
-  stage::app().probes().probe(aimed ? gProbeHost : settings::probeHost, aimed ? gProbePort : settings::probePort,
+  const GameContext& ctx = context();
+  const bool aimed = !ctx.probeHost.empty();
+  stage::app().probes().probe(aimed ? ctx.probeHost : settings::probeHost, aimed ? ctx.probePort : settings::probePort,
                               settings::probeTimeoutMs, std::move(answer));
 }
 
 void setProbeTarget(const std::string& host, int port) {
-  gProbeHost = host;
-  gProbePort = port;
+  GameContext& ctx = context();
+  ctx.probeHost = host;
+  ctx.probePort = port;
 }
 
 stage::Point getGobalPosition(const stage::DisplayObject& obj) {

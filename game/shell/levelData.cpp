@@ -6,6 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "shell/context.h"
 #include "shell/globalFunc.h"
 #include "shell/registry.h"
 #include "shell/saveNotice.h"
@@ -22,10 +23,18 @@ const char* kUserFile = "user.json";
 const char* kSettingUnsaved = "Settings not saved";
 const char* kUserUnsaved = "Name not saved";
 
-json gSetting;
-json gUser;
-bool gLoaded = false;
-bool gMusicRule = false;
+// The saved data of this run, kept in the game's context.
+struct State {
+  json setting, user;
+  bool loaded = false;
+  bool musicRule = false;
+  stage::App* hooked = nullptr;  // the app whose play operation goes through the sound gate
+  ~State() {
+    // The gate reads this state: it goes with it.
+    if (hooked) hooked->audio().setPlayHook(nullptr);
+  }
+};
+State& state() { return context().part<State>(); }
 
 json defaultSetting() {
   return json{{"isSound", true}, {"isMusic", true}, {"bestS1", 0}, {"bestS2", 0}, {"bestS3", 0}};
@@ -76,75 +85,83 @@ std::string bestKey(int mode) {
   return "bestS" + std::to_string(mode);
 }
 
-void writeSetting() { saveNotice::save(gSetting, kSettingFile, kSettingUnsaved); }
+void writeSetting() { saveNotice::save(state().setting, kSettingFile, kSettingUnsaved); }
 
 int soundGate(const stage::Sound& s, const stage::PlayOptions& o) {
   if (!getSound()) return 0;
-  if (o.isBg && gMusicRule && !getMusic()) return 0;
+  if (o.isBg && state().musicRule && !getMusic()) return 0;
   return stage::app().audio().playDirect(s, o);
 }
 }  // namespace
 
 void load() {
-  gMusicRule = false;
-  gSetting = readRecord(kSettingFile, defaultSetting(), kSettingUnsaved);
-  stage::app().audio().setPlayHook(soundGate);
-  gUser = readRecord(kUserFile, defaultUser(), kUserUnsaved);
-  gLoaded = true;
+  State& s = state();
+  s.musicRule = false;
+  s.setting = readRecord(kSettingFile, defaultSetting(), kSettingUnsaved);
+  s.hooked = &stage::app();
+  s.hooked->audio().setPlayHook(soundGate);
+  s.user = readRecord(kUserFile, defaultUser(), kUserUnsaved);
+  s.loaded = true;
 }
 
-bool loaded() { return gLoaded; }
+bool loaded() { return state().loaded; }
 
 int getBest(int mode) {
-  if (!gLoaded) return 0;
-  double v = gSetting.value(bestKey(mode), 0.0);
+  const State& s = state();
+  if (!s.loaded) return 0;
+  double v = s.setting.value(bestKey(mode), 0.0);
   return static_cast<int>(std::floor(v));
 }
 
 void setBest(int value, int mode) {
-  if (!gLoaded) return;
+  State& s = state();
+  if (!s.loaded) return;
   auto key = bestKey(mode);
-  double stored = gSetting.value(key, 0.0);
-  if (value > stored) gSetting[key] = value;
+  double stored = s.setting.value(key, 0.0);
+  if (value > stored) s.setting[key] = value;
   writeSetting();
 }
 
-bool getSound() { return gLoaded ? gSetting.value("isSound", true) : true; }
+bool getSound() {
+  const State& s = state();
+  return s.loaded ? s.setting.value("isSound", true) : true;
+}
 
 void setSound(bool on) {
-  if (!gLoaded) return;
-  gSetting["isSound"] = on;
+  State& s = state();
+  if (!s.loaded) return;
+  s.setting["isSound"] = on;
   writeSetting();
 }
 
-bool getMusic() { return gLoaded ? gSetting.value("isMusic", true) : true; }
+bool getMusic() {
+  const State& s = state();
+  return s.loaded ? s.setting.value("isMusic", true) : true;
+}
 
 void setMusic(bool on) {
-  if (!gLoaded) return;
-  gSetting["isMusic"] = on;
+  State& s = state();
+  if (!s.loaded) return;
+  s.setting["isMusic"] = on;
   writeSetting();
 }
 
-std::string getName() { return gLoaded ? gUser.value("name", std::string()) : std::string(); }
+std::string getName() {
+  const State& s = state();
+  return s.loaded ? s.user.value("name", std::string()) : std::string();
+}
 
 void setName(const std::string& name) {
-  if (!gLoaded) return;
-  gUser["name"] = trim(name);
-  saveNotice::save(gUser, kUserFile, kUserUnsaved);
+  State& s = state();
+  if (!s.loaded) return;
+  s.user["name"] = trim(name);
+  saveNotice::save(s.user, kUserFile, kUserUnsaved);
 }
 
-void installMusicRule() { gMusicRule = true; }
+void installMusicRule() { state().musicRule = true; }
 
-bool musicRuleInstalled() { return gMusicRule; }
+bool musicRuleInstalled() { return state().musicRule; }
 
-void unload() {
-  if (stage::hasApp()) stage::app().audio().setPlayHook(nullptr);
-  gLoaded = false;
-  gMusicRule = false;
-  gSetting = json();
-  gUser = json();
-}
-
-GAME_MODULE(levelData, &load, &unload);
+GAME_MODULE(levelData, &load);
 
 }  // namespace updraft::levelData

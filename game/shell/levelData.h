@@ -29,7 +29,5 @@ void setName(const std::string& name);
 // Second step of the sound gate: from now on isBg sounds need music on too (load scene).
 void installMusicRule();
 bool musicRuleInstalled();
-// Module unload (tests): removes the play hook.
-void unload();
 
 }  // namespace updraft::levelData

@@ -4,7 +4,7 @@
 #include <iostream>
 
 #include "build_settings.h"
-#include "shell/global.h"
+#include "shell/context.h"
 #include "shell/levelData.h"
 #include "shell/registry.h"
 #include "stage/app.h"
@@ -12,14 +12,13 @@
 namespace updraft {
 
 namespace {
-double gLastLoadMicros = 0;
-load::IconFactory gIconFactory;
 
 // The modules in the game's order; `fonts` loads the three shared fonts.
 const char* const kModulesInOrder[] = {"globalFunc", "levelData", "character", "keyControler", "libBmf",
                                        "keyboard",   "fonts",     "control",   "msg",          "upload"};
 
-std::shared_ptr<stage::Sprite> defaultPlayerSprite(int look) {
+// The loading icon: the player sprite in one of its two looks.
+std::shared_ptr<stage::Sprite> playerSprite(int look) {
   auto sheet = stage::ImageSheet::grid("image/mainchar" + std::to_string(look) + ".png", 99, 99, 3);
   std::vector<stage::Sprite::Sequence> seqs = {
       {"action1", {1, 1, 1}, 200, 0}, {"action2", {1, 2, 3}, 200, 0}, {"action3", {3, 2, 1}, 200, 0}};
@@ -32,24 +31,24 @@ class LoadScene : public stage::Scene {
  public:
   void create(const stage::SceneParams&) override {
     auto& app = stage::app();
-    if (!global.bg) {
+    if (!context().bg) {
       // The background lies behind every scene for the whole run: below the scenes' layer.
       auto bg = std::make_shared<BackgroundImage>("image/bg.jpg");
-      bg->setSize(global.deviceWidth, global.deviceHeight);
-      bg->x = global.centerX;
-      bg->y = global.centerY;
+      bg->setSize(context().deviceWidth, context().deviceHeight);
+      bg->x = context().centerX;
+      bg->y = context().centerY;
       bg->setTouchHandler([](const stage::TouchEvent& e) {
-        if (global.bg && global.bg->touchHook) {
-          auto hook = global.bg->touchHook;
+        if (context().bg && context().bg->touchHook) {
+          auto hook = context().bg->touchHook;
           hook(e);
           return true;
         }
         return false;
       });
       app.stage().insert(0, bg);
-      global.bg = bg;
+      context().bg = bg;
     }
-    stage::newImage(&view(), "image/titleload.png", global.centerX, global.centerY);
+    stage::newImage(&view(), "image/titleload.png", context().centerX, context().centerY);
     auto loading = stage::newImage(&view(), "image/load.png");
     loading->anchorX = loading->anchorY = 1;
     loading->x = app.contentWidth() - 50;
@@ -65,7 +64,7 @@ class LoadScene : public stage::Scene {
   }
 
   void hide(stage::Phase phase) override {
-    if (phase == stage::Phase::Did) global.removeLeftScene();
+    if (phase == stage::Phase::Did) context().removeLeftScene();
   }
 };
 }  // namespace
@@ -81,7 +80,7 @@ void ShowInterstitialAds() {
 namespace load {
 
 std::vector<SoundEntry> soundTable() {
-  const std::string e = global.estAudio;
+  const std::string e = context().estAudio;
   return {{"fall", "audio/fall." + e},       {"button", "audio/button." + e}, {"jump", "audio/jump." + e},
           {"hit", "audio/hit." + e},         {"clock", "audio/clock." + e},   {"fallc", "audio/explosion.mp3"},
           {"timeout", "audio/timeout.wav"},  {"bg1", "audio/bg1." + e},       {"bg2", "audio/bg2." + e},
@@ -115,31 +114,29 @@ double loadEverything() {
     bool music = s.key.rfind("bg", 0) == 0;
     auto sound = music ? app.audio().loadMusic(s.file) : app.audio().loadSound(s.file);
     if (!sound.valid()) std::clog << "load: sound " << s.file << " could not be loaded\n";
-    global.audio[s.key] = sound;
+    context().audio[s.key] = sound;
   }
   levelData::installMusicRule();
   // Modules outside the fixed order (screens that plug into the shell) come last, by name.
   for (auto& m : registry::moduleNames()) registry::loadModule(m);
 
   const int look = app.rng().random(1, 2);
-  auto icon = gIconFactory ? gIconFactory(look) : defaultPlayerSprite(look);
+  auto icon = playerSprite(look);
   if (icon) {
-    icon->x = global.centerX;
-    icon->y = global.centerY;
+    icon->x = context().centerX;
+    icon->y = context().centerY;
     icon->alpha = 0;
     icon->play();
     app.stage().insert(icon);
   }
-  global.iconLoad = icon;
+  context().iconLoad = icon;
 
-  gLastLoadMicros =
+  context().lastLoadMicros =
       std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count();
-  return gLastLoadMicros;
+  return context().lastLoadMicros;
 }
 
-double lastLoadMicros() { return gLastLoadMicros; }
-
-void setIconFactory(IconFactory factory) { gIconFactory = std::move(factory); }
+double lastLoadMicros() { return context().lastLoadMicros; }
 
 }  // namespace load
 

@@ -18,7 +18,7 @@ void LoadCacheAds();
 void ShowInterstitialAds();
 
 namespace load {
-// One sound of the table: key in global.audio and its file below the asset root.
+// One sound of the table: key in context().audio and its file below the asset root.
 struct SoundEntry {
   std::string key;
   std::string file;
@@ -36,10 +36,6 @@ void setUpModule();
 double loadEverything();
 // Wall microseconds of the last loadEverything.
 double lastLoadMicros();
-// Maker of the player sprite used as the loading icon, given the look (1 or 2): the `character`
-// module installs its own from its load function. Without one a stopped player sprite is built here.
-using IconFactory = std::function<std::shared_ptr<stage::Sprite>(int look)>;
-void setIconFactory(IconFactory factory);
 }  // namespace load
 
 }  // namespace updraft

@@ -3,30 +3,25 @@
 #include <algorithm>
 #include <map>
 
+#include "shell/context.h"
+
 namespace updraft {
 
 namespace {
-struct ModuleEntry {
-  ModuleFn load, unload;
-};
+// The tables are filled while the program starts (by the registrars) and only read afterwards.
 // Function-local statics: registrars in other translation units may run before this file's globals.
-std::map<std::string, ModuleEntry>& modules() {
-  static std::map<std::string, ModuleEntry> m;
+std::map<std::string, ModuleFn>& modules() {
+  static std::map<std::string, ModuleFn> m;
   return m;
 }
 std::map<std::string, SceneFactory>& scenes() {
   static std::map<std::string, SceneFactory> s;
   return s;
 }
-std::vector<std::string>& loaded() {
-  static std::vector<std::string> l;
-  return l;
-}
+std::vector<std::string>& loaded() { return context().loadedModules; }
 }  // namespace
 
-ModuleRegistrar::ModuleRegistrar(const char* name, ModuleFn load, ModuleFn unload) {
-  modules()[name] = ModuleEntry{std::move(load), std::move(unload)};
-}
+ModuleRegistrar::ModuleRegistrar(const char* name, ModuleFn load) { modules()[name] = std::move(load); }
 
 SceneRegistrar::SceneRegistrar(const char* name, SceneFactory factory) { scenes()[name] = std::move(factory); }
 
@@ -44,20 +39,11 @@ bool loadModule(const std::string& name) {
   if (it == modules().end()) return false;
   if (moduleLoaded(name)) return true;
   loaded().push_back(name);
-  if (it->second.load) it->second.load();
+  if (it->second) it->second();
   return true;
 }
 
 const std::vector<std::string>& loadedModules() { return loaded(); }
-
-void unloadAll() {
-  auto names = loaded();
-  loaded().clear();
-  for (auto it = names.rbegin(); it != names.rend(); ++it) {
-    auto m = modules().find(*it);
-    if (m != modules().end() && m->second.unload) m->second.unload();
-  }
-}
 
 std::vector<std::string> moduleNames() {
   std::vector<std::string> n;

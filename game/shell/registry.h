@@ -6,12 +6,10 @@
 // Names nobody registered are skipped. Any other registered module loads after those, in name order.
 //
 //   GAME_MODULE(control, &control::load);                 // load function, void()
-//   GAME_MODULE_UNLOAD(control, &control::load, &control::unload);
 //
-// The load function builds the module's state afresh for the app now running (stage::app()); it may
-// read `global`, the shared fonts (after `fonts`) and everything loaded before it. The optional unload
-// function drops that state (display objects, listeners) and is called, in reverse load order, by
-// updraft::shutDown() before the app goes away (tests make many apps in one process).
+// The load function builds the module's state for the app now running, as a part of its context
+// (shell/context.h); it may read the context, the shared fonts (after `fonts`) and everything
+// loaded before it. The state goes with the context: no module needs an unload function.
 //
 // A scene is addressed by name (`load`, `menu`, `play1`..`play3`, `leaderboard`):
 //
@@ -33,7 +31,7 @@ using ModuleFn = std::function<void()>;
 using SceneFactory = std::function<std::unique_ptr<stage::Scene>()>;
 
 struct ModuleRegistrar {
-  ModuleRegistrar(const char* name, ModuleFn load, ModuleFn unload = {});
+  ModuleRegistrar(const char* name, ModuleFn load);
 };
 struct SceneRegistrar {
   SceneRegistrar(const char* name, SceneFactory factory);
@@ -48,8 +46,6 @@ bool loadModule(const std::string& name);
 bool moduleLoaded(const std::string& name);
 // Names loaded so far in this run, in load order.
 const std::vector<std::string>& loadedModules();
-// Unloads every loaded module in reverse order and forgets them (shutDown calls it).
-void unloadAll();
 // Registered module and scene names.
 std::vector<std::string> moduleNames();
 std::vector<std::string> sceneNames();
@@ -61,10 +57,9 @@ void registerScenes(stage::SceneManager& scenes);
 
 #define UPDRAFT_REG_CAT2(a, b) a##b
 #define UPDRAFT_REG_CAT(a, b) UPDRAFT_REG_CAT2(a, b)
-// Registers a module: name (bare identifier), load function, optional unload function.
-#define GAME_MODULE(name, ...) \
-  static ::updraft::ModuleRegistrar UPDRAFT_REG_CAT(updraftModule_, name)(#name, __VA_ARGS__)
-#define GAME_MODULE_UNLOAD(name, loadFn, unloadFn) GAME_MODULE(name, loadFn, unloadFn)
+// Registers a module: name (bare identifier) and load function.
+#define GAME_MODULE(name, loadFn) \
+  static ::updraft::ModuleRegistrar UPDRAFT_REG_CAT(updraftModule_, name)(#name, loadFn)
 // Registers a scene: name (bare identifier) and a factory answering std::unique_ptr<stage::Scene>.
 #define GAME_SCENE(name, ...) \
   static ::updraft::SceneRegistrar UPDRAFT_REG_CAT(updraftScene_, name)(#name, __VA_ARGS__)

@@ -3,7 +3,7 @@
 #include <iostream>
 #include <set>
 
-#include "shell/global.h"
+#include "shell/context.h"
 #include "shell/globalFunc.h"
 #include "stage/app.h"
 
@@ -11,25 +11,20 @@ namespace updraft::saveNotice {
 
 namespace {
 
-// What belongs to the running app; a new app (tests make many) starts afresh.
+// What belongs to this run, kept in the game's context.
 struct State {
-  const stage::App* app = nullptr;
   std::set<std::string> failing;  // files whose last save failed
   std::string waiting;            // a banner text not shown yet
 };
-State gState;
 
-State& state() {
-  if (gState.app != &stage::app()) gState = State{&stage::app()};
-  return gState;
-}
+State& state() { return context().part<State>(); }
 
 void tell(const std::string& text) {
   MsgOptions o;
   o.text = text;
   o.autoHide = true;
-  if (global.showMsg)
-    global.message(o);
+  if (context().showMsg)
+    context().message(o);
   else
     state().waiting = text;
 }

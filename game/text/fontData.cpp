@@ -7,17 +7,19 @@
 
 #include <nlohmann/json.hpp>
 
+#include "shell/context.h"
 #include "stage/app.h"
 
 namespace updraft::fontData {
 
 namespace {
-// Keyed by the dotted name: every path of one font shares one record for the whole process.
-std::map<std::string, std::shared_ptr<const FontData>>& cache() {
-  static std::map<std::string, std::shared_ptr<const FontData>> c;
-  return c;
-}
-int gReads = 0;
+// The font files read in this run, kept in the game's context. Keyed by the dotted name: every
+// path of one font shares one record.
+struct ReadFiles {
+  std::map<std::string, std::shared_ptr<const FontData>> byName;
+  int reads = 0;  // files read so far
+};
+ReadFiles& files() { return context().part<ReadFiles>(); }
 
 // A whole number of pixels: an int-sized number as it stands (a fraction cut towards zero); a
 // missing field, another type or a number beyond an int (a damaged file) reads as 0.
@@ -88,9 +90,10 @@ std::shared_ptr<FontData> parse(const std::string& text) {
 
 std::shared_ptr<const FontData> get(const std::string& path) {
   auto name = dottedName(path);
-  auto it = cache().find(name);
-  if (it != cache().end()) return it->second;
-  ++gReads;
+  ReadFiles& read = files();
+  auto it = read.byName.find(name);
+  if (it != read.byName.end()) return it->second;
+  ++read.reads;
   std::string file = stage::app().assetPath(path + ".json");
   std::shared_ptr<const FontData> data;
   if (FILE* f = std::fopen(file.c_str(), "rb")) {
@@ -101,15 +104,10 @@ std::shared_ptr<const FontData> get(const std::string& path) {
     std::fclose(f);
     data = parse(text);
   }
-  if (data) cache()[name] = data;
+  if (data) read.byName[name] = data;
   return data;
 }
 
-int readCount() { return gReads; }
-
-void clear() {
-  cache().clear();
-  gReads = 0;
-}
+int readCount() { return files().reads; }
 
 }  // namespace updraft::fontData

@@ -27,14 +27,13 @@ struct FontData {
 namespace fontData {
 // The dotted name of a font path ("script/bitmapfont/arial" -> "script.bitmapfont.arial").
 std::string dottedName(const std::string& path);
-// The data of a font path, read on first use (null when the file is missing or malformed).
+// The data of a font path, read on its first use in this run (null when the file is missing or
+// malformed).
 std::shared_ptr<const FontData> get(const std::string& path);
 // Parses font data from JSON text; null when malformed.
 std::shared_ptr<FontData> parse(const std::string& jsonText);
-// How many times font data files were read (tests: shared reads).
+// How many font data files this run has read (tests: shared reads).
 int readCount();
-// Forgets the cached data (tests).
-void clear();
 }  // namespace fontData
 
 }  // namespace updraft

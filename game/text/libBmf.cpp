@@ -3,13 +3,10 @@
 #include <algorithm>
 #include <limits>
 
+#include "shell/context.h"
 #include "shell/registry.h"
 
 namespace updraft {
-
-FontPtr arialfont;
-FontPtr mainfont;
-FontPtr mainfontsmall;
 
 void TextInfo::set(const std::string&, double) const { throw ReadOnlyError(); }
 
@@ -333,21 +330,17 @@ void load() {}
 
 // The three shared fonts, loaded once per run by the load scene (the `fonts` module).
 static void loadSharedFonts() {
-  arialfont = loadFont("script/bitmapfont/arial");
-  mainfont = loadFont("script/bitmapfont/aldo_the_apache");
-  mainfontsmall = loadFont("script/bitmapfont/aldo_the_apache_small");
-}
-
-// The shared fonts belong to the run: dropped with the modules when it ends.
-static void unload() {
-  arialfont.reset();
-  mainfont.reset();
-  mainfontsmall.reset();
+  SharedFonts& shared = fonts();
+  shared.arial = loadFont("script/bitmapfont/arial");
+  shared.main = loadFont("script/bitmapfont/aldo_the_apache");
+  shared.mainSmall = loadFont("script/bitmapfont/aldo_the_apache_small");
 }
 
 }  // namespace libBmf
 
-GAME_MODULE(libBmf, &libBmf::load, &libBmf::unload);
+SharedFonts& fonts() { return context().part<SharedFonts>(); }
+
+GAME_MODULE(libBmf, &libBmf::load);
 GAME_MODULE(fonts, &libBmf::loadSharedFonts);
 
 }  // namespace updraft

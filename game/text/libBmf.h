@@ -2,7 +2,7 @@
 // image; newText makes a BitmapText: a display group whose children are its lines, each a group of
 // glyph images and space rectangles, laid out again whenever text, font or paragraph width is
 // written. Units: font units are pixels of the sheet; a line's scale is size / font info size.
-// The three shared fonts arialfont, mainfont and mainfontsmall are set by the load scene.
+// The three shared fonts (fonts()) are set by the load scene.
 #pragma once
 #include <cstdint>
 #include <map>
@@ -186,9 +186,13 @@ std::string keyOf(uint32_t character);
 void load();
 }  // namespace libBmf
 
-// The shared fonts (set by the load scene; null before).
-extern FontPtr arialfont;
-extern FontPtr mainfont;
-extern FontPtr mainfontsmall;
+// The three fonts every screen shares, kept in the game's context (set by the load scene; null
+// before).
+struct SharedFonts {
+  FontPtr arial;      // "script/bitmapfont/arial"
+  FontPtr main;       // "script/bitmapfont/aldo_the_apache"
+  FontPtr mainSmall;  // "script/bitmapfont/aldo_the_apache_small"
+};
+SharedFonts& fonts();
 
 }  // namespace updraft

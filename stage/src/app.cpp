@@ -92,6 +92,13 @@ App& app() {
 
 bool hasApp() { return gApp != nullptr; }
 
+void App::setClientState(std::shared_ptr<void> state) {
+  // The former state goes while the new one is not yet in place, so that it cannot find itself.
+  auto former = std::move(clientState_);
+  former.reset();
+  clientState_ = std::move(state);
+}
+
 App::App(const AppConfig& config) : impl_(std::make_unique<Impl>()), config_(config) {
   if (gApp) std::fprintf(stderr, "stage: a second App replaces the first\n");
   gApp = this;
@@ -158,9 +165,11 @@ App::App(const AppConfig& config) : impl_(std::make_unique<Impl>()), config_(con
 
 App::~App() {
   Impl& m = *impl_;
-  // Game objects first (they may use services while they go), then services, then SDL.
+  // Game objects first (they may use services while they go), then services, then SDL. The
+  // client's state goes after the scenes and screens, which may still read it as they go.
   scenes_.reset();
   screens_.reset();
+  clientState_.reset();
   timers_->cancelAll();
   transitions_->cancelAll();
   m.focus.clear();

@@ -74,12 +74,12 @@ TEST_P(CoversTest, EveryCoverFillsTheResizedWindowAndTakesEveryClick) {
   EXPECT_EQ(s().run().score(), 0);
 
   // The banner's shade.
-  global.message({"Please wait...", false, {}});
+  context().message({"Please wait...", false, {}});
   ASSERT_TRUE(msg::isShown());
   expectCoversWindow(coverIn(*msg::group()), "banner");
   clickAlongTheEdges();
   EXPECT_EQ(playedCount("jump"), jumps);
-  global.unmessage();
+  context().unmessage();
 
   // The game-over veil, then the keyboard's veil above it.
   missNext();

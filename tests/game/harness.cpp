@@ -52,10 +52,9 @@ void GameTest::startGame() {
 }
 
 void GameTest::TearDown() {
-  if (app_) {
-    updraft::shutDown();
-    app_.reset();
-  }
+  // The game's context goes with the app.
+  app_.reset();
+  started_ = false;
   std::error_code ec;
   if (!docDir_.empty()) fs::remove_all(docDir_, ec);
 }

@@ -63,7 +63,7 @@ TEST_F(GamepadMenu, TheStickStepsAndRepeatsLikeAHeldKeyAndAChooses) {
   app().injectAxis(0, "leftY", 0);
   EXPECT_TRUE(highlightedOn(m->classicmode));
   padTap("buttonA");
-  EXPECT_EQ(global.mode, 1);
+  EXPECT_EQ(context().mode, 1);
   EXPECT_FALSE(m->keysAttached());
 }
 
@@ -74,7 +74,7 @@ TEST_F(GamepadMenu, EnterAndSpaceChooseOnTheDesktop) {
     tapKey("down");
     tapKey("down");
     tapKey(ok);
-    EXPECT_EQ(global.mode, 2);
+    EXPECT_EQ(context().mode, 2);
     EXPECT_FALSE(menu()->keysAttached());
     if (!app().scenes().has("play2")) GTEST_SKIP() << "no play scene in this build";
     ASSERT_TRUE(toScene("play2"));

@@ -24,7 +24,7 @@ TEST_F(KeyMapping, DefaultMappingAnswers) {
   // The next run reads it back.
   keyControler::load();
   EXPECT_EQ(keyControler::check("menu"), "koption");
-  EXPECT_FALSE(keyControler::skip);
+  EXPECT_FALSE(keyControler::setUpDone());
 }
 
 TEST_F(KeyMapping, ConfiguredMappingHasNoIsPhone) {
@@ -65,7 +65,7 @@ TEST_F(KeyMapping, ShowControlWithAMappingCallsBackBeforeReturning) {
   keyControler::showControl([&] { ++called; });
   EXPECT_EQ(called, 1);
   EXPECT_EQ(opened, 0);
-  EXPECT_TRUE(keyControler::skip);
+  EXPECT_TRUE(keyControler::setUpDone());
 }
 
 TEST_F(KeyMapping, ShowControlWithoutAMappingOpensTheFirstStartScreen) {
@@ -86,12 +86,12 @@ TEST_F(KeyMapping, ShowControlWithoutAMappingOpensTheFirstStartScreen) {
   EXPECT_TRUE(open);
   EXPECT_TRUE(seen.isBegin);
   EXPECT_EQ(called, 0);  // the screen calls back when it closes
-  EXPECT_FALSE(keyControler::skip);
+  EXPECT_FALSE(keyControler::setUpDone());
   // remove closes it silently and changes nothing else.
   keyControler::remove();
   EXPECT_TRUE(removed);
   EXPECT_EQ(called, 0);
-  EXPECT_FALSE(keyControler::skip);
+  EXPECT_FALSE(keyControler::setUpDone());
   removed = false;
   keyControler::remove();  // nothing open: nothing happens
   EXPECT_FALSE(removed);

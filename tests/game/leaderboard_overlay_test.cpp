@@ -43,8 +43,6 @@ class LeaderboardTest : public MenuTest {
   std::unique_ptr<ListServer> server;
 
   void TearDown() override {
-    scoreRequests::setBaseUrl("");
-    setProbeTarget("", 0);
     MenuTest::TearDown();
     server.reset();
   }
@@ -430,7 +428,7 @@ TEST_F(LeaderboardTest, FullAndEmptyPagesKeepTheirRowsBetweenTitleAndBackText) {
     EXPECT_LT(list.yMax, help.yMin) << names[page - 1];
     EXPECT_GE(list.yMin, frame.yMin);
     // The page and its title are centred on the frame; the rows fit inside the strip's window.
-    EXPECT_NEAR((title.xMin + title.xMax) / 2, global.centerX, 0.01) << names[page - 1];
+    EXPECT_NEAR((title.xMin + title.xMax) / 2, context().centerX, 0.01) << names[page - 1];
     const auto row = p.arrItem[0].bg->contentBounds();
     const auto strip = board()->hScroll->contentBounds();
     EXPECT_GE(row.xMin, strip.xMin) << names[page - 1];

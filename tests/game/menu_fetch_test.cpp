@@ -30,11 +30,6 @@ class ListServer : public StandInServer {
 class FetchTest : public MenuTest {
  protected:
   FetchTest() { settings = R"({"isSound":true,"isMusic":true,"bestS1":3,"bestS2":41,"bestS3":0})"; }
-  void TearDown() override {
-    setProbeTarget("", 0);
-    scoreRequests::setBaseUrl("");
-    MenuTest::TearDown();
-  }
   void pointAt(const std::string& probeHost, int probePort, const std::string& base) {
     setProbeTarget(probeHost, probePort);
     scoreRequests::setBaseUrl(base);
@@ -68,7 +63,7 @@ TEST_F(FetchTest, ThreeSerialRequestsOpenTheOverlayAndItsCloseGivesThePageBack) 
   advance(1);
   ASSERT_TRUE(app().runUntil([this] { return app().probes().pending() == 0; }));
   // From the start of the requests until the overlay shows, the back key is left to the platform.
-  EXPECT_FALSE(global.backHandler());
+  EXPECT_FALSE(context().backHandler());
   ASSERT_TRUE(app().runUntil([this] { return app().scenes().overlay() == "leaderboard"; }));
   const std::vector<std::string> expected = {"/api/getphone/getscore.php?appid=50003&type=2&oldscore=41",
                                              "/api/getphone/getscore2.php?appid=50003&type=2&oldscore=41",
@@ -107,7 +102,7 @@ TEST_F(FetchTest, ThreeSerialRequestsOpenTheOverlayAndItsCloseGivesThePageBack) 
   EXPECT_DOUBLE_EQ(m->arrow[1]->rotation, 0);
   tapKey("down");
   EXPECT_NE(findText("PRESS LEFT BUTTON TO BACK"), nullptr);
-  tapKey(exitkey);
+  tapKey(kBackKey);
   EXPECT_TRUE(pageShown(1));
   EXPECT_FALSE(highlightShown());
   EXPECT_EQ(m->choice.count[1], 0);
@@ -141,7 +136,7 @@ TEST_F(FetchTest, TheBackKeyDuringTheWaitLeavesTheFetchOnTheLeaderboardsPage) {
   tapKey("down");
   tapKey("enter");
   advance(50);
-  tapKey(exitkey);
+  tapKey(kBackKey);
   EXPECT_EQ(m->g.cirId, 2);
   EXPECT_TRUE(pageShown(2));
   EXPECT_FALSE(pageShown(1));
@@ -177,8 +172,8 @@ TEST_F(FetchTest, ARefusedFirstRequestSendsNoSecondAndTheBannerGivesTheKeysBack)
   EXPECT_TRUE(pageShown(2));
   EXPECT_FALSE(m->helpConfig->isVisible);
   // The page keeps a way back to the main page instead of leaving the back key to the platform.
-  ASSERT_TRUE(global.backHandler());
-  tapKey(exitkey);
+  ASSERT_TRUE(context().backHandler());
+  tapKey(kBackKey);
   EXPECT_TRUE(pageShown(1));
   EXPECT_FALSE(app().quitting());
 }
@@ -198,7 +193,7 @@ TEST_F(FetchTest, AFailedProbeSaysNotConnectedAndSendsNothing) {
   ASSERT_TRUE(app().runUntil([this] { return bannerSays("NOT CONNECTED"); }));
   EXPECT_FALSE(m->keysAttached());
   // The leaderboards page keeps its back handler meanwhile.
-  ASSERT_TRUE(global.backHandler());
+  ASSERT_TRUE(context().backHandler());
   advance(1100);
   EXPECT_FALSE(msg::isShown());
   EXPECT_TRUE(m->keysAttached());

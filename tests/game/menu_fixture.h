@@ -12,7 +12,7 @@
 #include "panels/keyConfig.h"
 #include "input/keyControler.h"
 #include "menu/menu.h"
-#include "shell/global.h"
+#include "shell/context.h"
 
 namespace updraft::test {
 

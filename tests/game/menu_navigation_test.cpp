@@ -21,7 +21,7 @@ TEST_F(MenuTest, ShowPlaysTheMusicRunsTheIntroAndTakesKeysAfter500ms) {
   EXPECT_EQ(rec.loops, -1);
   EXPECT_TRUE(rec.isBg);
   EXPECT_EQ(helpLine(), "PRESS LEFT BUTTON TO EXIT");
-  EXPECT_EQ(global.backHandler() != nullptr, true);
+  EXPECT_EQ(context().backHandler() != nullptr, true);
   EXPECT_FALSE(m->keysAttached());
   advance(490);
   EXPECT_FALSE(m->keysAttached());
@@ -39,8 +39,8 @@ TEST_F(MenuTest, ShowPlaysTheMusicRunsTheIntroAndTakesKeysAfter500ms) {
   EXPECT_EQ(m->classicmode->alpha, 1);
   EXPECT_FALSE(highlightShown());
   // The side frames stand on the background's edges; the sprites turn every 50 ms.
-  EXPECT_NEAR(m->fleft->contentBounds().xMin, global.bg->contentBounds().xMin, 1e-6);
-  EXPECT_NEAR(m->fright->contentBounds().xMax, global.bg->contentBounds().xMax, 1e-6);
+  EXPECT_NEAR(m->fleft->contentBounds().xMin, context().bg->contentBounds().xMin, 1e-6);
+  EXPECT_NEAR(m->fright->contentBounds().xMax, context().bg->contentBounds().xMax, 1e-6);
   double r0 = m->eff[0]->rotation, r1 = m->eff[1]->rotation;
   advance(100);
   EXPECT_DOUBLE_EQ(m->eff[0]->rotation, r0 + 20);
@@ -135,11 +135,11 @@ TEST_F(MenuTest, OkStartsAModeAfter200ms) {
   EXPECT_EQ(clicks(), before + 1);
   EXPECT_FALSE(m->keysAttached());
   EXPECT_EQ(m->view().alpha, 0);
-  ASSERT_TRUE(global.iconLoad);
-  EXPECT_EQ(global.iconLoad->alpha, 1);
-  EXPECT_EQ(global.mode, 2);
+  ASSERT_TRUE(context().iconLoad);
+  EXPECT_EQ(context().iconLoad->alpha, 1);
+  EXPECT_EQ(context().mode, 2);
   // A back press while the play scene loads opens no exit question.
-  press(exitkey);
+  press(kBackKey);
   EXPECT_FALSE(control::exitShown());
   release("enter");
   if (!app().scenes().has("play2")) GTEST_SKIP() << "no play scene in this build";
@@ -176,7 +176,7 @@ TEST_F(MenuTest, LeavingTheLeaderboardsPageByLeftHighlightsItsButtonByBackNothin
       EXPECT_TRUE(highlightedOn(m->leaderboard));
       EXPECT_EQ(m->choice.count[1], 4);
     } else if (way == 1) {
-      tapKey(exitkey);
+      tapKey(kBackKey);
       EXPECT_FALSE(highlightShown());
       EXPECT_EQ(m->choice.count[1], 0);
       advance(400);  // the back lock
@@ -191,10 +191,10 @@ TEST_F(MenuTest, LeavingTheLeaderboardsPageByLeftHighlightsItsButtonByBackNothin
     EXPECT_EQ(helpLine(), "PRESS LEFT BUTTON TO EXIT");
     EXPECT_EQ(m->g.cirId, 1);
     // Back on the main page, the back key asks to exit again.
-    tapKey(exitkey);
+    tapKey(kBackKey);
     EXPECT_TRUE(control::exitShown());
     advance(400);
-    tapKey(exitkey);
+    tapKey(kBackKey);
     EXPECT_FALSE(control::exitShown());
     advance(400);
   }
@@ -225,10 +225,10 @@ TEST_F(MenuTest, ExitQuestionByLeftAndItsReturn) {
   advance(1);
   EXPECT_TRUE(m->keysAttached());
   // The back key opens it and closes it again (its handler is hideE while it shows).
-  tapKey(exitkey);
+  tapKey(kBackKey);
   EXPECT_TRUE(control::exitShown());
   advance(400);
-  tapKey(exitkey);
+  tapKey(kBackKey);
   EXPECT_FALSE(control::exitShown());
   EXPECT_TRUE(pageShown(1));
 }
@@ -335,7 +335,7 @@ TEST_F(HoldTest, TheBackKeyAbandonsTheKeyScreenOpenedFromThePrompt) {
   advance(150);
   tapKey("q");
   tapKey("1");
-  tapKey(exitkey);
+  tapKey(kBackKey);
   EXPECT_FALSE(keyConfig::isOpen());
   EXPECT_EQ(*readDoc("keycontroler.json"), nlohmann::json::parse(kSavedMapping));
   expectMainPageRestored();
@@ -348,14 +348,14 @@ TEST_F(HoldTest, TheBackKeyDuringTheCountdownAsksToExitInstead) {
   toReadyMenu();
   auto* m = menu();
   holdToPrompt("z");
-  tapKey(exitkey);
+  tapKey(kBackKey);
   EXPECT_TRUE(control::exitShown());
   EXPECT_FALSE(control::confShown());
   // The countdown no longer runs behind the question.
   advance(4000);
   EXPECT_FALSE(keyConfig::isOpen());
   release("z");
-  tapKey(exitkey);
+  tapKey(kBackKey);
   EXPECT_FALSE(control::exitShown());
   EXPECT_TRUE(pageShown(1));
   advance(150);

@@ -147,7 +147,7 @@ TEST_F(OptionTest, LeftHighlightsTheOptionButtonTheBackKeyNothing) {
   EXPECT_EQ(helpLine(), "PRESS LEFT BUTTON TO EXIT");
   tapKey("enter");
   ASSERT_TRUE(pageShown(3));
-  tapKey(exitkey);
+  tapKey(kBackKey);
   EXPECT_TRUE(pageShown(1));
   EXPECT_FALSE(highlightShown());
   EXPECT_EQ(m->g.page[3].back->alpha, 0);
@@ -186,12 +186,12 @@ TEST_F(OptionTest, CreditsPageAndItsWaysBack) {
   // Back key from credits: option page, nothing highlighted; then back again to the main page.
   tapKey("enter");
   ASSERT_EQ(m->g.cirId, 4);
-  tapKey(exitkey);
+  tapKey(kBackKey);
   EXPECT_EQ(m->g.cirId, 3);
   EXPECT_FALSE(highlightShown());
   EXPECT_EQ(m->choice.count[3], 0);
   advance(400);
-  tapKey(exitkey);
+  tapKey(kBackKey);
   EXPECT_EQ(m->g.cirId, 1);
   EXPECT_FALSE(highlightShown());
 }
@@ -225,7 +225,7 @@ TEST_P(ConfigFromOptions, EndsOnTheOptionPage) {
     touchObject(*keyConfig::bottomButton());
   } else {  // abandoned with the back key
     tapKey("q");
-    tapKey(exitkey);
+    tapKey(kBackKey);
   }
   EXPECT_FALSE(keyConfig::isOpen());
   EXPECT_TRUE(pageShown(3));
@@ -240,7 +240,7 @@ TEST_P(ConfigFromOptions, EndsOnTheOptionPage) {
   EXPECT_TRUE(m->keysAttached());
   // The back key now leads to the main page, nothing highlighted.
   advance(400);
-  tapKey(exitkey);
+  tapKey(kBackKey);
   EXPECT_TRUE(pageShown(1));
   EXPECT_FALSE(highlightShown());
   EXPECT_EQ(m->choice.count[1], 0);

@@ -107,10 +107,6 @@ class DropsSecond {
 
 class Net : public PanelsTest {
  protected:
-  void TearDown() override {
-    scoreRequests::setBaseUrl("");
-    PanelsTest::TearDown();
-  }
   bool waitFor(const std::function<bool()>& pred) { return app().runUntil(pred); }
 };
 
@@ -131,7 +127,7 @@ TEST_F(Net, RequestFormsAreExact) {
 TEST_F(Net, TheServerReceivesTheTargetsUnchanged) {
   StandIn server;
   scoreRequests::setBaseUrl(server.base());
-  global.mode = 2;
+  context().mode = 2;
   levelData::setName("ANN LEE");
   int done = 0;
   upload::UPLOAD(7, {[&] { ++done; }, {}});
@@ -325,7 +321,7 @@ TEST_F(Net, UploadThenFetchAgainstTheRealServer) {
   RealServer server;
   ASSERT_NE(server.port(), 0) << server.log();
   scoreRequests::setBaseUrl("http://127.0.0.1:" + std::to_string(server.port()));
-  global.mode = 3;
+  context().mode = 3;
   levelData::setName("ANN LEE");
   int done = 0;
   upload::UPLOAD(27, {[&] { ++done; }, [&] { ADD_FAILURE() << "upload failed"; }});

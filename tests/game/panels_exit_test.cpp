@@ -152,22 +152,22 @@ class KeyPrompt : public PanelsTest {
 };
 
 TEST_F(KeyPrompt, CountsFiveToOneAndCompletesAt3000ms) {
-  EXPECT_FALSE(control::showMsgConf);
+  EXPECT_FALSE(control::confCounting());
   control::showConf(counting());
   EXPECT_EQ(shows, 1);
-  EXPECT_TRUE(control::showMsgConf);
+  EXPECT_TRUE(control::confCounting());
   EXPECT_TRUE(control::confShown());
   for (int n = 5; n >= 1; --n) {
     EXPECT_EQ(shownCount(), std::to_string(n));
     EXPECT_NE(findText(std::to_string(n)), nullptr);
     advance(599);
     EXPECT_EQ(shownCount(), std::to_string(n)) << "still " << n << " just before the step";
-    EXPECT_TRUE(control::showMsgConf);
+    EXPECT_TRUE(control::confCounting());
     EXPECT_EQ(completes, 0);
     advance(1);
   }
   EXPECT_EQ(completes, 1);
-  EXPECT_FALSE(control::showMsgConf);
+  EXPECT_FALSE(control::confCounting());
   EXPECT_FALSE(control::confShown());
   EXPECT_EQ(hides, 0);
   advance(3000);
@@ -184,7 +184,7 @@ TEST_F(KeyPrompt, HideConfCancels) {
   control::hideConf(o);
   EXPECT_EQ(other, 1);
   EXPECT_EQ(hides, 0);
-  EXPECT_FALSE(control::showMsgConf);
+  EXPECT_FALSE(control::confCounting());
   EXPECT_FALSE(control::confShown());
   advance(5000);
   EXPECT_EQ(completes, 0);
@@ -207,7 +207,7 @@ TEST_F(KeyPrompt, ASceneChangeDuringTheCountDoesNotStopIt) {
   app().scenes().gotoScene("blank2");  // the left scene's own timers are cancelled
   advance(2300);
   EXPECT_EQ(completes, 1);
-  EXPECT_FALSE(control::showMsgConf);
+  EXPECT_FALSE(control::confCounting());
 }
 
 TEST_F(KeyPrompt, CanBeOpenedAgainAfterCompleting) {

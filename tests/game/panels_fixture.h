@@ -8,7 +8,7 @@
 
 #include "harness.h"
 #include "input/keyControler.h"
-#include "shell/global.h"
+#include "shell/context.h"
 #include "shell/load.h"
 
 namespace updraft::test {
@@ -39,7 +39,7 @@ class PanelsTest : public GameTest {
     if (!scenes.has("menu")) scenes.registerScene("menu", [] { return std::make_unique<TargetScene>(); });
     load::loadEverything();
     keyControler::setMapping(keyControler::defaultMapping(), false);
-    keyControler::skip = true;
+    keyControler::finishSetUp();
     scenes.gotoScene("blank");
     advance(20);
     app().audio().clearLog();

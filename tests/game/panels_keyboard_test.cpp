@@ -41,19 +41,19 @@ TEST_F(Keyboard, LayoutFollowsTheKeyImagesAndTheVisibleArea) {
   double w = keyboard::keyImage("Q")->width();
   // Neighbouring keys 35 apart, each row centred on the content area.
   EXPECT_NEAR(key("W").x - key("Q").x, w + 35, 1e-6);
-  EXPECT_NEAR((key("Q").x + key("P").x) / 2, global.centerX, 1e-6);
-  EXPECT_NEAR((key("A").x + key("L").x) / 2, global.centerX, 1e-6);
-  EXPECT_NEAR((key("Z").x + key("M").x) / 2, global.centerX, 1e-6);
+  EXPECT_NEAR((key("Q").x + key("P").x) / 2, context().centerX, 1e-6);
+  EXPECT_NEAR((key("A").x + key("L").x) / 2, context().centerX, 1e-6);
+  EXPECT_NEAR((key("Z").x + key("M").x) / 2, context().centerX, 1e-6);
   // Row 4 as a whole (OK's left edge to DEL's right edge) is centred.
   EXPECT_NEAR((keyboard::keyImage("OK")->contentBounds().xMin + keyboard::keyImage("DEL")->contentBounds().xMax) / 2,
-              global.centerX, 1e-6);
+              context().centerX, 1e-6);
   EXPECT_NEAR(key("DEL").x - key("SPACE").x, 730, 1e-6);
   EXPECT_NEAR(key("SPACE").x - key("OK").x, 730, 1e-6);
   // Panel background: visible width, 0.6 x visible height + 50, on the bottom of the screen.
   auto bg = keyboard::panel()->child(0)->contentBounds();
-  EXPECT_NEAR(bg.width(), global.deviceWidth, 1e-6);
-  EXPECT_NEAR(bg.height(), 0.6 * global.deviceHeight + 50, 1e-6);
-  EXPECT_NEAR(bg.yMax, global.screenOriginY + global.deviceHeight, 1e-6);
+  EXPECT_NEAR(bg.width(), context().deviceWidth, 1e-6);
+  EXPECT_NEAR(bg.height(), 0.6 * context().deviceHeight + 50, 1e-6);
+  EXPECT_NEAR(bg.yMax, context().screenOriginY + context().deviceHeight, 1e-6);
   // Rows below the text box: 80, 210, 340 and 470.
   auto box = keyboard::panel()->child(1)->contentBounds();
   EXPECT_NEAR(box.yMin - bg.yMin, 20, 1e-6);
@@ -89,7 +89,7 @@ TEST_F(Keyboard, SlidesInThenTakesKeys) {
   EXPECT_EQ(shows, 1);
   EXPECT_TRUE(keyboard::isShown());
   EXPECT_DOUBLE_EQ(keyboard::panel()->y, keyboard::hiddenY());
-  EXPECT_GT(keyboard::panel()->contentBounds().yMin, global.screenOriginY + global.deviceHeight)
+  EXPECT_GT(keyboard::panel()->contentBounds().yMin, context().screenOriginY + context().deviceHeight)
       << "hidden, the panel lies wholly below the screen";
   EXPECT_DOUBLE_EQ(keyboard::veil()->alpha, 1);
   advance(200);
@@ -438,7 +438,7 @@ TEST_F(Keyboard, TouchesWhileSlidingOutTypeNothing) {
 
 TEST_F(Keyboard, TheVeilTakesTouchesOffTheKeys) {
   open();
-  touch(global.centerX, 40);  // above the panel
+  touch(context().centerX, 40);  // above the panel
   EXPECT_EQ(TargetScene::touches, 0);
   auto bg = keyboard::panel()->child(0)->contentBounds();
   touch(bg.xMin + 5, bg.yMax - 5);  // on the panel, off the keys
@@ -446,7 +446,7 @@ TEST_F(Keyboard, TheVeilTakesTouchesOffTheKeys) {
   EXPECT_EQ(TargetScene::touches, 0);
   keyboard::hide();
   advance(400);
-  touch(global.centerX, 40);
+  touch(context().centerX, 40);
   EXPECT_EQ(TargetScene::touches, 1);
 }
 

@@ -46,7 +46,7 @@ TEST_F(FirstStart, ComesBeforeTheMenuMusicKeysAndIntro) {
   EXPECT_NE(findText("PRESS ANY KEY TO CONFIG FOR GAMEPAD"), nullptr);
   EXPECT_NE(findText("PLAY NOW"), nullptr);
   EXPECT_EQ(findText("SKIP"), nullptr);
-  EXPECT_FALSE(keyControler::skip);
+  EXPECT_FALSE(keyControler::setUpDone());
   // Nothing of the menu has started: no music, no key listener, page 1 still transparent.
   EXPECT_EQ(plays("bgmenu"), 0);
   EXPECT_FALSE(menu()->keysAttached());
@@ -110,7 +110,7 @@ TEST_F(FirstStart, FullConfigurationByKeysAndItsFile) {
   EXPECT_TRUE(keyConfig::isOpen());
   release("center");
   EXPECT_FALSE(keyConfig::isOpen());
-  EXPECT_TRUE(keyControler::skip);
+  EXPECT_TRUE(keyControler::setUpDone());
   EXPECT_GE(clicks(), 1);
   auto file = readDoc("keycontroler.json");
   ASSERT_TRUE(file);
@@ -131,7 +131,7 @@ TEST_F(FirstStart, RefusesTheBackKeyAndAKeyAlreadyGiven) {
   tapKey("x");  // starts the sequence
   // The back key is refused at every step, without moving on; the warning ends after 500 ms.
   for (int stepNo = 1; stepNo <= 6; ++stepNo) {
-    press(exitkey);
+    press(kBackKey);
     EXPECT_EQ(helpText()->text(), "THE KEY ALEADY IN USE") << stepNo;
     EXPECT_TRUE(isRed(helpText()));
     EXPECT_EQ(keyText()->text(), "ESCAPE");
@@ -139,7 +139,7 @@ TEST_F(FirstStart, RefusesTheBackKeyAndAKeyAlreadyGiven) {
     advance(500);
     EXPECT_TRUE(isCyan(helpText()));
     EXPECT_EQ(keyText()->text(), "");
-    release(exitkey);
+    release(kBackKey);
     EXPECT_EQ(keyConfig::step(), stepNo);
     // The first-start form has not settled the set-up: the back key runs no handler.
     EXPECT_TRUE(keyConfig::isOpen());
@@ -165,7 +165,7 @@ TEST_F(FirstStart, RefusesTheBackKeyAndAKeyAlreadyGiven) {
   }
   EXPECT_EQ(keyText()->text(), "COMPLETE");
   // At completion the back key is ignored too (no listener refuses it any more, nothing runs).
-  tapKey(exitkey);
+  tapKey(kBackKey);
   EXPECT_TRUE(keyConfig::isOpen());
   EXPECT_EQ(keyText()->text(), "COMPLETE");
 }
@@ -176,7 +176,7 @@ TEST_F(FirstStart, ABackKeyWarningEndingAfterCompletionLeavesTheCompletionShowin
   toScreen();
   tapKey("x");
   for (const char* k : {"1", "2", "3", "4", "5"}) tapKey(k);
-  tapKey(exitkey);
+  tapKey(kBackKey);
   advance(100);
   tapKey("6");
   ASSERT_EQ(keyText()->text(), "COMPLETE");
@@ -214,7 +214,7 @@ TEST_F(FirstStart, OptionStartsOverAndPlayNowTakesTheDefaultEvenAfterSixKeys) {
   // "PLAY NOW" writes the default mapping with isPhone, whatever was given.
   touchObject(*keyConfig::bottomButton());
   EXPECT_FALSE(keyConfig::isOpen());
-  EXPECT_TRUE(keyControler::skip);
+  EXPECT_TRUE(keyControler::setUpDone());
   auto file = readDoc("keycontroler.json");
   ASSERT_TRUE(file);
   EXPECT_EQ(*file, nlohmann::json::parse(R"({"isPhone":true,"kup":"up","kdown":"down","kleft":"left",
@@ -304,7 +304,7 @@ TEST_F(Ordinary, RemoveClosesSilentlyAtEveryStage) {
     EXPECT_EQ(completed, 0);
   }
   keyControler::remove();  // nothing open: nothing happens
-  EXPECT_TRUE(keyControler::skip);
+  EXPECT_TRUE(keyControler::setUpDone());
 }
 
 }  // namespace

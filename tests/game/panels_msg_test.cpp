@@ -12,7 +12,7 @@ class Banner : public GameTest {
   void SetUp() override {
     GameTest::SetUp();
     registry::loadModule("msg");
-    ASSERT_TRUE(global.showMsg && global.hideMsg);
+    ASSERT_TRUE(context().showMsg && context().hideMsg);
   }
   double textAlpha() { return msg::text()->alpha; }
 };
@@ -26,7 +26,7 @@ TEST_F(Banner, AutoHideFadesCallsBackThenHides) {
     ++done;
     EXPECT_TRUE(msg::isShown());  // called before the banner hides
   };
-  global.showMsg(o);
+  context().showMsg(o);
   EXPECT_TRUE(msg::isShown());
   EXPECT_NE(findText("UPLOAD SUCCESSFUL"), nullptr) << "shown texts: " << shownTexts().size();
   advance(500);
@@ -40,19 +40,19 @@ TEST_F(Banner, AutoHideFadesCallsBackThenHides) {
 }
 
 TEST_F(Banner, WithoutOptionsStaysUntilHidden) {
-  global.showMsg({});
+  context().showMsg({});
   advance(5000);
   EXPECT_TRUE(msg::isShown());
   EXPECT_EQ(msg::text()->text(), "");
-  global.hideMsg();
+  context().hideMsg();
   EXPECT_FALSE(msg::isShown());
 }
 
 TEST_F(Banner, ASecondShowCancelsTheFirstFade) {
   int first = 0, second = 0;
-  global.showMsg({"Not connected", true, [&] { ++first; }});
+  context().showMsg({"Not connected", true, [&] { ++first; }});
   advance(400);
-  global.showMsg({"Please wait...", false, [&] { ++second; }});
+  context().showMsg({"Please wait...", false, [&] { ++second; }});
   EXPECT_DOUBLE_EQ(textAlpha(), 1);
   EXPECT_EQ(msg::text()->text(), "PLEASE WAIT...");
   advance(2000);
@@ -63,9 +63,9 @@ TEST_F(Banner, ASecondShowCancelsTheFirstFade) {
 
 TEST_F(Banner, HideDuringAFadeStillEndsTheFade) {
   int done = 0;
-  global.showMsg({"Not connected", true, [&] { ++done; }});
+  context().showMsg({"Not connected", true, [&] { ++done; }});
   advance(300);
-  global.hideMsg();
+  context().hideMsg();
   EXPECT_FALSE(msg::isShown());
   advance(600);
   EXPECT_EQ(done, 0);
@@ -88,7 +88,7 @@ TEST_F(Banner, SwallowsTouchesWhileShownButNotKeys) {
   touches = 0;
   MsgOptions wait;
   wait.text = "Please wait...";
-  global.showMsg(wait);
+  context().showMsg(wait);
   touch(960, 540);
   touch(10, 10);
   EXPECT_EQ(touches, 0);

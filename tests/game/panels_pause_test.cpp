@@ -20,7 +20,7 @@ class PausePanel : public PanelsTest {
     o.channel = 1;
     o.loops = -1;
     o.isBg = true;
-    app().audio().play(global.audio.at("bg1"), o);
+    app().audio().play(context().audio.at("bg1"), o);
   }
   control::Options counting() {
     control::Options o;
@@ -54,7 +54,7 @@ TEST_F(PausePanel, OpeningPausesMusicCallsOnShowFirstAndSlidesRowsIn) {
 
   // Rows start 300 units off their place, transparent: resume and sound from the right, music and
   // menu from the left, and reach their place at full opacity after 200 ms.
-  const double cx = global.centerX;
+  const double cx = context().centerX;
   EXPECT_DOUBLE_EQ(control::pauseButton(control::Resume)->x, cx + 300);
   EXPECT_DOUBLE_EQ(control::pauseButton(control::MusicOn)->x, cx - 300);
   EXPECT_DOUBLE_EQ(control::pauseButton(control::SoundOn)->x, cx + 300);
@@ -68,7 +68,7 @@ TEST_F(PausePanel, OpeningPausesMusicCallsOnShowFirstAndSlidesRowsIn) {
   // Four rows 120 apart, centred on the panel image.
   EXPECT_DOUBLE_EQ(control::pauseButton(control::MusicOn)->y - control::pauseButton(control::Resume)->y, 120);
   EXPECT_DOUBLE_EQ(control::pauseButton(control::Menu)->y - control::pauseButton(control::SoundOn)->y, 120);
-  EXPECT_DOUBLE_EQ((control::pauseButton(control::Resume)->y + control::pauseButton(control::Menu)->y) / 2, global.centerY);
+  EXPECT_DOUBLE_EQ((control::pauseButton(control::Resume)->y + control::pauseButton(control::Menu)->y) / 2, context().centerY);
 }
 
 TEST_F(PausePanel, SwitchesShowTheSettingsAtOpening) {
@@ -213,7 +213,7 @@ TEST_F(PausePanel, ResumeWithMusicAndSoundOnContinuesThePausedMusic) {
 }
 
 TEST_F(PausePanel, MusicSwitchedOnInThePanelStartsTheModesMusicAfresh) {
-  global.mode = 2;
+  context().mode = 2;
   levelData::setMusic(false);
   open();
   tapKey("down");

@@ -14,7 +14,7 @@ class ClassicTest : public PlayTest {};
 constexpr double kFirstLineY = 880, kSpacing = 320;  // level 1's line y and the levels' spacing
 
 TEST_F(ClassicTest, IntroEndsWithThePlayerOnTheCentredFirstPlatform) {
-  global.mode = 1;
+  context().mode = 1;
   app().scenes().gotoScene("play1");
   auto* sc = dynamic_cast<PlayScene*>(app().scenes().scene("play1"));
   ASSERT_NE(sc, nullptr);
@@ -141,7 +141,7 @@ TEST_F(ClassicTest, SpecksStartOnTheScreenAlsoDuringTheShake) {
       shifted += s().parts().world->x != 0;
       EXPECT_EQ(c->x, std::round(c->x)) << "world offset x " << s().parts().world->x;
       EXPECT_GE(c->x, 1);
-      EXPECT_LE(c->x, global.deviceWidth);
+      EXPECT_LE(c->x, context().deviceWidth);
     }
   }
   EXPECT_GE(fresh, 420 / 18);

@@ -9,7 +9,7 @@
 #include "harness.h"
 #include "input/keyControler.h"
 #include "play/play.h"
-#include "shell/global.h"
+#include "shell/context.h"
 #include "shell/levelData.h"
 
 namespace updraft::test {
@@ -27,12 +27,12 @@ class PlayTest : public GameTest {
     GameTest::SetUp();
     ASSERT_TRUE(toMenu());
     ASSERT_TRUE(keyControler::hasMapping());
-    keyControler::skip = true;
+    keyControler::finishSetUp();
   }
 
   // Enters play<mode> and waits for the end of the intro (400 + 500 ms).
   PlayScene& enter(int mode) {
-    global.mode = mode;
+    context().mode = mode;
     std::string name = "play" + std::to_string(mode);
     app().scenes().gotoScene(name);
     advance(1000);

@@ -161,7 +161,7 @@ TEST_F(FlowTest, ReplayMovesTheWorldBackAndPlaysAgain) {
   EXPECT_GT(s().parts().world->y, 0);
   key("right");
   EXPECT_FALSE(s().parts().failPanel.shown());
-  EXPECT_FALSE(static_cast<bool>(global.backHandler()));  // none while the world moves back
+  EXPECT_FALSE(static_cast<bool>(context().backHandler()));  // none while the world moves back
   EXPECT_EQ(s().run().score(), 0);
   EXPECT_EQ(s().parts().scoreText->text(), "00");
   EXPECT_EQ(s().run().wind(), 0);
@@ -173,7 +173,7 @@ TEST_F(FlowTest, ReplayMovesTheWorldBackAndPlaysAgain) {
   EXPECT_DOUBLE_EQ(s().parts().world->maskY, s().parts().worldMaskY);
   EXPECT_TRUE(s().run().canJump());
   EXPECT_TRUE(s().run().inPlay());
-  EXPECT_TRUE(static_cast<bool>(global.backHandler()));
+  EXPECT_TRUE(static_cast<bool>(context().backHandler()));
   EXPECT_TRUE(app().audio().isChannelPlaying(1) || !levelData::getMusic());
   // The same platforms as before: no level was made for the replay.
   EXPECT_EQ(s().run().highestLevel(), 8);

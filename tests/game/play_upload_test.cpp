@@ -15,10 +15,6 @@ namespace {
 
 class UploadTest : public PlayTest {
  protected:
-  void TearDown() override {
-    scoreRequests::setBaseUrl("");
-    PlayTest::TearDown();
-  }
   void key(const std::string& k) {
     press(k);
     release(k);

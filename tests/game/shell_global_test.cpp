@@ -3,7 +3,7 @@
 #include "harness.h"
 #include "input/backKey.h"
 #include "input/keyControler.h"
-#include "shell/global.h"
+#include "shell/context.h"
 #include "shell/registry.h"
 
 namespace updraft::test {
@@ -14,7 +14,7 @@ class Shell : public GameTest {
   // A back handler that counts its calls, with the key set-up settled.
   void settle() {
     keyControler::load();
-    keyControler::skip = true;
+    keyControler::finishSetUp();
     setBack([this] { ++backs; });
   }
   // A screen on top whose back handler is fn.
@@ -31,14 +31,14 @@ class Shell : public GameTest {
 
 TEST_F(Shell, StartUpFillsGlobalAndGoesToLoad) {
   EXPECT_EQ(app().scenes().current(), "load");
-  EXPECT_DOUBLE_EQ(global.deviceWidth, app().visibleArea().width);
-  EXPECT_DOUBLE_EQ(global.deviceHeight, app().visibleArea().height);
-  EXPECT_DOUBLE_EQ(global.centerY, 540);
-  EXPECT_EQ(global.mode, 1);
-  EXPECT_EQ(global.estAudio, "mp3");
-  EXPECT_EQ(exitkey, "escape");
+  EXPECT_DOUBLE_EQ(context().deviceWidth, app().visibleArea().width);
+  EXPECT_DOUBLE_EQ(context().deviceHeight, app().visibleArea().height);
+  EXPECT_DOUBLE_EQ(context().centerY, 540);
+  EXPECT_EQ(context().mode, 1);
+  EXPECT_EQ(context().estAudio, "mp3");
+  EXPECT_EQ(std::string(kBackKey), "escape");
   EXPECT_EQ(GameId, 50003);
-  EXPECT_EQ(GameVersion, "1.1");
+  EXPECT_EQ(std::string(GameVersion), "1.1");
   EXPECT_FALSE(app().device().idleTimer());
   EXPECT_FALSE(app().physics().running());
 }
@@ -72,7 +72,7 @@ TEST_F(Shell, BackKeyDuringFirstStartSetUpIsSwallowed) {
 
 TEST_F(Shell, BackKeyWithoutHandlerIsLeftToThePlatform) {
   keyControler::load();
-  keyControler::skip = true;
+  keyControler::finishSetUp();
   EXPECT_FALSE(press("escape"));
 }
 
@@ -80,7 +80,7 @@ TEST_F(Shell, BackKeyHidesTheBannerAfterTheHandler) {
   settle();
   std::vector<std::string> order;
   setBack([&] { order.push_back("back"); });
-  global.hideMsg = [&] { order.push_back("hide"); };
+  context().hideMsg = [&] { order.push_back("hide"); };
   press("escape");
   EXPECT_EQ(order, (std::vector<std::string>{"back", "hide"}));
 }
@@ -105,7 +105,7 @@ class CountingScene : public stage::Scene {
     stage::newRect(&view(), 0, 0, 10, 10);
   }
   void hide(stage::Phase p) override {
-    if (p == stage::Phase::Did) global.removeLeftScene();
+    if (p == stage::Phase::Did) context().removeLeftScene();
   }
 };
 

@@ -2,7 +2,7 @@
 // hook, the loading icon, and the advertising calls.
 #include "harness.h"
 #include "input/keyControler.h"
-#include "shell/global.h"
+#include "shell/context.h"
 #include "shell/levelData.h"
 #include "shell/load.h"
 #include "shell/registry.h"
@@ -39,14 +39,14 @@ TEST_F(Loading, LoadsModulesFontsAndSoundsInOrder) {
     if (registry::hasModule(m)) expected.push_back(m);
   ASSERT_GE(order.size(), expected.size());
   EXPECT_EQ(std::vector<std::string>(order.begin(), order.begin() + expected.size()), expected);
-  EXPECT_TRUE(arialfont && mainfont && mainfontsmall);
+  EXPECT_TRUE(fonts().arial && fonts().main && fonts().mainSmall);
   for (auto& s : load::soundTable()) {
-    ASSERT_TRUE(global.audio.count(s.key)) << s.key;
-    EXPECT_TRUE(global.audio[s.key].valid()) << s.file;
+    ASSERT_TRUE(context().audio.count(s.key)) << s.key;
+    EXPECT_TRUE(context().audio[s.key].valid()) << s.file;
   }
-  EXPECT_EQ(global.audio.size(), 11u);
+  EXPECT_EQ(context().audio.size(), 11u);
   EXPECT_TRUE(levelData::musicRuleInstalled());
-  EXPECT_TRUE(keyControler::loaded());
+  EXPECT_TRUE(registry::moduleLoaded("keyControler"));
   // Both saved files exist with their defaults.
   EXPECT_EQ((*readDoc("setting.json"))["isMusic"], true);
   EXPECT_EQ((*readDoc("user.json"))["name"], "");
@@ -64,25 +64,25 @@ TEST_F(Loading, SoundFilesFollowTheExtension) {
 
 TEST_F(Loading, LoadingIconIsTransparentAndPlaying) {
   ASSERT_TRUE(toMenu());
-  ASSERT_TRUE(global.iconLoad);
-  EXPECT_DOUBLE_EQ(global.iconLoad->alpha, 0);
-  EXPECT_TRUE(global.iconLoad->isPlaying());
-  EXPECT_DOUBLE_EQ(global.iconLoad->x, 960);
-  EXPECT_DOUBLE_EQ(global.iconLoad->y, 540);
+  ASSERT_TRUE(context().iconLoad);
+  EXPECT_DOUBLE_EQ(context().iconLoad->alpha, 0);
+  EXPECT_TRUE(context().iconLoad->isPlaying());
+  EXPECT_DOUBLE_EQ(context().iconLoad->x, 960);
+  EXPECT_DOUBLE_EQ(context().iconLoad->y, 540);
 }
 
 TEST_F(Loading, BackgroundTouchGoesToItsHookOnly) {
-  ASSERT_TRUE(global.bg);
-  EXPECT_EQ(global.bg->parent(), &app().stage());
-  EXPECT_EQ(app().stage().indexOf(global.bg.get()), 0u);  // behind every scene
+  ASSERT_TRUE(context().bg);
+  EXPECT_EQ(context().bg->parent(), &app().stage());
+  EXPECT_EQ(app().stage().indexOf(context().bg.get()), 0u);  // behind every scene
   touch(100, 100);  // no hook: nothing happens
   int began = 0;
-  global.bg->touchHook = [&](const stage::TouchEvent& e) {
+  context().bg->touchHook = [&](const stage::TouchEvent& e) {
     if (e.phase == stage::TouchPhase::Began) ++began;
   };
   touch(100, 100);
   EXPECT_EQ(began, 1);
-  global.bg->touchHook = nullptr;
+  context().bg->touchHook = nullptr;
   touch(100, 100);
   EXPECT_EQ(began, 1);
 }

@@ -51,11 +51,6 @@ class MenuScreens : public MenuTest {
     frameWidth = gWidth;
     frameHeight = gHeight;
   }
-  void TearDown() override {
-    setProbeTarget("", 0);
-    scoreRequests::setBaseUrl("");
-    MenuTest::TearDown();
-  }
   void key(const std::string& k, double after = 0) {
     tapKey(k);
     if (after > 0) advance(after);
@@ -72,10 +67,6 @@ class PlayScreens : public PlayTest {
   PlayScreens() {
     frameWidth = gWidth;
     frameHeight = gHeight;
-  }
-  void TearDown() override {
-    scoreRequests::setBaseUrl("");
-    PlayTest::TearDown();
   }
   void key(const std::string& k, double after = 0) {
     press(k);

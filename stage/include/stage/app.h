@@ -134,6 +134,15 @@ class App {
   const std::string& assetRoot() const { return assetRoot_; }
   std::string assetPath(const std::string& relative) const;  // assetRoot + "/" + relative
 
+  // What the program built on this app keeps for as long as the app runs (a game its shared
+  // state), so that it needs no global of its own. Replacing it destroys the former one; ~App
+  // destroys it once the scenes and screens are gone, while every service still works.
+  void setClientState(std::shared_ptr<void> state);
+  template <class T>
+  T* clientState() const {
+    return static_cast<T*>(clientState_.get());
+  }
+
   // Events. Injected events are delivered at once (tests and the SDL backend use the same path).
   bool injectKey(const std::string& phase, const std::string& keyName, const std::string& device = "keyboard");
   // A gamepad axis moved (value -1..1); the left stick also gives direction keys (input.h).
@@ -176,6 +185,7 @@ class App {
   std::unique_ptr<Renderer> renderer_;
   std::string assetRoot_;
   uint64_t frames_ = 0;
+  std::shared_ptr<void> clientState_;
 };
 
 // The app now running (there is exactly one while any game code runs).
