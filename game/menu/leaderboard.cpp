@@ -4,10 +4,12 @@
 
 #include <algorithm>
 #include <any>
-#include <cctype>
 #include <cmath>
 
 #include "input/keyControler.h"
+#include "look/click.h"
+#include "look/palette.h"
+#include "look/textStyles.h"
 #include "menu/menu.h"
 #include "sprites/character.h"
 #include "protocol/scorelist.h"
@@ -25,7 +27,6 @@ struct LiveBoard {
 };
 LeaderboardScene*& liveBoard() { return context().part<LiveBoard>().scene; }
 
-constexpr double kCyanR = 4.0 / 255;
 constexpr double kPageMs = 300;        // strip turning to a page
 constexpr double kListMs = 80;         // one scroll step of a list
 constexpr double kRepeatMs = 100;      // up/down repeat while held
@@ -44,11 +45,6 @@ std::string bodyParam(const stage::SceneParams& params, const char* key) {
   if (auto* s = std::any_cast<std::string>(&it->second)) return *s;
   if (auto* c = std::any_cast<const char*>(&it->second)) return *c ? *c : "";
   return {};
-}
-
-std::string upper(std::string s) {
-  for (auto& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return s;
 }
 
 // A score field in its plain decimal form ("007" -> "7", "12.50" -> "12.5"); empty when the field
@@ -124,13 +120,7 @@ void LeaderboardScene::create(const stage::SceneParams& params) {
 
   // 4. BACK and the help line.
   auto font = rowFont();
-  TextOptions backOpt;
-  backOpt.size = 30;
-  backOpt.base = 10;
-  backOpt.space = 30;
-  backOpt.align = "center";
-  btnBack = libBmf::newText("BACK", fonts().main ? fonts().main : font, backOpt);
-  btnBack->setFillColor(kCyanR, 1, 1);
+  btnBack = newStyledText("BACK", fonts().main ? fonts().main : font, textStyle::backButton());
   btnBack->x = cx - W / 2 + 120;
   btnBack->y = cy + H / 2 - 100;
   // BACK takes touches on its whole box (the glyphs alone leave gaps between the letters).
@@ -139,18 +129,11 @@ void LeaderboardScene::create(const stage::SceneParams& params) {
   backHit_->isHitTestable = true;
   backHit_->setTouchHandler([this](const stage::TouchEvent& e) {
     if (e.phase != stage::TouchPhase::Began || closing_) return true;
-    auto it = context().audio.find("button");
-    if (it != context().audio.end()) stage::app().audio().play(it->second);
+    playClick();
     close();  // the overlay is gone after this; touch nothing of it
     return true;
   });
-  TextOptions helpOpt;
-  helpOpt.size = 20;
-  helpOpt.base = 20;
-  helpOpt.space = 30;
-  helpOpt.align = "center";
-  help = libBmf::newText("PRESS OK TO BACK", fonts().main ? fonts().main : font, helpOpt);
-  help->setFillColor(kCyanR, 1, 1);
+  help = newStyledText("PRESS OK TO BACK", fonts().main ? fonts().main : font, textStyle::helpLine());
   help->x = cx;
   help->y = cy + 410;
   v.insert(help);
@@ -225,7 +208,7 @@ void LeaderboardScene::buildPage(int index, const std::string& titleImage,
     o.space = 30;
     o.align = "center";
     p.empty = libBmf::newText("NO SCORES YET", rowFont(), o);
-    p.empty->setFillColor(kCyanR, 1, 1, 0.8);
+    palette::paint(*p.empty, palette::kCyan, 0.8);
     p.empty->y = p.sroll->y - 60;
     p.group->insert(p.empty);
   }
@@ -250,7 +233,7 @@ LeaderboardScene::Row LeaderboardScene::newRow(stage::Group* parent, const std::
   nameOpt.space = 30;
   nameOpt.align = "left";
   row.name = libBmf::newText(nameText, font, nameOpt);
-  row.name->setFillColor(kCyanR, 1, 1);
+  palette::paint(*row.name, palette::kCyan);
   row.name->setAnchor(0, 0.5);
   row.name->x = -bw / 2 + 20;
   row.name->y = 0;
@@ -262,7 +245,7 @@ LeaderboardScene::Row LeaderboardScene::newRow(stage::Group* parent, const std::
   scoreOpt.space = 10;
   scoreOpt.align = "right";
   row.score = libBmf::newText(entry.size() >= 3 ? plainNumber(entry[2]) : std::string(), font, scoreOpt);
-  row.score->setFillColor(kCyanR, 1, 1);
+  palette::paint(*row.score, palette::kCyan);
   row.score->setAnchor(1, 0.5);
   row.score->x = bw / 2 - 30;
   row.score->y = 0;

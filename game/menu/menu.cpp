@@ -2,6 +2,9 @@
 #include "menu/menu.h"
 
 #include "input/keyControler.h"
+#include "look/click.h"
+#include "look/palette.h"
+#include "look/textStyles.h"
 #include "menu/menuTexts.h"
 #include "shell/context.h"
 #include "shell/globalFunc.h"
@@ -45,21 +48,16 @@ void MenuScene::create(const stage::SceneParams&) {
   buildDecorations();
   buildPages();
 
-  TextOptions h;
-  h.size = 20;
-  h.base = 20;
-  h.space = 30;
-  h.align = "center";
-  help = libBmf::newText(menuText::kHelpExit, fonts().main, h);
-  setCyan(help);
+  TextStyle helpStyle = textStyle::helpLine();
+  help = newStyledText(menuText::kHelpExit, fonts().main, helpStyle);
   help->x = context().centerX;
   help->y = context().centerY + 410;
   view().insert(help);
 
-  TextOptions hc = h;
-  hc.size = 25;
-  helpConfig = libBmf::newText("HOLD ANY KEY TO CONFIGURE KEY", fonts().main, hc);
-  setAmber(helpConfig);
+  TextStyle hintStyle = helpStyle;
+  hintStyle.options.size = 25;
+  hintStyle.colour = palette::kAmber;
+  helpConfig = newStyledText("HOLD ANY KEY TO CONFIGURE KEY", fonts().main, hintStyle);
   helpConfig->x = context().centerX;
   helpConfig->y = fcenter->y + fcenter->height() / 2 - 12;
   helpConfig->alpha = 0;
@@ -149,13 +147,7 @@ ButtonPtr MenuScene::addPageButton(int page, const std::string& base, std::funct
 }
 
 void MenuScene::addBackText(int page, std::function<void()> onBack) {
-  TextOptions o;
-  o.size = 30;
-  o.base = 10;
-  o.space = 30;
-  o.align = "center";
-  auto t = libBmf::newText("BACK", fonts().main, o);
-  setCyan(t);
+  auto t = newStyledText("BACK", fonts().main, textStyle::backButton());
   t->x = fcenter->x - fcenter->width() / 2 + 120;
   t->y = fcenter->y + fcenter->height() / 2 - 100;
   t->alpha = 0;
@@ -384,10 +376,7 @@ void MenuScene::setHint(bool on) { helpConfig->isVisible = on; }
 
 void MenuScene::playMenuMusic() { context().playMusic("bgmenu"); }
 
-void MenuScene::click() {
-  auto it = context().audio.find("button");
-  if (it != context().audio.end()) stage::app().audio().play(it->second);
-}
+void MenuScene::click() { playClick(); }
 
 // ---- the key listener's attachment ----
 

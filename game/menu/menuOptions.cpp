@@ -1,5 +1,6 @@
 // The menu's option page (music and sound switches, key configuration, credits) and credits page.
 #include "input/keyControler.h"
+#include "look/palette.h"
 #include "menu/menu.h"
 #include "menu/menuTexts.h"
 #include "shell/context.h"
@@ -38,7 +39,7 @@ void MenuScene::buildCreditsPage() {
   o.space = 30;
   o.align = "center";
   auto version = libBmf::newText(std::string("VERSION ") + GameVersion + " FOR GAMEPAD", fonts().mainSmall, o);
-  setAmber(version);
+  palette::paint(*version, palette::kAmber);
   version->x = context().centerX;
   version->y = context().centerY - 150;
   page->insert(version);
@@ -49,7 +50,7 @@ void MenuScene::buildCreditsPage() {
   o.size = 25;
   for (int k = 2; k <= 5; ++k) {
     auto t = libBmf::newText(lines[k - 2], fonts().mainSmall, o);
-    setAmber(t);
+    palette::paint(*t, palette::kAmber);
     t->x = context().centerX;
     t->y = context().centerY + 20 + 75 * (k - 2);
     page->insert(t);

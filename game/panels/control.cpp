@@ -5,6 +5,7 @@
 
 #include "input/buttons.h"
 #include "input/keyControler.h"
+#include "look/click.h"
 #include "shell/context.h"
 #include "shell/levelData.h"
 #include "shell/registry.h"
@@ -85,11 +86,6 @@ void setShown(const std::shared_ptr<stage::Group>& g, bool shown) {
 }
 bool shown(const std::shared_ptr<stage::Group>& g) { return g && g->isVisible && g->alpha > 0; }
 
-void click() {
-  auto it = context().audio.find("button");
-  if (it != context().audio.end() && stage::hasApp()) stage::app().audio().play(it->second);
-}
-
 // Opens a panel on the screen stack; it takes keys 300 ms later.
 void open(const std::shared_ptr<stage::Screen>& panel) {
   panel->setStartDelay(kKeysAfterMs);
@@ -131,7 +127,7 @@ int moveFrom(int from, int dir) {
 }
 
 void step(int dir) {
-  click();
+  playClick();
   setHighlight(moveFrom(pausePanel().highlighted, dir));
 }
 
@@ -175,19 +171,19 @@ void restoreMusic() {
 
 // Resume; clickBefore: the key way (click first), else the touch way (click before the music).
 void resume(bool clickBefore, bool clickAfter) {
-  if (clickBefore) click();
+  if (clickBefore) playClick();
   if (pausePanel().onHide) {
     auto f = pausePanel().onHide;
     f();
   }
   closePause();
-  if (clickAfter) click();
+  if (clickAfter) playClick();
   restoreMusic();
 }
 
 void leaveToMenu() {
   closePause();
-  click();
+  playClick();
   stage::app().scenes().gotoScene("menu");
 }
 
@@ -197,18 +193,18 @@ void pauseKey(Button k) {
     step(dir);
     pausePanel().repeat = pausePanel().every(kRepeatMs, [dir](int) { step(dir); }, 0);
   } else if (k == Button::Left) {
-    click();
+    playClick();
     leaveToMenu();
   } else if (k == Button::Right) {
     resume(true, false);
   } else if (k == Button::Ok) {
     switch (pausePanel().highlighted) {
-      case MusicOn: musicOff(); setHighlight(MusicOff); click(); break;
-      case SoundOn: soundOff(); setHighlight(SoundOff); click(); break;
-      case MusicOff: musicOn(); setHighlight(MusicOn); click(); break;
-      case SoundOff: soundOn(); setHighlight(SoundOn); click(); break;
+      case MusicOn: musicOff(); setHighlight(MusicOff); playClick(); break;
+      case SoundOn: soundOff(); setHighlight(SoundOff); playClick(); break;
+      case MusicOff: musicOn(); setHighlight(MusicOn); playClick(); break;
+      case SoundOff: soundOn(); setHighlight(SoundOn); playClick(); break;
       case Resume: resume(true, false); break;
-      case Menu: click(); leaveToMenu(); break;
+      case Menu: playClick(); leaveToMenu(); break;
       default: break;
     }
   }
@@ -238,14 +234,14 @@ void exitKey(Button k) {
   exitPanel().highlight->isVisible = true;
   placeExitHighlight();
   if (k == Button::Left || k == Button::Right) {
-    click();
+    playClick();
     exitPanel().position = exitPanel().position == 1 ? 2 : 1;
     placeExitHighlight();
   } else if (k == Button::Ok) {
     if (exitPanel().position == 1) {
       quitGame();
     } else {
-      click();
+      playClick();
       closeExit();
     }
   }
@@ -295,7 +291,7 @@ void buildExit(stage::Group& root) {
   exitPanel().yes->onRelease = [] { quitGame(); };
   exitPanel().no->onRelease = [] {
     closeExit();
-    click();
+    playClick();
   };
   setShown(exitPanel().group, false);
 }
@@ -336,12 +332,12 @@ void buildPause(stage::Group& root) {
 
   pausePanel().buttons[Resume]->onRelease = [] { resume(false, true); };
   pausePanel().buttons[MusicOn]->onPress = [] { setHighlight(None); };
-  pausePanel().buttons[MusicOn]->onRelease = [] { musicOff(); click(); };
+  pausePanel().buttons[MusicOn]->onRelease = [] { musicOff(); playClick(); };
   pausePanel().buttons[SoundOn]->onPress = [] { setHighlight(None); };
-  pausePanel().buttons[SoundOn]->onRelease = [] { soundOff(); click(); };
+  pausePanel().buttons[SoundOn]->onRelease = [] { soundOff(); playClick(); };
   pausePanel().buttons[MusicOff]->onPress = [] { setHighlight(None); };
-  pausePanel().buttons[MusicOff]->onRelease = [] { musicOn(); click(); };
-  pausePanel().buttons[SoundOff]->onRelease = [] { soundOn(); click(); };
+  pausePanel().buttons[MusicOff]->onRelease = [] { musicOn(); playClick(); };
+  pausePanel().buttons[SoundOff]->onRelease = [] { soundOn(); playClick(); };
   pausePanel().buttons[Menu]->onRelease = [] { leaveToMenu(); };
   setShown(pausePanel().group, false);
 }

@@ -1,9 +1,11 @@
 #include "panels/keyConfig.h"
 
-#include <cctype>
 #include <map>
 
 #include "input/buttons.h"
+#include "look/click.h"
+#include "look/palette.h"
+#include "look/textStyles.h"
 #include "shell/context.h"
 #include "shell/registry.h"
 #include "stage/app.h"
@@ -58,19 +60,6 @@ struct OpenScreen {
 };
 std::unique_ptr<State>& current() { return context().part<OpenScreen>().state; }
 
-void setCyan(const TextPtr& t) { t->setFillColor(4.0 / 255, 1, 1); }
-void setRed(const TextPtr& t) { t->setFillColor(1, 0, 0); }
-
-std::string upper(std::string s) {
-  for (auto& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return s;
-}
-
-void click() {
-  auto it = context().audio.find("button");
-  if (it != context().audio.end() && stage::hasApp()) stage::app().audio().play(it->second);
-}
-
 std::string stepText(int step) {
   static const char* const lines[] = {"PLEASE PRESS UP BUTTON",    "PLEASE PRESS DOWN BUTTON", "PLEASE PRESS LEFT BUTTON",
                                       "PLEASE PRESS RIGHT BUTTON", "PLEASE PRESS OK BUTTON",   "PLEASE PRESS OPTION BUTTON"};
@@ -79,7 +68,7 @@ std::string stepText(int step) {
 
 // The help line back in its normal state: cyan, the text of the current step, no key shown.
 void showStep() {
-  setCyan(current()->help);
+  palette::paint(*current()->help, palette::kCyan);
   current()->keyText->setText("");
   current()->help->setText(stepText(current()->step));
 }
@@ -105,7 +94,7 @@ bool onConfigKey(const stage::KeyEvent& e) {
   if (e.phase == "down") {
     if (key == kBackKey) {
       // The back key can never be given to a button.
-      setRed(current()->help);
+      palette::paint(*current()->help, palette::kRed);
       current()->help->setText(kInUse);
       current()->keyText->setText(upper(key));
       // Once all six are given, the completion texts stay: the warning's end leaves them alone.
@@ -121,7 +110,7 @@ bool onConfigKey(const stage::KeyEvent& e) {
     }
     auto used = current()->given.find(key);
     if (used != current()->given.end()) {
-      setRed(current()->help);
+      palette::paint(*current()->help, palette::kRed);
       current()->help->setText(kInUseFor + used->second);
       current()->keyText->setText(upper(key));
       return false;
@@ -132,7 +121,7 @@ bool onConfigKey(const stage::KeyEvent& e) {
       current()->newMap[button.key] = key;
       current()->given[key] = button.displayName;
       ++current()->step;
-      click();
+      playClick();
     }
     return false;
   }
@@ -140,7 +129,7 @@ bool onConfigKey(const stage::KeyEvent& e) {
     // All six given: the new mapping answers check() at once; OK or OPTION decide on release.
     listen(ConfigScreen::Listening::None);
     current()->keyText->setText(kComplete);
-    setRed(current()->help);
+    palette::paint(*current()->help, palette::kRed);
     current()->help->setText(kDone);
     keyControler::Mapping m;
     m.keys = current()->newMap;
@@ -156,7 +145,7 @@ bool onConfirmKey(const stage::KeyEvent& e) {
   if (!current() || phaseOf(e) != KeyPhase::Up) return false;
   Button k = keyControler::button(e.keyName);
   if (k == Button::Ok) {
-    click();
+    playClick();
     keyControler::Mapping m;
     m.keys = current()->newMap;
     keyControler::setMapping(m, true);
@@ -165,8 +154,8 @@ bool onConfirmKey(const stage::KeyEvent& e) {
     if (done) done();
   } else if (k == Button::Option) {
     // Start over at UP; the mapping just completed stays current until another is confirmed.
-    click();
-    setCyan(current()->help);
+    playClick();
+    palette::paint(*current()->help, palette::kCyan);
     current()->newMap.clear();
     current()->given.clear();
     current()->step = 1;
@@ -182,7 +171,7 @@ void onBottomButton() {
   bool begin = current()->options.isBegin;
   if (begin) keyControler::setMapping(keyControler::defaultMapping(), true);
   auto done = destroy();
-  click();
+  playClick();
   keyControler::finishSetUp();
   if (done) done();
 }
@@ -194,7 +183,7 @@ TextPtr makeText(const std::string& text, double size, double space) {
   o.space = space;
   o.align = "center";
   auto t = libBmf::newText(text, fonts().main, o);
-  setCyan(t);
+  palette::paint(*t, palette::kCyan);
   return t;
 }
 

@@ -1,7 +1,8 @@
 #include "panels/msg.h"
 
-#include <cctype>
 
+#include "look/palette.h"
+#include "look/textStyles.h"
 #include "shell/registry.h"
 #include "shell/saveNotice.h"
 #include "text/libBmf.h"
@@ -20,11 +21,6 @@ struct Banner {
   stage::TransitionHandle fade;
 };
 Banner& banner() { return context().part<Banner>(); }
-
-std::string upper(std::string s) {
-  for (auto& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return s;
-}
 
 void setShown(Banner& b, bool shown) {
   b.group->isVisible = shown;
@@ -56,7 +52,7 @@ void load() {
   plate->setFillColor(0.03, 0.05, 0.16, 0.96);
   for (double dy : {-kBandHeight / 2, kBandHeight / 2}) {
     auto edge = stage::newRect(band.get(), bandX, ctx.centerY + dy, ctx.deviceWidth, kEdge);
-    edge->setFillColor(4.0 / 255, 1, 1);
+    palette::paint(*edge, palette::kCyan);
   }
 
   TextOptions o;
@@ -67,7 +63,7 @@ void load() {
   b.text = libBmf::newText("", libBmf::loadFont("script/bitmapfont/aldo_the_apache_small"), o);
   b.text->x = ctx.centerX;
   b.text->y = ctx.centerY;
-  b.text->setFillColor(4.0 / 255, 1, 1);
+  palette::paint(*b.text, palette::kCyan);
   b.group->insert(b.text);
   setShown(b, false);
 

@@ -7,6 +7,8 @@
 #include <cstdio>
 
 #include "input/keyControler.h"
+#include "look/click.h"
+#include "look/palette.h"
 #include "shell/context.h"
 #include "shell/levelData.h"
 #include "shell/registry.h"
@@ -32,9 +34,6 @@ constexpr double kLevelSpacing = 320;
 constexpr double kFirstLevelY = 880;
 constexpr double kLandingTolerance = 38;
 constexpr double kWindDrift = 0.4;
-
-const stage::Color kCyan{4.0 / 255, 1, 1, 1};
-const stage::Color kAmber{1, 200.0 / 255, 0, 1};
 
 stage::Color randomSpeckColour() {
   auto& r = stage::app().rng();
@@ -159,7 +158,7 @@ void PlayScene::buildField() {
   small.space = 30;
   small.size = 35;
   parts_.scoreText = libBmf::newText("00", fonts().mainSmall, small);
-  parts_.scoreText->setFillColor(kCyan.r, kCyan.g, kCyan.b);
+  palette::paint(*parts_.scoreText, palette::kCyan);
   parts_.scoreText->setAnchor(0, 0);
   parts_.scoreText->x = f.xMin + 20;
   parts_.scoreText->y = f.yMin + 22;
@@ -168,7 +167,7 @@ void PlayScene::buildField() {
   int best = levelData::getBest(run_->rules().mode);
   small.size = 32;
   parts_.bestText = libBmf::newText(best < 10 ? "0" + std::to_string(best) : std::to_string(best), fonts().mainSmall, small);
-  parts_.bestText->setFillColor(kCyan.r, kCyan.g, kCyan.b);
+  palette::paint(*parts_.bestText, palette::kCyan);
   parts_.bestText->setAnchor(0, 0);
   parts_.bestText->x = f.xMin + 36;
   parts_.bestText->y = f.yMin + 310;
@@ -176,7 +175,7 @@ void PlayScene::buildField() {
 
   small.size = 35;
   parts_.clockText = libBmf::newText("00.00", fonts().mainSmall, small);
-  parts_.clockText->setFillColor(kAmber.r, kAmber.g, kAmber.b);
+  palette::paint(*parts_.clockText, palette::kAmber);
   parts_.clockText->setAnchor(1, 0);
   parts_.clockText->x = f.xMax + 12;
   parts_.clockText->y = f.yMin + 22;
@@ -192,7 +191,7 @@ void PlayScene::buildField() {
   parts_.pauseButton->onRelease = ([this] {
     auto handler = context().backHandler();
     if (!handler) return;
-    playSound("button");
+    playClick();
     handler();
   });
 
@@ -203,7 +202,7 @@ void PlayScene::buildField() {
   help.space = 30;
   help.align = "right";
   parts_.helpPlay = libBmf::newText("PRESS OK UP JUMP", fonts().mainSmall, help);
-  parts_.helpPlay->setFillColor(kAmber.r, kAmber.g, kAmber.b);
+  palette::paint(*parts_.helpPlay, palette::kAmber);
   parts_.helpPlay->setAnchor(1, 1);
   parts_.helpPlay->x = right - 20;
   parts_.helpPlay->y = context().screenOriginY + context().deviceHeight - 20;
@@ -211,7 +210,7 @@ void PlayScene::buildField() {
   parts_.helpLayer->insert(parts_.helpPlay);
   help.align = "left";
   parts_.helpPause = libBmf::newText("PRESS OPTION TO PAUSE", fonts().mainSmall, help);
-  parts_.helpPause->setFillColor(kAmber.r, kAmber.g, kAmber.b);
+  palette::paint(*parts_.helpPause, palette::kAmber);
   parts_.helpPause->setAnchor(0, 1);
   parts_.helpPause->x = left + 20;
   parts_.helpPause->y = parts_.helpPlay->y;
@@ -225,7 +224,7 @@ void PlayScene::buildField() {
 AnchorOptions PlayScene::anchorLook(const PlatformPlan& plan) const {
   AnchorOptions o;
   o.center = stage::Point{plan.centreX, kFirstLevelY - (plan.level - 1) * kLevelSpacing};
-  o.color = parts_.player->id == 1 ? kAmber : kCyan;
+  o.color = parts_.player->id == 1 ? palette::kAmber : palette::kCyan;
   o.startX = plan.slide.from;
   return o;
 }
@@ -758,7 +757,7 @@ void PlayScene::buildHudLabels(const stage::Bounds& f) {
   } else {
     // Classic mode has no clock: its bay names the mode.
     const std::string mode = rules.title.substr(0, rules.title.find(' '));
-    label(mode, 24, f.xMax - 22, f.yMin + 30, 1)->setFillColor(kAmber.r, kAmber.g, kAmber.b);
+    palette::paint(*label(mode, 24, f.xMax - 22, f.yMin + 30, 1), palette::kAmber);
     label("MODE", 14, f.xMax - 22, f.yMin + 82, 1)->setFillColor(dim.r, dim.g, dim.b);
   }
 }

@@ -2,6 +2,8 @@
 // replay, the return to the menu and the upload of a score under a typed name.
 #include <algorithm>
 
+#include "look/click.h"
+#include "look/palette.h"
 #include "panels/control.h"
 #include "input/buttons.h"
 #include "input/keyControler.h"
@@ -15,9 +17,6 @@
 namespace updraft {
 
 namespace {
-const stage::Color kCyan{4.0 / 255, 1, 1, 1};
-const stage::Color kAmber{1, 200.0 / 255, 0, 1};
-
 std::string withLeadingZero(int v) { return v < 10 ? "0" + std::to_string(v) : std::to_string(v); }
 }  // namespace
 
@@ -113,7 +112,7 @@ void PlayScene::buildFailPanel() {
   t.align = "center";
   t.size = 60;
   p.title = libBmf::newText(run_->rules().title, fonts().mainSmall, t);
-  p.title->setFillColor(kCyan.r, kCyan.g, kCyan.b);
+  palette::paint(*p.title, palette::kCyan);
   // Title, score and best line stand inside the popup, each clear of the next, so the title no
   // longer straddles the popup's edge with the run's platforms showing through it.
   p.title->x = cx;
@@ -121,7 +120,7 @@ void PlayScene::buildFailPanel() {
   p.group->insert(p.title);
   t.size = 80;
   p.score = libBmf::newText("00", fonts().mainSmall, t);
-  p.score->setFillColor(kAmber.r, kAmber.g, kAmber.b);
+  palette::paint(*p.score, palette::kAmber);
   p.score->x = cx;
   p.score->y = pb.yMin + kFailScoreBelowTop;
   p.group->insert(p.score);
@@ -154,7 +153,7 @@ void PlayScene::buildFailPanel() {
     p.buttons[k]->onPress = press;
     p.buttons[k]->onRelease = ([this, k] {
       if (!parts_.failPanel.shown() || run_->state() != RunState::GameOver) return;
-      playSound("button");
+      playClick();
       if (k == 0) gotoMenu();
       else if (k == 1) replay();
       else startUpload();
@@ -249,7 +248,7 @@ bool PlayScene::key(const stage::KeyEvent& e) {
     // With the game-over panel gone the option key pauses, also while a replay moves the world back.
     RunState now = run_->state();
     if (run_->inPlay() || now == RunState::Intro || now == RunState::Replaying) {
-      playSound("button");
+      playClick();
       openPause();
     }
   }
@@ -272,7 +271,7 @@ void PlayScene::moveChoice(int step) {
   if (step > 0) p.chosen = p.chosen >= 3 ? 1 : p.chosen + 1;
   else p.chosen = p.chosen <= 1 ? 3 : p.chosen - 1;
   showChoice();
-  playSound("button");
+  playClick();
 }
 
 void PlayScene::panelKey(Button k) {
@@ -283,14 +282,14 @@ void PlayScene::panelKey(Button k) {
     moveChoice(step);
     p.keyRepeat = every(300, [this, step](int) { moveChoice(step); }, 0);
   } else if (k == Button::Left) {
-    playSound("button");
+    playClick();
     gotoMenu();
   } else if (k == Button::Right) {
-    playSound("button");
+    playClick();
     replay();
   } else if (k == Button::Ok) {
     if (p.chosen == 0) return;
-    playSound("button");
+    playClick();
     if (p.chosen == 1) gotoMenu();
     else if (p.chosen == 2) replay();
     else startUpload();

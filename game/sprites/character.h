@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 
+#include "look/palette.h"
 #include "sprites/slide.h"
 #include "stage/display.h"
 #include "stage/easing.h"
@@ -41,7 +42,7 @@ using BlockPtr = std::shared_ptr<Block>;
 struct AnchorOptions {
   std::optional<stage::Point> center;  // mirror point of the other end; default (content centre x, y)
   double width = 180;                  // platform width; the block is drawn 5 narrower
-  stage::Color color{4.0 / 255, 1, 1, 1};
+  stage::Color color = palette::kCyan;
   bool isCenter = false;               // block starts midway instead of at a random place
   std::optional<double> startX;        // block starts here (an anchor built again from its data)
   bool body = true;                    // the block gets its static body
