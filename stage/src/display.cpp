@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <limits>
 
 #include "display_internal.h"
@@ -154,8 +155,9 @@ void DisplayObject::toBack() {
 
 void Group::setRemovedTree(DisplayObject* o, bool removed) {
   o->removed_ = removed;
-  if (auto* g = dynamic_cast<Group*>(o))
-    for (auto& c : g->children_) setRemovedTree(c.get(), removed);
+  // The kind, not a dynamic_cast: this runs for every glyph of a text that is laid out again.
+  if (o->kind() != Kind::Group) return;
+  for (auto& c : static_cast<Group*>(o)->children_) setRemovedTree(c.get(), removed);
 }
 
 Group::~Group() {
@@ -192,11 +194,13 @@ void Group::insert(size_t index, const ObjectPtr& child) {
 }
 
 void Group::remove(DisplayObject* child) {
-  auto it = std::find_if(children_.begin(), children_.end(),
+  // Searched from the top: what goes is mostly the newest child (removeAll, a text laid out
+  // again), so taking a group apart costs time linear in its children, not quadratic.
+  auto it = std::find_if(children_.rbegin(), children_.rend(),
                          [child](const ObjectPtr& c) { return c.get() == child; });
-  if (it == children_.end()) return;
+  if (it == children_.rend()) return;
   ObjectPtr keep = *it;  // keeps the child alive until it is marked
-  children_.erase(it);
+  children_.erase(std::next(it).base());
   keep->parent_ = nullptr;
   setRemovedTree(keep.get(), true);
 }

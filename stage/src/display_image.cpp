@@ -57,13 +57,12 @@ Image::Image(const std::string& path) : path_(path), tex_(detail::loadTexture(pa
 
 Image::Image(std::shared_ptr<ImageSheet> sheet, int frame) : sheet_(std::move(sheet)), frame_(frame) {
   if (!sheet_) return;
-  path_ = sheet_->path();
   tex_ = sheet_->texture();
   if (frame_ >= 1 && frame_ <= sheet_->frameCount()) {
     w_ = sheet_->frame(frame_).width;
     h_ = sheet_->frame(frame_).height;
   } else {
-    SDL_Log("display: sheet \"%s\" has no frame %d", path_.c_str(), frame_);
+    SDL_Log("display: sheet \"%s\" has no frame %d", path().c_str(), frame_);
   }
 }
 

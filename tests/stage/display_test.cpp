@@ -7,6 +7,7 @@
 #include <cmath>
 #include <filesystem>
 #include <memory>
+#include <vector>
 
 #include "stage/app.h"
 #include "stage/display.h"
@@ -330,6 +331,35 @@ TEST(DisplayTree, RemovingAGroupMarksItsWholeSubtree) {
   root->insert(g);
   EXPECT_FALSE(g->removed());
   EXPECT_FALSE(leaf->removed());
+
+  // A group of a class of its own (as a text's lines are) marks its subtree too.
+  struct OwnGroup : Group {};
+  auto own = std::make_shared<OwnGroup>();
+  root->insert(own);
+  auto ownLeaf = newRect(own.get(), 0, 0, 1, 1);
+  own->removeSelf();
+  EXPECT_TRUE(ownLeaf->removed());
+}
+
+TEST(DisplayTree, RemovingOneChildKeepsTheOthersInOrder) {
+  for (size_t gone = 0; gone < 4; ++gone) {
+    SCOPED_TRACE(gone);
+    auto g = newGroup();
+    std::vector<ObjectPtr> kids;
+    for (int i = 0; i < 4; ++i) kids.push_back(newRect(g.get(), 0, 0, 1, 1));
+    auto stranger = newRect(nullptr, 0, 0, 1, 1);
+    g->remove(stranger.get());  // not a child: nothing changes
+    ASSERT_EQ(g->numChildren(), 4u);
+    g->remove(kids[gone].get());
+    EXPECT_TRUE(kids[gone]->removed());
+    EXPECT_EQ(kids[gone]->parent(), nullptr);
+    kids.erase(kids.begin() + static_cast<std::ptrdiff_t>(gone));
+    ASSERT_EQ(g->numChildren(), 3u);
+    for (size_t i = 0; i < 3; ++i) {
+      EXPECT_EQ(g->child(i), kids[i]);
+      EXPECT_FALSE(kids[i]->removed());
+    }
+  }
 }
 
 // ---- Sprites ----

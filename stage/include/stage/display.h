@@ -120,7 +120,8 @@ class Group : public DisplayObject {
  public:
   Group() { anchorX = anchorY = 0; }
   ~Group() override;
-  Kind kind() const override { return Kind::Group; }
+  // Final: every group answers Group, so a kind check is enough to find a group's children.
+  Kind kind() const final { return Kind::Group; }
   void insert(const ObjectPtr& child);             // on top; moves it from any other group
   void insert(size_t index, const ObjectPtr& child);
   void remove(DisplayObject* child);               // detaches and marks it (and its tree) removed
@@ -248,13 +249,15 @@ class Image : public DisplayObject {
   // Draws the image at another size (content units) than its pixel size.
   void setSize(double w, double h) { w_ = w; h_ = h; }
   bool loaded() const;
-  const std::string& path() const { return path_; }
+  // A sheet's frame answers its sheet's path: a text makes an image per glyph, and a copy of the
+  // path in each would cost an allocation per glyph.
+  const std::string& path() const { return sheet_ ? sheet_->path() : path_; }
   const std::shared_ptr<ImageSheet>& sheet() const { return sheet_; }
   int frameNumber() const { return frame_; }
   const std::shared_ptr<Texture>& texture() const { return tex_; }
 
  private:
-  std::string path_;
+  std::string path_;  // a whole file's path (empty for a sheet's frame)
   std::shared_ptr<Texture> tex_;
   std::shared_ptr<ImageSheet> sheet_;
   int frame_ = 0;  // 0: the whole file
