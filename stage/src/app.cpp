@@ -258,6 +258,19 @@ bool App::runUntil(const std::function<bool()>& pred, double realTimeoutMs, doub
   return pred();
 }
 
+bool App::runUntilAnswered(const std::function<bool()>& pred, double realTimeoutMs, double stepMs) {
+  auto start = std::chrono::steady_clock::now();
+  auto waited = [&] {
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+  };
+  while (!pred() && waited() < realTimeoutMs) {
+    while ((http_->running() > 0 || probes_->running() > 0) && waited() < realTimeoutMs)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    advance(stepMs > 0 ? stepMs : kStepMs);
+  }
+  return pred();
+}
+
 void App::quit() { impl_->quit = true; }
 
 bool App::fullscreen() const {

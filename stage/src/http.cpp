@@ -191,6 +191,14 @@ void Http::get(const std::string& url, HttpCallback callback, long timeoutMs, si
 
 size_t Http::pending() const { return impl_->callbacks.size(); }
 
+size_t Http::running() const {
+  Impl& m = *impl_;
+  std::lock_guard<std::mutex> lock(m.mutex);
+  size_t answered = 0;
+  for (const auto& entry : m.finished) answered += m.callbacks.count(entry.first);
+  return m.callbacks.size() - answered;
+}
+
 void Http::poll() {
   Impl& m = *impl_;
   std::deque<std::pair<uint64_t, HttpResponse>> done;

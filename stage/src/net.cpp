@@ -115,6 +115,15 @@ void Probes::probe(const std::string& host, int port, int timeoutMs, std::functi
 
 size_t Probes::pending() const { return impl_->waiting.size(); }
 
+size_t Probes::running() const {
+  size_t n = 0;
+  for (const auto& w : impl_->waiting) {
+    std::lock_guard<std::mutex> lock(w.result->mutex);
+    n += !w.result->done;
+  }
+  return n;
+}
+
 void Probes::poll() {
   Impl& m = *impl_;
   // Answers are taken out first: an answer may start another probe.

@@ -61,7 +61,7 @@ class LeaderboardTest : public MenuTest {
     advance(300);
     tapKey("down");  // classic on the leaderboards page
     tapKey("enter");
-    ASSERT_TRUE(app().runUntil([&] { return app().scenes().overlay() == "leaderboard"; }));
+    ASSERT_TRUE(app().runUntilAnswered([&] { return app().scenes().overlay() == "leaderboard"; }));
     ASSERT_NE(board(), nullptr);
     advance(400);  // the arrows turn
     app().audio().clearLog();
@@ -393,7 +393,7 @@ TEST_F(LeaderboardTest, EveryOpeningStartsAfreshOnTheDailyPage) {
   advance(400);
   ASSERT_TRUE(menu()->keysAttached());
   tapKey("enter");  // classic again
-  ASSERT_TRUE(app().runUntil([&] { return app().scenes().overlay() == "leaderboard"; }));
+  ASSERT_TRUE(app().runUntilAnswered([&] { return app().scenes().overlay() == "leaderboard"; }));
   EXPECT_EQ(board()->curId, 1);
   EXPECT_DOUBLE_EQ(stripX(), 0);
   EXPECT_DOUBLE_EQ(listY(1), 0);

@@ -61,10 +61,10 @@ TEST_F(FetchTest, ThreeSerialRequestsOpenTheOverlayAndItsCloseGivesThePageBack) 
   advance(99);
   EXPECT_TRUE(server.targets().empty());
   advance(1);
-  ASSERT_TRUE(app().runUntil([this] { return app().probes().pending() == 0; }));
+  ASSERT_TRUE(app().runUntilAnswered([this] { return app().probes().pending() == 0; }));
   // From the start of the requests until the overlay shows, the back key is left to the platform.
   EXPECT_FALSE(context().backHandler());
-  ASSERT_TRUE(app().runUntil([this] { return app().scenes().overlay() == "leaderboard"; }));
+  ASSERT_TRUE(app().runUntilAnswered([this] { return app().scenes().overlay() == "leaderboard"; }));
   const std::vector<std::string> expected = {"/api/getphone/getscore.php?appid=50003&type=2&oldscore=41",
                                              "/api/getphone/getscore2.php?appid=50003&type=2&oldscore=41",
                                              "/api/getphone/getscore3.php?appid=50003&type=2&oldscore=41"};
@@ -117,7 +117,7 @@ TEST_F(FetchTest, AfterAChoiceByTouchNothingIsHighlightedOnReturn) {
   advance(250);  // the buttons have slid in
   touchObject(*m->leaderTime);
   advance(100);
-  ASSERT_TRUE(app().runUntil([this] { return app().scenes().overlay() == "leaderboard"; }));
+  ASSERT_TRUE(app().runUntilAnswered([this] { return app().scenes().overlay() == "leaderboard"; }));
   EXPECT_EQ(server.targets().front(), "/api/getphone/getscore.php?appid=50003&type=3&oldscore=0");
   tapKey("enter");
   EXPECT_TRUE(pageShown(2));
@@ -141,7 +141,7 @@ TEST_F(FetchTest, TheBackKeyDuringTheWaitLeavesTheFetchOnTheLeaderboardsPage) {
   EXPECT_TRUE(pageShown(2));
   EXPECT_FALSE(pageShown(1));
   advance(50);
-  ASSERT_TRUE(app().runUntil([this] { return app().scenes().overlay() == "leaderboard"; }));
+  ASSERT_TRUE(app().runUntilAnswered([this] { return app().scenes().overlay() == "leaderboard"; }));
   tapKey("enter");
   EXPECT_TRUE(pageShown(2));
   EXPECT_FALSE(pageShown(1));

@@ -214,7 +214,7 @@ TEST_F(MenuScreens, LeaderboardsWith3And100And0Rows) {
   advance(20);
   SHOT("20_banner_please_wait_leaderboards");
   release("enter");
-  ASSERT_TRUE(app().runUntil([&] { return menu()->overlayOpen(); }));
+  ASSERT_TRUE(app().runUntilAnswered([&] { return menu()->overlayOpen(); }));
   advance(500);
   SHOT("21_leaderboard_daily_3_rows");
   key("right", 400);
@@ -306,7 +306,7 @@ TEST_F(PlayScreens, KeyboardAndUploadBanners) {
   advance(450);
   ASSERT_TRUE(msg::isShown());
   SHOT("53_banner_please_wait_upload");
-  ASSERT_TRUE(app().runUntil([&] { return findText("UPLOAD SUCCESSFUL") != nullptr; }));
+  ASSERT_TRUE(app().runUntilAnswered([&] { return findText("UPLOAD SUCCESSFUL") != nullptr; }));
   SHOT("54_banner_upload_successful");
   advance(2500);
   // A refused upload: "NOT CONNECTED" over the game-over panel.

@@ -1,6 +1,7 @@
 // HTTP GET against a real server on 127.0.0.1 started by the test, answers delivered through
 // poll(), failures told apart from error statuses, and the TCP probe.
 #include "stage/http.h"
+#include "stage/app.h"
 
 #include "stage/clock.h"
 #include "support/silent_peer.h"
@@ -16,6 +17,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <filesystem>
 #include <functional>
 #include <mutex>
 #include <thread>
@@ -296,6 +298,46 @@ TEST_F(HttpTest, ProbesAnswerLaterAndGiveUpOnTheAppsClock) {
   ASSERT_TRUE(unanswered.has_value());
   EXPECT_FALSE(*unanswered);
   EXPECT_EQ(probes.pending(), 0u);
+}
+
+// A test that waits for answers with runUntilAnswered sees them at the same moment of the app's
+// clock however long the peer takes: a probe, then a request started by its answer, then another
+// started by that one's, each delivered at the step after it was asked for.
+TEST_F(HttpTest, RunUntilAnsweredHoldsTheAppsClockWhileAnAnswerIsOnItsWay) {
+  char tmpl[] = "/tmp/stage-http-app-XXXXXX";
+  ASSERT_NE(mkdtemp(tmpl), nullptr);
+  stage::AppConfig c;
+  c.headless = true;
+  c.windowWidth = 64;
+  c.windowHeight = 36;
+  c.documentDir = tmpl;
+  c.openAudio = false;
+  auto app = std::make_unique<stage::App>(c);
+  std::vector<double> answeredAt;
+  app->probes().probe("127.0.0.1", port_, 60000, [&](bool connected) {
+    answeredAt.push_back(connected ? app->now() : -1);
+    app->http().get(url("/slow"), [&](const stage::HttpResponse& r) {
+      answeredAt.push_back(r.body == "late" ? app->now() : -1);
+      app->http().get(url("/scores"), [&](const stage::HttpResponse& r2) {
+        answeredAt.push_back(r2.status == 200 ? app->now() : -1);
+      });
+    });
+  });
+  // The slow answer comes after 300 ms of wall time: a plain runUntil would have moved the
+  // clock on by about that much.
+  std::thread release([this] {
+    std::this_thread::sleep_for(300ms);
+    std::lock_guard<std::mutex> lock(slowMutex_);
+    released_ = true;
+    slowCv_.notify_all();
+  });
+  double start = app->now();
+  bool done = app->runUntilAnswered([&] { return answeredAt.size() == 3; }, 120000, 10);
+  release.join();
+  ASSERT_TRUE(done);
+  EXPECT_EQ(answeredAt, (std::vector<double>{start + 10, start + 20, start + 30}));
+  app.reset();
+  std::filesystem::remove_all(tmpl);
 }
 
 }  // namespace

@@ -55,6 +55,8 @@ struct PictureDiff {
   int maxDiff = 0;
   long over = 0;
   long pixels = 0;
+  // The smallest rectangle holding every pixel over the tolerance (empty when none is).
+  int minX = -1, minY = -1, maxX = -1, maxY = -1;
 };
 
 inline PictureDiff compare(const Shot& a, const Shot& b, int tol) {
@@ -70,7 +72,11 @@ inline PictureDiff compare(const Shot& a, const Shot& b, int tol) {
       Rgb p = a.at(x, y), q = b.at(x, y);
       int m = std::max({std::abs(p.r - q.r), std::abs(p.g - q.g), std::abs(p.b - q.b)});
       d.maxDiff = std::max(d.maxDiff, m);
-      if (m > tol) ++d.over;
+      if (m > tol) {
+        if (d.over++ == 0) d.minX = d.maxX = x, d.minY = d.maxY = y;
+        d.minX = std::min(d.minX, x), d.maxX = std::max(d.maxX, x);
+        d.minY = std::min(d.minY, y), d.maxY = std::max(d.maxY, y);
+      }
     }
   return d;
 }

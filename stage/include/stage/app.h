@@ -99,6 +99,12 @@ class App {
   // answers pred(). The wall-time limit only ends a test that hangs: it is long, because a loaded
   // machine or an emulated CPU can take seconds for what takes milliseconds here.
   bool runUntil(const std::function<bool()>& pred, double realTimeoutMs = 120000, double stepMs = 1000.0 / 60);
+  // The same, but the virtual clock stands still while an HTTP request or a probe is running: each
+  // answer is delivered at the first step after it was asked for, however fast the machine, so
+  // what the app shows when pred() first holds is the same on every run. Only for peers that
+  // answer: one that never does holds the clock until realTimeoutMs.
+  bool runUntilAnswered(const std::function<bool()>& pred, double realTimeoutMs = 120000,
+                        double stepMs = 1000.0 / 60);
   void quit();
   bool quitting() const;
   // Whether the window is fullscreen (headless: the last state asked for).

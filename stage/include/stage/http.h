@@ -31,6 +31,8 @@ class Http {
   void get(const std::string& url, HttpCallback callback, long timeoutMs = 15000,
            size_t maxBodyBytes = kDefaultMaxBodyBytes);
   size_t pending() const;
+  // Requests not finished yet (the pending ones less those whose answer awaits the next poll).
+  size_t running() const;
   // Main loop: delivers finished requests' callbacks.
   void poll();
   // Tests: the URLs requested so far, in order.
@@ -71,6 +73,8 @@ class Probes {
   // passed first (0 or less: no bound of its own).
   void probe(const std::string& host, int port, int timeoutMs, std::function<void(bool connected)> answer);
   size_t pending() const;
+  // Probes whose connect has not ended yet.
+  size_t running() const;
   // Main loop: delivers the answers that are in and the overdue ones.
   void poll();
 
