@@ -8,25 +8,20 @@ namespace updraft {
 
 namespace textStyle {
 
-TextStyle helpLine() {
+namespace {
+TextStyle centred(double size, double base, double space, const stage::Color& colour) {
   TextStyle s;
-  s.options.size = 20;
-  s.options.base = 20;
-  s.options.space = 30;
+  s.options.size = size;
+  s.options.base = base;
+  s.options.space = space;
   s.options.align = "center";
-  s.colour = palette::kCyan;
+  s.colour = colour;
   return s;
 }
+}  // namespace
 
-TextStyle backButton() {
-  TextStyle s;
-  s.options.size = 30;
-  s.options.base = 10;
-  s.options.space = 30;
-  s.options.align = "center";
-  s.colour = palette::kCyan;
-  return s;
-}
+TextStyle helpLine() { return centred(20, 20, 30, palette::kCyan); }
+TextStyle backButton() { return centred(30, 10, 30, palette::kCyan); }
 
 }  // namespace textStyle
 

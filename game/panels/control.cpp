@@ -6,6 +6,7 @@
 #include "input/buttons.h"
 #include "input/keyControler.h"
 #include "look/click.h"
+#include "shell/callback.h"
 #include "shell/context.h"
 #include "shell/levelData.h"
 #include "shell/registry.h"
@@ -172,10 +173,7 @@ void restoreMusic() {
 // Resume; clickBefore: the key way (click first), else the touch way (click before the music).
 void resume(bool clickBefore, bool clickAfter) {
   if (clickBefore) playClick();
-  if (pausePanel().onHide) {
-    auto f = pausePanel().onHide;
-    f();
-  }
+  callIfSet(pausePanel().onHide);
   closePause();
   if (clickAfter) playClick();
   restoreMusic();
@@ -221,10 +219,7 @@ void placeExitHighlight() {
 void closeExit() {
   setShown(exitPanel().group, false);
   exitPanel().highlight->isVisible = false;
-  if (exitPanel().onHide) {
-    auto f = exitPanel().onHide;
-    f();
-  }
+  callIfSet(exitPanel().onHide);
   exitPanel().close();
 }
 
@@ -276,11 +271,17 @@ std::shared_ptr<stage::Button> addButton(stage::Group* g, const char* name, doub
   return stage::newButton(g, "image/" + n + "1.png", "image/" + n + "2.png", x, y);
 }
 
+// A panel's group in root, over a dark cover that fills the visible area and takes every touch.
+std::shared_ptr<stage::Group> newPanelGroup(stage::Screen& panel, stage::Group& root) {
+  auto group = stage::newGroup(&root);
+  panel.setGroup(group, false);
+  panel.addCover(group.get(), {0, 0, 0, 1}, 0.2);
+  return group;
+}
+
 void buildExit(stage::Group& root) {
   panels().exit = std::make_shared<ExitPanel>();
-  exitPanel().group = stage::newGroup(&root);
-  exitPanel().setGroup(exitPanel().group, false);
-  exitPanel().addCover(exitPanel().group.get(), {0, 0, 0, 1}, 0.2);
+  exitPanel().group = newPanelGroup(exitPanel(), root);
   exitPanel().setBackHandler([] { hideExit(); });
   double cy = context().centerY + kExitBelowCentre;
   stage::newImage(exitPanel().group.get(), "image/bgexit.png", context().centerX, cy);
@@ -298,9 +299,7 @@ void buildExit(stage::Group& root) {
 
 void buildConf(stage::Group& root) {
   panels().conf = std::make_shared<ConfPrompt>();
-  confPrompt().group = stage::newGroup(&root);
-  confPrompt().setGroup(confPrompt().group, false);
-  confPrompt().addCover(confPrompt().group.get(), {0, 0, 0, 1}, 0.2);
+  confPrompt().group = newPanelGroup(confPrompt(), root);
   confPrompt().setPassesKeys(true);
   double cy = context().centerY + kExitBelowCentre;
   stage::newImage(confPrompt().group.get(), "image/msgconf.png", context().centerX, cy);
@@ -319,9 +318,7 @@ void buildConf(stage::Group& root) {
 
 void buildPause(stage::Group& root) {
   panels().pause = std::make_shared<PausePanel>();
-  pausePanel().group = stage::newGroup(&root);
-  pausePanel().setGroup(pausePanel().group, false);
-  pausePanel().addCover(pausePanel().group.get(), {0, 0, 0, 1}, 0.2);
+  pausePanel().group = newPanelGroup(pausePanel(), root);
   // The back key resumes, as hide does.
   pausePanel().setBackHandler([] { hide(); });
   stage::newImage(pausePanel().group.get(), "image/bgpause.png", context().centerX, context().centerY);
@@ -360,10 +357,7 @@ void show(const Options& options) {
   pausePanel().onHide = options.onHide;
   pausePanel().musicAtOpen = levelData::getMusic();
   pausePanel().soundAtOpen = levelData::getSound();
-  if (pausePanel().onShow) {
-    auto f = pausePanel().onShow;
-    f();
-  }
+  callIfSet(pausePanel().onShow);
   showSwitches();
   setShown(pausePanel().group, true);
   setHighlight(None);
@@ -396,10 +390,7 @@ void showExit(const Options& options) {
   if (!exitPanel().group) return;
   exitPanel().onShow = options.onShow;
   exitPanel().onHide = options.onHide;
-  if (exitPanel().onShow) {
-    auto f = exitPanel().onShow;
-    f();
-  }
+  callIfSet(exitPanel().onShow);
   exitPanel().position = 0;
   exitPanel().highlight->isVisible = false;
   placeExitHighlight();
@@ -420,10 +411,7 @@ void showConf(const ConfOptions& options) {
   confPrompt().onShow = options.onShow;
   confPrompt().onHide = options.onHide;
   confPrompt().onComplete = options.onComplete;
-  if (confPrompt().onShow) {
-    auto f = confPrompt().onShow;
-    f();
-  }
+  callIfSet(confPrompt().onShow);
   confPrompt().count = 5;
   confPrompt().text->setText(5);
   setShown(confPrompt().group, true);
@@ -439,10 +427,7 @@ void showConf(const ConfOptions& options) {
         stage::TimerHandle mine = confPrompt().timer;
         setShown(confPrompt().group, false);
         confPrompt().close();
-        if (confPrompt().onComplete) {
-          auto f = confPrompt().onComplete;
-          f();
-        }
+        callIfSet(confPrompt().onComplete);
         // onComplete may have opened the prompt again; then its flag and timer stay.
         if (confPrompt().timer == mine) {
           confPrompt().counting = false;
@@ -460,10 +445,7 @@ void hideConf(const ConfOptions& options) {
   if (options.onHide) confPrompt().onHide = options.onHide;
   setShown(confPrompt().group, false);
   confPrompt().close();
-  if (confPrompt().onHide) {
-    auto f = confPrompt().onHide;
-    f();
-  }
+  callIfSet(confPrompt().onHide);
 }
 
 bool pauseShown() { return shown(pausePanel().group); }

@@ -6,6 +6,7 @@
 
 #include "input/buttons.h"
 #include "input/keyControler.h"
+#include "shell/callback.h"
 #include "shell/context.h"
 #include "shell/globalFunc.h"
 #include "shell/registry.h"
@@ -217,10 +218,7 @@ void slideOut(bool emptyText) {
   p.easing = stage::Ease::OutQuad;
   p.onComplete = [emptyText] {
     setHiddenNow();
-    if (board().onHide) {
-      auto f = board().onHide;
-      f();
-    }
+    callIfSet(board().onHide);
     if (emptyText) setText("");
   };
   board().slide = tr.to(board().panel, p);
@@ -468,10 +466,7 @@ void show(const Options& options) {
   board().screen->holdKeys(true);
   stage::app().screens().push(board().screen);
   layoutFor(stage::app().visibleArea());
-  if (board().onShow) {
-    auto f = board().onShow;
-    f();
-  }
+  callIfSet(board().onShow);
   board().okClose.cancel();
   clearFocus();
   auto& tr = stage::app().transitions();

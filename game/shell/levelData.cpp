@@ -122,29 +122,23 @@ void setBest(int value, int mode) {
   writeSetting();
 }
 
-bool getSound() {
+// A switch of the settings file ("isSound", "isMusic"): on until the file is loaded or when absent.
+static bool settingSwitch(const char* key) {
   const State& s = state();
-  return s.loaded ? s.setting.value("isSound", true) : true;
+  return s.loaded ? s.setting.value(key, true) : true;
 }
 
-void setSound(bool on) {
+static void setSettingSwitch(const char* key, bool on) {
   State& s = state();
   if (!s.loaded) return;
-  s.setting["isSound"] = on;
+  s.setting[key] = on;
   writeSetting();
 }
 
-bool getMusic() {
-  const State& s = state();
-  return s.loaded ? s.setting.value("isMusic", true) : true;
-}
-
-void setMusic(bool on) {
-  State& s = state();
-  if (!s.loaded) return;
-  s.setting["isMusic"] = on;
-  writeSetting();
-}
+bool getSound() { return settingSwitch("isSound"); }
+void setSound(bool on) { setSettingSwitch("isSound", on); }
+bool getMusic() { return settingSwitch("isMusic"); }
+void setMusic(bool on) { setSettingSwitch("isMusic", on); }
 
 std::string getName() {
   const State& s = state();

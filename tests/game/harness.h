@@ -51,6 +51,15 @@ class GameTest : public ::testing::Test {
   // A tap at a content point (touch began + ended + tap), and single touch phases.
   void touch(double x, double y);
   void touchPhase(stage::TouchPhase phase, double x, double y);
+  // Centre of an object on screen, and a tap there.
+  static stage::Point centre(const stage::DisplayObject& o) {
+    auto b = o.contentBounds();
+    return {(b.xMin + b.xMax) / 2, (b.yMin + b.yMax) / 2};
+  }
+  void touchObject(const stage::DisplayObject& o) {
+    auto p = centre(o);
+    touch(p.x, p.y);
+  }
 
   // Bitmap texts in the display tree whose text equals `text` (shown ones only unless all = true).
   std::vector<BitmapText*> findTexts(const std::string& text, bool all = false) const;

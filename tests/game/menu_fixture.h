@@ -51,14 +51,6 @@ class MenuTest : public GameTest {
   }
   int clicks() const { return plays("button"); }
 
-  static stage::Point centre(const stage::DisplayObject& o) {
-    auto b = o.contentBounds();
-    return {(b.xMin + b.xMax) / 2, (b.yMin + b.yMax) / 2};
-  }
-  void touchObject(const stage::DisplayObject& o) {
-    auto p = centre(o);
-    touch(p.x, p.y);
-  }
   // Whether the highlight shows and sits on the button (same vertical centre).
   bool highlightedOn(const ButtonPtr& b) const {
     auto* m = menu();

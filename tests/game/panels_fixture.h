@@ -57,15 +57,6 @@ class PanelsTest : public GameTest {
     press(key);
     release(key);
   }
-  // Centre of an object on screen.
-  static stage::Point centre(const stage::DisplayObject& o) {
-    auto b = o.contentBounds();
-    return {(b.xMin + b.xMax) / 2, (b.yMin + b.yMax) / 2};
-  }
-  void touchObject(const stage::DisplayObject& o) {
-    auto p = centre(o);
-    touch(p.x, p.y);
-  }
 };
 
 }  // namespace updraft::test
