@@ -96,7 +96,7 @@ void MenuScene::buildDecorations() {
   const double left = fcenter->x - fcenter->width() / 2, right = fcenter->x + fcenter->width() / 2;
   const double bottom = fcenter->y + fcenter->height() / 2;
   for (int i = 0; i < 2; ++i) {
-    under[i] = character::under();
+    under[i] = character::newUnderEffect();
     under[i]->x = i == 0 ? left + 180 : right - 180;
     under[i]->y = bottom - 35;
     if (i == 0) under[i]->xScale = -1;

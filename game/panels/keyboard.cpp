@@ -6,6 +6,7 @@
 
 #include "input/buttons.h"
 #include "input/keyControler.h"
+#include "look/palette.h"
 #include "shell/callback.h"
 #include "shell/context.h"
 #include "shell/globalFunc.h"
@@ -83,8 +84,6 @@ Key* keyAt(int row, int col) {
   return &board().keys[row][col - 1];
 }
 
-void setColour(stage::Image& img, const stage::Color& c) { img.setFillColor(c.r, c.g, c.b, c.a); }
-
 // Hides all three highlights. A pending flash end or press-colour return belonged to what was shown
 // before, so it is dropped: it must not hide or recolour whatever highlight is shown next.
 void hideHighlights() {
@@ -102,7 +101,7 @@ stage::Image& highlightOn(const Key& key, const stage::Color& colour) {
   auto p = h.parent()->contentToLocal((b.xMin + b.xMax) / 2, (b.yMin + b.yMax) / 2);
   h.x = p.x;
   h.y = p.y;
-  setColour(h, colour);
+  palette::paint(h, colour);
   h.isVisible = true;
   return h;
 }
@@ -280,7 +279,7 @@ void pressFocused() {
   board().pressBack.cancel();
   std::weak_ptr<stage::Image> wh = std::static_pointer_cast<stage::Image>(h.shared_from_this());
   board().pressBack = board().screen->after(kFlashMs, [wh] {
-    if (auto hl = wh.lock()) setColour(*hl, kFocusColour);
+    if (auto hl = wh.lock()) palette::paint(*hl, kFocusColour);
   });
   if (k->row < 4) {
     typeChar(k->label[0]);

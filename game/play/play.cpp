@@ -130,7 +130,7 @@ void PlayScene::buildField() {
   stage::Bounds f = parts_.frameCentre->contentBounds();
 
   for (int k = 0; k < 2; ++k) {
-    auto u = character::under();
+    auto u = character::newUnderEffect();
     u->x = f.xMin + f.width() / 2 + (k == 0 ? 240 : -240);
     u->y = f.yMax - 55;
     if (k == 1) u->xScale = -1;
@@ -224,7 +224,7 @@ void PlayScene::buildField() {
 AnchorOptions PlayScene::anchorLook(const PlatformPlan& plan) const {
   AnchorOptions o;
   o.center = stage::Point{plan.centreX, kFirstLevelY - (plan.level - 1) * kLevelSpacing};
-  o.color = parts_.player->id == 1 ? palette::kAmber : palette::kCyan;
+  o.color = parts_.player->look == 1 ? palette::kAmber : palette::kCyan;
   o.startX = plan.slide.from;
   return o;
 }

@@ -166,9 +166,9 @@ void Anchor::add(const PlayerPtr& player, bool centred) {
 
 namespace character {
 
-PlayerPtr newPlayer(int img) {
-  if (img != 2) img = 1;
-  auto sheet = stage::ImageSheet::grid("image/mainchar" + std::to_string(img) + ".png", 99, 99, 3);
+PlayerPtr newPlayer(int look) {
+  if (look != 2) look = 1;
+  auto sheet = stage::ImageSheet::grid("image/mainchar" + std::to_string(look) + ".png", 99, 99, 3);
   std::vector<stage::Sprite::Sequence> seqs = {
       {"action1", {1, 1, 1}, 200, 0},
       {"action2", {1, 2, 3}, 200, 0},
@@ -176,7 +176,7 @@ PlayerPtr newPlayer(int img) {
   };
   auto p = std::make_shared<Player>(sheet, seqs);
   p->setSequence("action2");
-  p->id = img;
+  p->look = look;
   return p;
 }
 
@@ -185,7 +185,7 @@ std::shared_ptr<stage::Sprite> newArrow() {
   return stage::newSprite(nullptr, sheet, {{"action1", {1, 2, 3}, 1500, 0}});
 }
 
-std::shared_ptr<stage::Sprite> under() {
+std::shared_ptr<stage::Sprite> newUnderEffect() {
   auto sheet = stage::ImageSheet::grid("image/effunder.png", 243, 48, 10);
   return stage::newSprite(nullptr, sheet, {{"action1", {1, 2, 3, 4, 5, 6, 7, 8, 9, 10}, 1500, 0}});
 }

@@ -20,7 +20,7 @@ namespace updraft {
 class Player : public stage::Sprite {
  public:
   using stage::Sprite::Sprite;
-  int id = 1;             // look, 1 or 2
+  int look = 1;           // 1 or 2: which of the two player sheets it wears
   stage::WeldJoint joint; // the weld that holds it on a block (inactive while it flies)
   bool hasJoint() const { return joint.active(); }
 };
@@ -119,12 +119,12 @@ using AnchorPtr = std::shared_ptr<Anchor>;
 
 namespace character {
 
-// The player sprite (the module's `new`): look img 1 or 2, stopped, on sequence "action2".
-PlayerPtr newPlayer(int img = 1);
+// The player sprite (the module's `new`) in look 1 or 2 (anything else: 1), stopped, on sequence "action2".
+PlayerPtr newPlayer(int look = 1);
 // The wind arrow, stopped, on its one sequence.
 std::shared_ptr<stage::Sprite> newArrow();
 // The under-effect, stopped.
-std::shared_ptr<stage::Sprite> under();
+std::shared_ptr<stage::Sprite> newUnderEffect();
 // The clock pickup inside `group` at (x, y), tinted red-orange, named "clock", with a static sensor
 // circle of radius 29 (unless `body` is false).
 std::shared_ptr<stage::Image> newClock(stage::Group& group, double x, double y);

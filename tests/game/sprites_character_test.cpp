@@ -28,7 +28,7 @@ TEST_F(CharacterTest, SpritesHaveTheirSheetsAndSequences) {
   EXPECT_EQ(p->sheet()->path(), "image/mainchar2.png");
   EXPECT_EQ(p->sheet()->frameCount(), 3);
   EXPECT_EQ(character::newPlayer(7)->sheet()->path(), "image/mainchar1.png");
-  EXPECT_EQ(character::under()->sheet()->frameCount(), 10);
+  EXPECT_EQ(character::newUnderEffect()->sheet()->frameCount(), 10);
   EXPECT_EQ(character::newArrow()->sheet()->frameCount(), 3);
   auto c = character::newClock(*world, 100, 200);
   EXPECT_EQ(c->name, "clock");
