@@ -61,7 +61,7 @@ void startUp() {
   load::setUpModule();
 
   // 8. Every scene the game registered, then the load scene.
-  registry::registerScenes(app.scenes());
+  registry::registerScenes(app.scenes(), ctx);
   app.scenes().gotoScene("load");
 }
 

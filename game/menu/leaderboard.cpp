@@ -98,7 +98,7 @@ void LeaderboardScene::create(const stage::SceneParams& params) {
   liveBoard() = this;
   closing_ = false;
   auto& v = view();
-  const double cx = context().centerX, cy = context().centerY;
+  const double cx = ctx_.centerX, cy = ctx_.centerY;
 
   // 1. The frame reference (the menu's own frame shows beneath) and the dimming layer.
   fcenter = stage::newImage(&v, "image/frame1.png", cx, cy);
@@ -270,8 +270,8 @@ void LeaderboardScene::fitName(BitmapText& name, double scoreLeft) {
 
 void LeaderboardScene::buildDots() {
   auto rowGroup = stage::newGroup(&view());
-  rowGroup->x = context().centerX - kDotPitch * (kPages + 1) / 2;  // dots at 80·i, centred as a row
-  rowGroup->y = context().centerY + H / 2;
+  rowGroup->x = ctx_.centerX - kDotPitch * (kPages + 1) / 2;  // dots at 80·i, centred as a row
+  rowGroup->y = ctx_.centerY + H / 2;
   for (int i = 0; i < kPages; ++i) {
     Dot& d = radio[i];
     d.group = stage::newGroup(rowGroup.get());
@@ -417,6 +417,6 @@ void LeaderboardScene::destroy() {
   if (liveBoard() == this) liveBoard() = nullptr;
 }
 
-GAME_SCENE(leaderboard, [] { return std::make_unique<LeaderboardScene>(); });
+GAME_SCENE(leaderboard, [](GameContext& ctx) { return std::make_unique<LeaderboardScene>(ctx); });
 
 }  // namespace updraft

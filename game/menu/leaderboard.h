@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "shell/context.h"
 #include "stage/app.h"
 #include "text/libBmf.h"
 
@@ -27,6 +28,7 @@ namespace updraft {
 
 class LeaderboardScene : public stage::Scene {
  public:
+  explicit LeaderboardScene(GameContext& ctx) : ctx_(ctx) {}
   ~LeaderboardScene() override;
 
   void create(const stage::SceneParams& params) override;
@@ -88,6 +90,7 @@ class LeaderboardScene : public stage::Scene {
   bool key(const stage::KeyEvent& e) override;
 
  private:
+  GameContext& ctx_;
   void buildPage(int index, const std::string& titleImage, const std::vector<std::vector<std::string>>& list);
   Row newRow(stage::Group* parent, const std::vector<std::string>& entry);
   static void fitName(BitmapText& name, double scoreLeft);

@@ -31,7 +31,7 @@ constexpr double kSpinEveryMs = 50;
 constexpr double kIntroMs = 300;
 }  // namespace
 
-MenuScene::MenuScene() : alive_(std::make_shared<bool>(true)) { holdKeys(true); }
+MenuScene::MenuScene(GameContext& ctx) : ctx_(ctx), alive_(std::make_shared<bool>(true)) { holdKeys(true); }
 
 MenuScene::~MenuScene() {
   *alive_ = false;
@@ -50,15 +50,15 @@ void MenuScene::create(const stage::SceneParams&) {
 
   TextStyle helpStyle = textStyle::helpLine();
   help = newStyledText(menuText::kHelpExit, fonts().main, helpStyle);
-  help->x = context().centerX;
-  help->y = context().centerY + 410;
+  help->x = ctx_.centerX;
+  help->y = ctx_.centerY + 410;
   view().insert(help);
 
   TextStyle hintStyle = helpStyle;
   hintStyle.options.size = 25;
   hintStyle.colour = palette::kAmber;
   helpConfig = newStyledText("HOLD ANY KEY TO CONFIGURE KEY", fonts().main, hintStyle);
-  helpConfig->x = context().centerX;
+  helpConfig->x = ctx_.centerX;
   helpConfig->y = fcenter->y + fcenter->height() / 2 - 12;
   helpConfig->alpha = 0;
   view().insert(helpConfig);
@@ -69,11 +69,11 @@ void MenuScene::create(const stage::SceneParams&) {
 
 void MenuScene::buildFrames() {
   auto* v = &view();
-  const double cx = context().centerX, cy = context().centerY;
+  const double cx = ctx_.centerX, cy = ctx_.centerY;
   // The side frames stand on the edges of the background, which covers the whole visible area.
-  double bgLeft = context().screenOriginX, bgRight = context().screenOriginX + context().deviceWidth;
-  if (context().bg) {
-    auto b = context().bg->contentBounds();
+  double bgLeft = ctx_.screenOriginX, bgRight = ctx_.screenOriginX + ctx_.deviceWidth;
+  if (ctx_.bg) {
+    auto b = ctx_.bg->contentBounds();
     bgLeft = b.xMin;
     bgRight = b.xMax;
   }
@@ -106,7 +106,7 @@ void MenuScene::buildDecorations() {
   for (int i = 0; i < 2; ++i) {
     arrow[i] = character::newArrow();
     arrow[i]->x = i == 0 ? left + 250 : right - 250;
-    arrow[i]->y = context().centerY + 100;
+    arrow[i]->y = ctx_.centerY + 100;
     arrow[i]->timeScale = 3;
     arrow[i]->play();
     v.insert(arrow[i]);
@@ -174,14 +174,14 @@ void MenuScene::addBackText(int page, std::function<void()> onBack) {
 void MenuScene::buildPages() {
   auto& v = view();
   // The highlight lies behind the pages.
-  choice.image = stage::newImage(&v, "image/overchoice.png", context().centerX, context().centerY);
+  choice.image = stage::newImage(&v, "image/overchoice.png", ctx_.centerX, ctx_.centerY);
   choice.image->alpha = 0;
 
   for (int p = 1; p <= 4; ++p) {
     g[p].group = stage::newGroup(&v);
     if (p <= 3) {
-      g[p].group->x = context().centerX;
-      g[p].group->y = context().centerY + kPageBelowCentre;
+      g[p].group->x = ctx_.centerX;
+      g[p].group->y = ctx_.centerY + kPageBelowCentre;
     }
     g[p].group->alpha = 0;
   }
@@ -241,7 +241,7 @@ void MenuScene::hide(stage::Phase phase) {
     *alive_ = false;  // score lists still on their way find nobody
     detachKeys();
   } else {
-    context().removeLeftScene();
+    ctx_.removeLeftScene();
   }
 }
 
@@ -317,7 +317,7 @@ void MenuScene::setId(int page, int index) {
   auto b = g[page].arrButton[index - 1];
   choice.select = b;
   auto at = getGobalPosition(*b);
-  choice.image->x = context().centerX;
+  choice.image->x = ctx_.centerX;
   choice.image->y = at.y;
   // By then the button has finished its slide-in; its centre is where the highlight belongs.
   std::weak_ptr<stage::Button> wb = b;
@@ -374,7 +374,7 @@ void MenuScene::setHelp(const std::string& text) { help->setText(text); }
 
 void MenuScene::setHint(bool on) { helpConfig->isVisible = on; }
 
-void MenuScene::playMenuMusic() { context().playMusic("bgmenu"); }
+void MenuScene::playMenuMusic() { ctx_.playMusic("bgmenu"); }
 
 void MenuScene::click() { playClick(); }
 
@@ -398,6 +398,6 @@ void MenuScene::attachKeysAfter(double ms) {
   after(ms, [this] { attachKeys(); });
 }
 
-GAME_SCENE(menu, [] { return std::make_unique<MenuScene>(); });
+GAME_SCENE(menu, [](GameContext& ctx) { return std::make_unique<MenuScene>(ctx); });
 
 }  // namespace updraft

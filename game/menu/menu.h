@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "shell/context.h"
 #include "sprites/character.h"
 #include "stage/app.h"
 #include "text/libBmf.h"
@@ -27,7 +28,7 @@ using ButtonPtr = std::shared_ptr<stage::Button>;
 
 class MenuScene : public stage::Scene {
  public:
-  MenuScene();
+  explicit MenuScene(GameContext& ctx);
   ~MenuScene() override;
 
   void create(const stage::SceneParams&) override;
@@ -129,7 +130,7 @@ class MenuScene : public stage::Scene {
   bool overlayOpen() const { return overlayOpen_; }
 
  private:
-  friend struct MenuInternals;
+  GameContext& ctx_;
   // Building (menu.cpp, menuOptions.cpp).
   void buildFrames();
   void buildDecorations();

@@ -40,8 +40,8 @@ void MenuScene::buildCreditsPage() {
   o.align = "center";
   auto version = libBmf::newText(std::string("VERSION ") + GameVersion + " FOR GAMEPAD", fonts().mainSmall, o);
   palette::paint(*version, palette::kAmber);
-  version->x = context().centerX;
-  version->y = context().centerY - 150;
+  version->x = ctx_.centerX;
+  version->y = ctx_.centerY - 150;
   page->insert(version);
   creditLines.push_back(version);
 
@@ -51,8 +51,8 @@ void MenuScene::buildCreditsPage() {
   for (int k = 2; k <= 5; ++k) {
     auto t = libBmf::newText(lines[k - 2], fonts().mainSmall, o);
     palette::paint(*t, palette::kAmber);
-    t->x = context().centerX;
-    t->y = context().centerY + 20 + 75 * (k - 2);
+    t->x = ctx_.centerX;
+    t->y = ctx_.centerY + 20 + 75 * (k - 2);
     page->insert(t);
     creditLines.push_back(t);
   }

@@ -18,8 +18,8 @@ constexpr double kProbeAfterMs = 100;
 void MenuScene::playMode(int mode) {
   detachKeys();
   view().alpha = 0;
-  if (context().iconLoad) context().iconLoad->alpha = 1;
-  context().mode = mode;
+  if (ctx_.iconLoad) ctx_.iconLoad->alpha = 1;
+  ctx_.mode = mode;
   // The menu has gone from the screen: a back press while the play scene loads does nothing,
   // rather than opening the exit question over it.
   setBackHandler([] {});
@@ -66,7 +66,7 @@ void MenuScene::leaderFetch(int mode) {
   detachKeys();
   MsgOptions wait;
   wait.text = "Please wait...";
-  context().message(wait);
+  ctx_.message(wait);
   // Until the probe has answered the menu is not to be operated: a back press now would leave the
   // page while the fetch goes on, and the overlay would open (and hand back) over the main page.
   setBackHandler([] {});
@@ -94,7 +94,7 @@ void MenuScene::showHideScore(int mode) {
       [this, alive](const scoreRequests::Lists& lists) {
         auto a = alive.lock();
         if (!a || !*a) return;
-        context().unmessage();
+        ctx_.unmessage();
         g[2].group->alpha = 0;
         logo->alpha = 0;
         choice.image->alpha = 0;
@@ -131,7 +131,7 @@ void MenuScene::showNotConnected() {
   o.text = "Not connected";
   o.autoHide = true;
   o.completeAuto = ([this] { attachKeys(); });
-  context().message(o);
+  ctx_.message(o);
 }
 
 void MenuScene::resumeGame() {

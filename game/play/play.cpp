@@ -51,18 +51,18 @@ std::string twoDigits(int v) {
 PlayScene* PlayScene::active() { return shownPlay(); }
 
 void PlayScene::playSound(const std::string& key) {
-  auto it = context().audio.find(key);
-  if (it != context().audio.end()) stage::app().audio().play(it->second);
+  auto it = ctx_.audio.find(key);
+  if (it != ctx_.audio.end()) stage::app().audio().play(it->second);
 }
 
-void PlayScene::playMusic() { context().playMusic("bg" + std::to_string(run_->rules().mode)); }
+void PlayScene::playMusic() { ctx_.playMusic("bg" + std::to_string(run_->rules().mode)); }
 
 // ---------------------------------------------------------------------------------------------
 // Creating the scene
 
 void PlayScene::create(const stage::SceneParams&) {
   auto& app = stage::app();
-  run_ = std::make_unique<PlayRun>(modeRules(context().mode), app.rng());
+  run_ = std::make_unique<PlayRun>(modeRules(ctx_.mode), app.rng());
   // Keys reach the run once its opening animation has ended, and 300 ms after a panel above it
   // (pause, keyboard) has closed.
   holdKeys(true);
@@ -82,9 +82,9 @@ void PlayScene::create(const stage::SceneParams&) {
 
   parts_.flash->isVisible = false;
 
-  if (context().bg) {
+  if (ctx_.bg) {
     // Cleared when the scene hides.
-    context().bg->touchHook = [this](const stage::TouchEvent& e) {
+    ctx_.bg->touchHook = [this](const stage::TouchEvent& e) {
       if (e.phase == stage::TouchPhase::Began) jump();
     };
   }
@@ -95,7 +95,7 @@ void PlayScene::create(const stage::SceneParams&) {
   parts_.player = character::newPlayer(app.rng().random(1, 2));
   parts_.player->play();
   parts_.player->x = app.contentWidth() / 2;
-  parts_.player->y = context().deviceHeight * 0.75;
+  parts_.player->y = ctx_.deviceHeight * 0.75;
   parts_.world->insert(parts_.player);
   stage::BodyDef body;
   body.type = stage::BodyType::Dynamic;
@@ -117,7 +117,7 @@ void PlayScene::create(const stage::SceneParams&) {
 }
 
 void PlayScene::buildField() {
-  double left = context().screenOriginX, right = context().screenOriginX + context().deviceWidth;
+  double left = ctx_.screenOriginX, right = ctx_.screenOriginX + ctx_.deviceWidth;
   double cx = stage::app().contentWidth() / 2, cy = stage::app().contentHeight() / 2;
 
   parts_.frameCentre = stage::newImage(parts_.field.get(), "image/mainframecenter.png", cx, cy);
@@ -189,7 +189,7 @@ void PlayScene::buildField() {
   parts_.pauseButton->x = f.xMax - 40 - parts_.pauseButton->width() / 2;
   parts_.pauseButton->y = f.yMin + 170 + parts_.pauseButton->height() / 2;
   parts_.pauseButton->onRelease = ([this] {
-    auto handler = context().backHandler();
+    auto handler = ctx_.backHandler();
     if (!handler) return;
     playClick();
     handler();
@@ -205,7 +205,7 @@ void PlayScene::buildField() {
   palette::paint(*parts_.helpPlay, palette::kAmber);
   parts_.helpPlay->setAnchor(1, 1);
   parts_.helpPlay->x = right - 20;
-  parts_.helpPlay->y = context().screenOriginY + context().deviceHeight - 20;
+  parts_.helpPlay->y = ctx_.screenOriginY + ctx_.deviceHeight - 20;
   parts_.helpPlay->values["restY"] = parts_.helpPlay->y;
   parts_.helpLayer->insert(parts_.helpPlay);
   help.align = "left";
@@ -405,7 +405,7 @@ void PlayScene::show(stage::Phase phase, const stage::SceneParams&) {
   anchor(0)->add(parts_.player, true);
   anchor(0)->startSliding({4000, stage::Ease::Linear}, run_->firstSlideTowardRight());
   parts_.player->toFront();
-  if (context().iconLoad) context().iconLoad->alpha = 0;
+  if (ctx_.iconLoad) ctx_.iconLoad->alpha = 0;
   startIntro();
   startSpecks();
   showHelp();
@@ -475,8 +475,8 @@ void PlayScene::startSpecks() {
 
 void PlayScene::spawnSpeck() {
   auto& rng = stage::app().rng();
-  double sx = context().screenOriginX + rng.random(1, static_cast<int>(context().deviceWidth));
-  double sy = context().screenOriginY + rng.random(1, static_cast<int>(context().deviceHeight));
+  double sx = ctx_.screenOriginX + rng.random(1, static_cast<int>(ctx_.deviceWidth));
+  double sy = ctx_.screenOriginY + rng.random(1, static_cast<int>(ctx_.deviceHeight));
   auto s = stage::newCircle(nullptr, sx, sy - parts_.world->y, 4);  // the screen point in the world: its y only
   stage::Color c = randomSpeckColour();
   s->setFillColor(c.r, c.g, c.b);
@@ -813,7 +813,7 @@ void PlayScene::timeOut() {
 void PlayScene::hide(stage::Phase phase) {
   auto& app = stage::app();
   if (phase == stage::Phase::Will) {
-    if (context().bg) context().bg->touchHook = nullptr;
+    if (ctx_.bg) ctx_.bg->touchHook = nullptr;
     app.transitions().cancel(parts_.player.get());
     app.transitions().resumeAll();
     slideClock_.resume();
@@ -821,13 +821,13 @@ void PlayScene::hide(stage::Phase phase) {
     app.physics().pause();
     return;
   }
-  context().removeLeftScene();
+  ctx_.removeLeftScene();
 }
 
 void PlayScene::destroy() {
   if (parts_.player) stage::app().physics().removeBody(parts_.player.get());
   if (shownPlay() == this) shownPlay() = nullptr;
-  if (context().bg && shownPlay() == nullptr) context().bg->touchHook = nullptr;
+  if (ctx_.bg && shownPlay() == nullptr) ctx_.bg->touchHook = nullptr;
 }
 
 void PlayScene::onSystemEvent(const stage::SystemEvent& e) {
@@ -845,8 +845,8 @@ void load() {
 }  // namespace play
 
 GAME_MODULE(play, &play::load);
-GAME_SCENE(play1, [] { return std::make_unique<PlayScene>(); });
-GAME_SCENE(play2, [] { return std::make_unique<PlayScene>(); });
-GAME_SCENE(play3, [] { return std::make_unique<PlayScene>(); });
+GAME_SCENE(play1, [](GameContext& ctx) { return std::make_unique<PlayScene>(ctx); });
+GAME_SCENE(play2, [](GameContext& ctx) { return std::make_unique<PlayScene>(ctx); });
+GAME_SCENE(play3, [](GameContext& ctx) { return std::make_unique<PlayScene>(ctx); });
 
 }  // namespace updraft

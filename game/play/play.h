@@ -15,6 +15,7 @@
 #include "sprites/character.h"
 #include "play/modeRules.h"
 #include "play/run.h"
+#include "shell/context.h"
 #include "stage/app.h"
 #include "text/libBmf.h"
 
@@ -55,6 +56,7 @@ struct PlayParts {
 
 class PlayScene : public stage::Scene {
  public:
+  explicit PlayScene(GameContext& ctx) : ctx_(ctx) {}
   void create(const stage::SceneParams&) override;
   void show(stage::Phase phase, const stage::SceneParams&) override;
   void hide(stage::Phase phase) override;
@@ -156,6 +158,7 @@ class PlayScene : public stage::Scene {
   void playSound(const std::string& key);
   void playMusic();
 
+  GameContext& ctx_;
   std::unique_ptr<PlayRun> run_;
   PlayParts parts_;
   stage::TimerHandle countdown_;                 // the running countdown

@@ -359,7 +359,7 @@ void PlayScene::startUpload() {
     };
     keyboard::hide(h);
   };
-  o.onShow = [] { context().unmessage(); };
+  o.onShow = [this] { ctx_.unmessage(); };
   o.onHide = [this] {
     std::string name = keyboard::getText();
     if (name.empty()) {
@@ -385,7 +385,7 @@ void PlayScene::startUpload() {
       m.text = "Upload successful";
       m.autoHide = true;
       m.completeAuto = [this] { replay(); };
-      context().message(m);
+      ctx_.message(m);
     };
     upload::UPLOAD(run_->score(), u);
   };

@@ -29,26 +29,26 @@ std::shared_ptr<stage::Sprite> playerSprite(int look) {
 
 class LoadScene : public stage::Scene {
  public:
+  explicit LoadScene(GameContext& ctx) : ctx_(ctx) {}
+
   void create(const stage::SceneParams&) override {
     auto& app = stage::app();
-    if (!context().bg) {
+    if (!ctx_.bg) {
       // The background lies behind every scene for the whole run: below the scenes' layer.
       auto bg = std::make_shared<BackgroundImage>("image/bg.jpg");
-      bg->setSize(context().deviceWidth, context().deviceHeight);
-      bg->x = context().centerX;
-      bg->y = context().centerY;
-      bg->setTouchHandler([](const stage::TouchEvent& e) {
-        if (context().bg && context().bg->touchHook) {
-          auto hook = context().bg->touchHook;
-          hook(e);
-          return true;
-        }
-        return false;
+      bg->setSize(ctx_.deviceWidth, ctx_.deviceHeight);
+      bg->x = ctx_.centerX;
+      bg->y = ctx_.centerY;
+      bg->setTouchHandler([image = bg.get()](const stage::TouchEvent& e) {
+        if (!image->touchHook) return false;
+        auto hook = image->touchHook;
+        hook(e);
+        return true;
       });
       app.stage().insert(0, bg);
-      context().bg = bg;
+      ctx_.bg = bg;
     }
-    stage::newImage(&view(), "image/titleload.png", context().centerX, context().centerY);
+    stage::newImage(&view(), "image/titleload.png", ctx_.centerX, ctx_.centerY);
     auto loading = stage::newImage(&view(), "image/load.png");
     loading->anchorX = loading->anchorY = 1;
     loading->x = app.contentWidth() - 50;
@@ -64,8 +64,11 @@ class LoadScene : public stage::Scene {
   }
 
   void hide(stage::Phase phase) override {
-    if (phase == stage::Phase::Did) context().removeLeftScene();
+    if (phase == stage::Phase::Did) ctx_.removeLeftScene();
   }
+
+ private:
+  GameContext& ctx_;
 };
 }  // namespace
 
@@ -140,6 +143,6 @@ double lastLoadMicros() { return context().lastLoadMicros; }
 
 }  // namespace load
 
-GAME_SCENE(load, [] { return std::make_unique<LoadScene>(); });
+GAME_SCENE(load, [](GameContext& ctx) { return std::make_unique<LoadScene>(ctx); });
 
 }  // namespace updraft

@@ -57,8 +57,8 @@ std::vector<std::string> sceneNames() {
   return n;
 }
 
-void registerScenes(stage::SceneManager& sm) {
-  for (auto& [name, factory] : scenes()) sm.registerScene(name, factory);
+void registerScenes(stage::SceneManager& sm, GameContext& ctx) {
+  for (auto& [name, factory] : scenes()) sm.registerScene(name, [make = factory, &ctx] { return make(ctx); });
 }
 
 }  // namespace registry

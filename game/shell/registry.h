@@ -13,10 +13,10 @@
 //
 // A scene is addressed by name (`load`, `menu`, `play1`..`play3`, `leaderboard`):
 //
-//   GAME_SCENE(menu, [] { return std::make_unique<MenuScene>(); });
+//   GAME_SCENE(menu, [](GameContext& ctx) { return std::make_unique<MenuScene>(ctx); });
 //
 // Start-up registers every registered scene with the app's SceneManager, so gotoScene("menu") just
-// works. Put the macro in a .cpp of the game library (an OBJECT library: nothing is dropped).
+// works; each scene is made with the context of its app. Put the macro in a .cpp of the game library (an OBJECT library: nothing is dropped).
 #pragma once
 #include <functional>
 #include <memory>
@@ -28,7 +28,8 @@
 namespace updraft {
 
 using ModuleFn = std::function<void()>;
-using SceneFactory = std::function<std::unique_ptr<stage::Scene>()>;
+class GameContext;
+using SceneFactory = std::function<std::unique_ptr<stage::Scene>(GameContext&)>;
 
 struct ModuleRegistrar {
   ModuleRegistrar(const char* name, ModuleFn load);
@@ -49,8 +50,9 @@ const std::vector<std::string>& loadedModules();
 // Registered module and scene names.
 std::vector<std::string> moduleNames();
 std::vector<std::string> sceneNames();
-// Registers every registered scene with the SceneManager (start-up calls it).
-void registerScenes(stage::SceneManager& scenes);
+// Registers every registered scene with the SceneManager; the scenes are made with `context`
+// (start-up calls it).
+void registerScenes(stage::SceneManager& scenes, GameContext& context);
 }  // namespace registry
 
 }  // namespace updraft

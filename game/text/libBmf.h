@@ -85,7 +85,6 @@ class BitmapText : public stage::Group {
   const FontPtr& font() const { return font_; }
   // Paragraph width (content units) for wrapping at spaces; nullopt = none. Lays out again.
   void setParagraphWidth(std::optional<double> width);
-  std::optional<double> paragraphWidth() const { return paragraphWidth_; }
   // Alignment of every line; unknown values are stored as "left". No new layout.
   void setAlign(const std::string& align);
   const std::string& align() const { return align_; }
