@@ -4,8 +4,14 @@
 
 #include <climits>
 #include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+#include <unistd.h>
 
 #include "harness.h"
+#include "shell/context.h"
 #include "text/fontData.h"
 #include "text/libBmf.h"
 
@@ -65,6 +71,37 @@ TEST_F(FontFromData, AFontOfDamagedNumbersLaysOutFinitely) {
   EXPECT_EQ(t->letter().size(), 5u);
   EXPECT_TRUE(std::isfinite(t->boxWidth()));
   EXPECT_TRUE(std::isfinite(t->boxHeight()));
+}
+
+// Font files belong to the app that read them: a later app whose install holds another version of a
+// font reads its own, instead of getting the glyphs of the first app's install.
+TEST(FontDataFiles, EachAppReadsTheFontOfItsOwnAssetFolder) {
+  setenv("SDL_VIDEODRIVER", "dummy", 0);
+  setenv("SDL_AUDIODRIVER", "dummy", 0);
+  namespace fs = std::filesystem;
+  const fs::path base = fs::temp_directory_path() / ("updraft-fontfiles-" + std::to_string(::getpid()));
+  struct Install {
+    std::string x;
+    int wantX;
+  };
+  for (const Install& install : {Install{"3", 3}, Install{"7", 7}}) {
+    const fs::path root = base / install.x;
+    fs::create_directories(root / "script" / "bitmapfont");
+    std::ofstream(root / "script" / "bitmapfont" / "plain.json") << fontWithFrame(install.x, "12");
+    stage::AppConfig c;
+    c.headless = true;
+    c.assetRoot = root.string();
+    c.documentDir = root.string();
+    stage::App app(c);
+    app.setClientState(std::make_shared<GameContext>(app));
+    auto d = fontData::get("script/bitmapfont/plain");
+    ASSERT_TRUE(d);
+    ASSERT_EQ(d->frames.size(), 1u);
+    EXPECT_EQ(d->frames[0].x, install.wantX);
+    EXPECT_EQ(fontData::readCount(), 1);
+  }
+  std::error_code ec;
+  fs::remove_all(base, ec);
 }
 
 }  // namespace
