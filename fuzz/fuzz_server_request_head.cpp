@@ -1,8 +1,8 @@
 // Fuzzes the score server's reading of a request head and body (RequestParser over Boost.Beast's
 // parser) with arbitrary bytes, cut into pieces as a network would deliver them: the first byte
 // chooses the piece size. Checks that it never takes more than offered, that it either reads a
-// request within its limits or refuses with one of its statuses, and that a request read in pieces
-// is read the same from the whole bytes.
+// request within its limits or refuses with one of its statuses, and that bytes read in pieces come
+// to the same as the whole bytes: the same request, or the same refusal.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -45,7 +45,7 @@ Outcome read(std::string_view bytes, size_t piece) {
   if (out.done) out.request = parser.request();
   FUZZ_CHECK(!(out.done && parser.failed()));
   if (parser.failed()) {
-    FUZZ_CHECK(out.refusal == 400 || out.refusal == 413 || out.refusal == 414 || out.refusal == 431);
+    FUZZ_CHECK(out.refusal == 400 || out.refusal == 411 || out.refusal == 413 || out.refusal == 414 || out.refusal == 431);
     FUZZ_CHECK(parser.refusalText() && *parser.refusalText());
   }
   return out;
@@ -67,13 +67,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FUZZ_CHECK(r.version == 10 || r.version == 11);
     FUZZ_CHECK(r.path.find('?') == std::string::npos);
   }
-  // A request read in pieces is read the same when the bytes come whole. Malformed bytes may end
-  // differently: Beast can refuse them whole but leave them waiting for more in pieces (a bare line
-  // feed slips past a boundary between pieces; such a connection still ends at the head's size
-  // limit or the read timeout), and which limit or syntax error is met first can depend on the
-  // pieces (400 or 431).
+  // The bytes decide the outcome, not how they were cut: read, refused with the same status, or
+  // still waiting for more.
   Outcome whole = read(bytes, 0);
-  if (pieces.done || whole.done) FUZZ_CHECK(whole.done && pieces.done);
+  FUZZ_CHECK(whole.done == pieces.done && whole.refusal == pieces.refusal);
   if (whole.done) {
     FUZZ_CHECK(whole.used == pieces.used);
     FUZZ_CHECK(whole.request.method == pieces.request.method && whole.request.path == pieces.request.path &&

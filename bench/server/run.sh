@@ -197,7 +197,22 @@ for c in "${CONNECTIONS[@]}"; do
     measure "api 25 after cursor" "$c" "$BOARD?limit=25&cursor=$DEEP_CURSOR"
   fi
 done
-[[ " $TARGETS " == *" game "* ]] && measure "scoreserver submit, SQLite" 16 -s "$WORK/submit.lua" "http://127.0.0.1:$PORT"
+# A counter of the server's /metrics.
+metric() { curl -sf "http://127.0.0.1:$PORT/metrics" | awk -v k="$1" '$1 == k {print $2}'; }
+if [[ " $TARGETS " == *" game "* ]]; then
+  c0=$(metric scoreserver_db_commits_total); w0=$(metric scoreserver_db_commit_seconds_total)
+  f0=$(metric scoreserver_db_flushes_total); t0=$(metric scoreserver_db_flush_seconds_total)
+  s0=$(metric scoreserver_submissions_stored_total)
+  measure "scoreserver submit, SQLite" 16 -s "$WORK/submit.lua" "http://127.0.0.1:$PORT"
+  commits=$(( $(metric scoreserver_db_commits_total) - c0 )); flushes=$(( $(metric scoreserver_db_flushes_total) - f0 ))
+  stored=$(( $(metric scoreserver_submissions_stored_total) - s0 ))
+  flush_ms=$(echo "($(metric scoreserver_db_flush_seconds_total) - $t0) * 1000 / $flushes" | bc -l)
+  # Each connection waits for at least one flush per submission: 16 connections can do no more
+  # than 16 submissions per flush time, whatever the server does.
+  printf 'SQLite submissions: %.1f per commit, a commit written in %.3f ms, a flush %.3f ms (%d flushes a second);\n  at 16 connections the flushes allow at most 16 / %.3f ms = %.0f a second\n' \
+    "$(echo "$stored / $commits" | bc -l)" "$(echo "($(metric scoreserver_db_commit_seconds_total) - $w0) * 1000 / $commits" | bc -l)" \
+    "$flush_ms" "$(echo "$flushes / ${DURATION%s}" | bc)" "$flush_ms" "$(echo "16000 / $flush_ms" | bc -l)"
+fi
 peak="$(awk '/VmHWM/ {print $2, $3}' /proc/$SERVER_PID/status)"
 # Requests that wrk gave up on may still be in the server's queue: stop it (it finishes them) first.
 stop_server

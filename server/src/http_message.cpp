@@ -30,6 +30,7 @@ const char* reasonPhrase(int status) {
         case 404: return "Not Found";
         case 405: return "Method Not Allowed";
         case 408: return "Request Timeout";
+        case 411: return "Length Required";
         case 413: return "Payload Too Large";
         case 414: return "URI Too Long";
         case 429: return "Too Many Requests";

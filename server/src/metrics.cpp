@@ -112,6 +112,16 @@ std::string Metrics::render(const StoreCounters& store) const {
            number(store.poolWaitMicros.load() / 1e6) + "\n";
     counter("scoreserver_db_errors_total", "Database operations that failed.", store.errors.load());
     counter("scoreserver_submissions_stored_total", "Submissions committed by this server.", store.stored.load());
+    counter("scoreserver_db_commits_total", "Transactions that stored submissions (each holds all that waited).",
+            store.commits.load());
+    out += "# HELP scoreserver_db_commit_seconds_total Time spent writing those transactions.\n"
+           "# TYPE scoreserver_db_commit_seconds_total counter\nscoreserver_db_commit_seconds_total " +
+           number(store.commitMicros.load() / 1e6) + "\n";
+    counter("scoreserver_db_flushes_total", "Flushes of the database's log to disk made apart from a commit.",
+            store.flushes.load());
+    out += "# HELP scoreserver_db_flush_seconds_total Time spent in those flushes.\n"
+           "# TYPE scoreserver_db_flush_seconds_total counter\nscoreserver_db_flush_seconds_total " +
+           number(store.flushMicros.load() / 1e6) + "\n";
     counter("scoreserver_rate_limited_total", "Submissions refused by the per-client rate limit.", rateLimited_.load());
     counter("scoreserver_list_memory_hits_total", "Lists answered from memory.", listHits_.load());
     counter("scoreserver_list_memory_misses_total", "Lists read from the database.", listMisses_.load());

@@ -40,6 +40,9 @@ PGconn* connect(const std::string& conninfo);
 
 // Runs f inside BEGIN ... COMMIT holding the schema lock (a transaction-scoped advisory lock, so it
 // works through a pooler in transaction mode), rolling back when it throws.
+// Serving commits hold the same lock shared (kShareSchemaLock), so that a change of the stored
+// settings waits for the commits under way and the commits after it see the new settings.
+inline constexpr const char* kShareSchemaLock = "SELECT pg_advisory_xact_lock_shared(5000301)";
 template <typename F>
 void underSchemaLock(PGconn* c, F&& f) {
     runScript(c, "BEGIN; SET LOCAL client_min_messages = warning; SELECT pg_advisory_xact_lock(5000301);");

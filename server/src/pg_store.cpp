@@ -53,9 +53,31 @@ bool sendStatement(PGconn* c, const std::string& sql, const std::vector<std::str
 // Writes the submissions and the change notice in one transaction, every statement sent at once
 // and the results read after (one round trip for the batch). Throws StoreError after a rollback
 // when any statement failed.
+// An admin command may have changed a stored setting since this instance started; writing with the
+// old one would mix two settings in the standings. The shared schema lock makes the command wait
+// for this transaction, or this one for the command (and then read what it stored).
+void refuseChangedSettings(PGconn* c, const StandingsSettings& running) {
+    runScript(c, (std::string("BEGIN; ") + pg::kShareSchemaLock).c_str());
+    try {
+        Result r = run(c, "SELECT key, value FROM meta WHERE key IN ('time_zone', 'max_name_length')");
+        std::vector<std::pair<std::string, std::string>> rows;
+        for (int i = 0; i < r.rows(); ++i) rows.emplace_back(r.text(i, 0), r.text(i, 1));
+        std::string changed = settingsChangedSince(storedSettings(rows), running);
+        if (!changed.empty()) throw StoreError(changed);
+    } catch (...) {
+        PQclear(PQexec(c, "ROLLBACK"));
+        throw;
+    }
+}
+
+// Writes the batch in the transaction refuseChangedSettings began, its statements sent at once.
 void commitPipelined(PGconn* c, const std::vector<const Submission*>& batch) {
-    if (PQenterPipelineMode(c) != 1) throw StoreError("postgresql: " + pg::firstLine(PQerrorMessage(c)));
-    bool sent = sendStatement(c, "BEGIN", {});
+    if (PQenterPipelineMode(c) != 1) {
+        std::string error = pg::firstLine(PQerrorMessage(c));
+        PQclear(PQexec(c, "ROLLBACK"));
+        throw StoreError("postgresql: " + error);
+    }
+    bool sent = true;
     for (const Submission* s : batch)
         sent = sent && sendStatement(c, kAdd,
                                      {std::to_string(s->appid), std::to_string(s->type), s->name,
@@ -69,7 +91,7 @@ void commitPipelined(PGconn* c, const std::vector<const Submission*>& batch) {
         error = pg::firstLine(PQerrorMessage(c));
     } else {
         // Each statement's results end with a null; the sync's own result closes the pipeline.
-        const size_t statements = batch.size() + 3;
+        const size_t statements = batch.size() + 2;
         for (size_t i = 0; i < statements; ++i) {
             while (PGresult* r = PQgetResult(c)) {
                 ExecStatusType st = PQresultStatus(r);
@@ -123,6 +145,7 @@ public:
     PostgresStore(const std::string& conninfo, const std::string& listenConninfo, const StandingsSettings& settings,
                   size_t connections)
         : listenConninfo_(listenConninfo),
+          settings_(settings),
           groupCommit_([this](const std::vector<const Submission*>& batch) { commit(batch); }) {
         size_t n = std::max<size_t>(1, connections);
         try {
@@ -196,8 +219,14 @@ public:
 private:
     void commit(const std::vector<const Submission*>& batch) {
         Lease lease(*this);
-        lease.use([&](PGconn* c) { commitPipelined(c, batch); });
+        auto since = std::chrono::steady_clock::now();
+        lease.use([&](PGconn* c) {
+            refuseChangedSettings(c, settings_);
+            commitPipelined(c, batch);
+        });
         counters_.stored += batch.size();
+        counters_.commits++;
+        addMicros(counters_.commitMicros, since);
         changes_++;
     }
 
@@ -277,6 +306,7 @@ private:
     };
 
     std::string listenConninfo_;
+    StandingsSettings settings_;
     GroupCommit groupCommit_;
     std::atomic<uint64_t> changes_{1};
     std::atomic<bool> listening_{false};

@@ -68,8 +68,72 @@ RequestParser::RequestParser(const RequestLimits& limits) : beast_(std::make_uni
 
 RequestParser::~RequestParser() = default;
 
+// Beast's parser reads a head line by line when it is offered whole but waits for the blank line
+// that ends it when it came in pieces, so the same malformed bytes could be refused at once, later,
+// or with another status depending on how the network cut them. The head is therefore checked and
+// collected here first: a byte no head may hold is refused as soon as it arrives, and Beast sees
+// either the whole head (then the body) or, when no end turns up within the limit, exactly the
+// first limit's worth of bytes. Either way the answer depends on the bytes alone.
 size_t RequestParser::feed(std::string_view bytes) {
     if (done_ || refusal_) return 0;
+    if (!headWhole_) {
+        size_t within = std::min(bytes.size(), limits_.maxHeadBytes);
+        for (; scanned_ < within && !headWhole_; ++scanned_) {
+            if (!fitsInHead(bytes, scanned_)) {
+                refusal_ = 400;
+                return 0;
+            }
+            headWhole_ = scanned_ >= 3 && bytes.substr(scanned_ - 3, 4) == "\r\n\r\n";
+        }
+        if (!headWhole_) {
+            if (bytes.size() >= limits_.maxHeadBytes) refuseLongHead(bytes.substr(0, limits_.maxHeadBytes));
+            return 0;  // refused, or waiting for the rest of the head
+        }
+        // Beast is given the head alone first: what follows it must not change how the head reads
+        // (a short, malformed version would otherwise wait for bytes of the body). A whole head it
+        // still wants more of is malformed.
+        size_t used = parse(bytes.substr(0, scanned_));
+        if (done_ || refusal_) return used;
+        if (!beast_->is_header_done()) {
+            refusal_ = 400;
+            return used;
+        }
+        // Beast reads the size lines of a chunked body differently in pieces than whole, and no
+        // route takes a body: a chunked one is refused (a body with a Content-Length is read).
+        if (beast_->chunked()) {
+            refusal_ = 411;
+            return used;
+        }
+        return used + parse(bytes.substr(used));
+    }
+    return parse(bytes);
+}
+
+// No end of the head within the limit. A syntax error within it is still a bad request; otherwise
+// a request line that alone passes the limit is a target too long, and longer fields too large.
+void RequestParser::refuseLongHead(std::string_view head) {
+    size_t used = 0;
+    error_code ec;
+    while (used < head.size() && !ec) {
+        size_t n = beast_->put(boost::asio::const_buffer(head.data() + used, head.size() - used), ec);
+        used += n;
+        if (ec == http::error::need_more && n > 0) ec = {};
+    }
+    bool malformed = ec && ec != http::error::need_more && ec != http::error::header_limit &&
+                     ec.category() != limitCategory;
+    refusal_ = malformed ? 400 : head.find('\n') == std::string_view::npos ? 414 : 431;
+}
+
+// Every byte of a head is printable, a tab, or part of a CR LF pair; obs-text (128 and above) is
+// left to Beast. A CR as the last byte so far is judged when the next one comes.
+bool RequestParser::fitsInHead(std::string_view bytes, size_t at) {
+    unsigned char c = static_cast<unsigned char>(bytes[at]);
+    bool afterCr = at > 0 && bytes[at - 1] == '\r';
+    if (afterCr != (c == '\n')) return false;
+    return c >= 0x20 ? c != 0x7f : c == '\t' || c == '\r' || c == '\n';
+}
+
+size_t RequestParser::parse(std::string_view bytes) {
     size_t used = 0;
     while (used < bytes.size()) {
         error_code ec;
@@ -77,12 +141,7 @@ size_t RequestParser::feed(std::string_view bytes) {
         used += n;
         if (ec == http::error::need_more) break;
         if (ec) {
-            if (ec == http::error::header_limit) {
-                // The head is read whole before its lines are parsed: a request line that alone
-                // passes the limit is a target too long, otherwise the fields are too large.
-                std::string_view head = bytes.substr(0, limits_.maxHeadBytes);
-                refusal_ = head.find('\n') == std::string_view::npos ? 414 : 431;
-            } else if (ec.category() == limitCategory) {
+            if (ec == http::error::header_limit || ec.category() == limitCategory) {
                 refusal_ = 431;
             } else if (ec == http::error::body_limit) {
                 refusal_ = 413;
@@ -104,6 +163,7 @@ bool RequestParser::keepAlive() const { return done_ && beast_->keep_alive(); }
 
 const char* RequestParser::refusalText() const {
     switch (refusal_) {
+        case 411: return "length required\n";
         case 413: return "body too large\n";
         case 414: return "query too long\n";
         case 431: return "header fields too large\n";

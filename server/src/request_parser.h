@@ -33,8 +33,9 @@ public:
 
     bool done() const { return done_; }
     bool failed() const { return refusal_ != 0; }
-    // The status that refuses a failed request: 400 malformed, 413 body too large, 414 request line
-    // too long, 431 head too large or too many fields.
+    // The status that refuses a failed request: 400 malformed, 411 a chunked body (only a body with
+    // a Content-Length is read), 413 body too large, 414 request line too long, 431 head too large
+    // or too many fields.
     int refusalStatus() const { return refusal_; }
     // A short text for the refusal's body.
     const char* refusalText() const;
@@ -45,10 +46,17 @@ public:
     HttpRequest& request() { return request_; }
 
 private:
+    static bool fitsInHead(std::string_view bytes, size_t at);
+    size_t parse(std::string_view bytes);
+    void refuseLongHead(std::string_view head);
+
+
     struct Beast;
     std::unique_ptr<Beast> beast_;
     RequestLimits limits_;
     HttpRequest request_;
+    bool headWhole_ = false;  // the head's end (or the limit) was found: Beast reads from here on
+    size_t scanned_ = 0;      // bytes of the head checked so far
     bool done_ = false;
     int refusal_ = 0;
     friend struct Beast;

@@ -22,6 +22,33 @@ std::string settingsConflict(const StoredState& stored, const StandingsSettings&
     return out;
 }
 
+std::string settingsChangedSince(const StoredState& stored, const StandingsSettings& running) {
+    std::string out;
+    auto changed = [&](const std::string& what, const std::string& flag, const std::string& now,
+                       const std::string& mine) {
+        if (!out.empty()) out += "; ";
+        out += "the stored " + what + " changed to " + now + " while this instance ran with " + mine +
+               ": it stores no more submissions (restart it with " + flag + " " + now + ")";
+    };
+    std::string none = "(none)";
+    if (stored.timeZone != running.timeZone)
+        changed("time zone", "--time-zone", stored.timeZone.value_or(none), running.timeZone);
+    if (stored.maxNameLength != running.maxNameLength)
+        changed("max name length", "--max-name-length",
+                stored.maxNameLength ? std::to_string(*stored.maxNameLength) : none,
+                std::to_string(running.maxNameLength));
+    return out;
+}
+
+StoredState storedSettings(const std::vector<std::pair<std::string, std::string>>& rows) {
+    StoredState state;
+    for (const auto& [key, value] : rows) {
+        if (key == kTimeZoneKey) state.timeZone = value;
+        if (key == kMaxNameLengthKey) state.maxNameLength = storedNumber(value, kMaxNameLengthKey);
+    }
+    return state;
+}
+
 int storedNumber(const std::string& text, const char* key) {
     if (text.empty() || text.size() > 9 || text.find_first_not_of("0123456789") != std::string::npos)
         throw StoreError(std::string("the database's ") + key + " is not a number: " + text);

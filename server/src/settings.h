@@ -7,6 +7,8 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace scoreserver {
 
@@ -34,6 +36,13 @@ struct StoredState {
 // Empty when an instance with `wanted` may run on a database holding `stored`; else the reason,
 // naming both values and how to go on.
 std::string settingsConflict(const StoredState& stored, const StandingsSettings& wanted);
+
+// Empty when the settings stored now are still those this running instance stores with; else why it
+// must not store another submission (an admin command changed them while it ran), naming both.
+std::string settingsChangedSince(const StoredState& stored, const StandingsSettings& running);
+
+// The keys of the settings in `meta`, as they are stored: (key, value) rows read from it.
+StoredState storedSettings(const std::vector<std::pair<std::string, std::string>>& rows);
 
 // A whole number kept in `meta` under key; throws StoreError when it is not one.
 int storedNumber(const std::string& text, const char* key);

@@ -1,6 +1,10 @@
-// SQLite store: one file in WAL mode with synchronous=FULL, so a commit is on disk before the
-// submission is answered. One writer connection (writes are serialised by SQLite anyway) and a small
-// pool of reader connections, which WAL lets read while the writer commits.
+// SQLite store: one file in WAL mode. A submission is answered only once its commit is on disk: the
+// writer connection commits without waiting for the disk and the log is then flushed on its own
+// (WalSync), so that the next batch is written while the last one is flushed. One writer connection
+// (writes are serialised by SQLite anyway) and a small pool of reader connections, which WAL lets
+// read while the writer commits. Checkpoints (copying the log into the database file, with its own
+// flushes) run on a thread of their own rather than in a submission's commit (the writer waits for
+// them, the flushes of batches already written do not).
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -11,6 +15,7 @@
 #include "group_commit.h"
 #include "sqlite_db.h"
 #include "standings_sql.h"
+#include "wal_sync.h"
 
 namespace scoreserver {
 namespace {
@@ -28,6 +33,8 @@ const std::string kUpsertBest =
                 "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)") +
     kUpsertBetterStanding;
 
+const char* kStoredSettings = "SELECT key, value FROM meta WHERE key IN ('time_zone', 'max_name_length')";
+
 const std::string kTop = std::string("SELECT name, score FROM best WHERE appid = ?1 AND type = ?2 AND kind = ?3 AND "
                                      "wkey = ?4 ORDER BY ") +
                          kRankOrder + " LIMIT ?5";
@@ -36,11 +43,16 @@ const std::string kTop = std::string("SELECT name, score FROM best WHERE appid =
 // closes the handle.
 struct Connection {
     explicit Connection(const std::string& path)
-        : db(openConnection(path, false)), insert(db, kInsertSubmission), upsert(db, kUpsertBest), topQuery(db, kTop) {}
+        : db(openConnection(path, false)),
+          insert(db, kInsertSubmission),
+          upsert(db, kUpsertBest),
+          topQuery(db, kTop),
+          settings(db, kStoredSettings) {}
     sqlite3* db;
     Statement insert;
     Statement upsert;
     Statement topQuery;
+    Statement settings;
     // The snapshot readers' statements, prepared on first use (keyed by their fixed text).
     std::map<const char*, std::unique_ptr<Statement>> reads;
 };
@@ -101,7 +113,10 @@ void upsertAll(Connection& c, const Submission& s, int64_t id) {
 class SqliteStore : public Store {
 public:
     SqliteStore(const std::string& path, const StandingsSettings& settings, size_t readers)
-        : path_(path), groupCommit_([this](const std::vector<const Submission*>& batch) { commit(batch); }) {
+        : path_(path),
+          settings_(settings),
+          groupCommit_([this](const std::vector<const Submission*>& batch) { commit(batch); },
+                       [this] { flushCommitted(); }) {
         {
             sqlite3* db = openConnection(path, true);
             try {
@@ -113,6 +128,9 @@ public:
             sqlite3_close(db);
         }
         writer_.reset(new Connection(path));
+        exec(writer_->db, "PRAGMA synchronous = NORMAL");
+        walSync_ = std::make_unique<WalSync>(sqlite3_filename_wal(sqlite3_db_filename(writer_->db, "main")));
+        sqlite3_wal_hook(writer_->db, &SqliteStore::logGrew, this);
         for (size_t i = 0; i < std::max<size_t>(1, readers); ++i) readers_.emplace_back(new Connection(path));
         exec(readers_.front()->db, "SELECT 1");
         watcher_ = std::thread([this] { watchOtherWriters(); });
@@ -175,11 +193,37 @@ public:
     }
 
 private:
-    // Writes a batch of submissions in one transaction; the lists change once it committed.
+    // Pages in the log after which it is copied into the database file (SQLite's own default).
+    static constexpr int kCheckpointPages = 1000;
+
+    // Called by SQLite after each of the writer's commits with the log's size in pages.
+    static int logGrew(void* self, sqlite3*, const char*, int pages) {
+        if (pages >= kCheckpointPages) {
+            auto* store = static_cast<SqliteStore*>(self);
+            std::lock_guard<std::mutex> lock(store->watchMutex_);
+            store->checkpointWanted_ = true;
+            store->watchStop_.notify_all();
+        }
+        return SQLITE_OK;
+    }
+
+    // The batches written so far are on disk once this returns: their submissions may be answered,
+    // and the lists change.
+    void flushCommitted() {
+        auto since = std::chrono::steady_clock::now();
+        walSync_->flush();
+        counters_.flushes++;
+        addMicros(counters_.flushMicros, since);
+        changes_++;
+    }
+
+    // Writes a batch of submissions in one transaction (not yet flushed to disk).
     void commit(const std::vector<const Submission*>& batch) {
         std::lock_guard<std::mutex> lock(writeMutex_);
+        auto since = std::chrono::steady_clock::now();
         Connection& c = *writer_;
         sqlite::inTransaction(c.db, [&] {
+            refuseChangedSettings(c);
             for (const Submission* s : batch) {
                 c.insert.reset()
                     .bind(1, s->appid)
@@ -195,11 +239,25 @@ private:
             }
         });
         counters_.stored += batch.size();
-        changes_++;
+        counters_.commits++;
+        addMicros(counters_.commitMicros, since);
+    }
+
+    // An admin command may have changed a stored setting since this instance started; writing with
+    // the old one would mix two settings in the standings. Read inside the write transaction, which
+    // the command's own takes turns with.
+    void refuseChangedSettings(Connection& c) {
+        std::vector<std::pair<std::string, std::string>> rows;
+        Statement& q = c.settings.reset();
+        while (q.step()) rows.emplace_back(q.text(0), q.text(1));
+        q.reset();
+        std::string changed = settingsChangedSince(storedSettings(rows), settings_);
+        if (!changed.empty()) throw StoreError(changed);
     }
 
     // Another process writing the same file changes the lists too: its commits move the file's
-    // data version, which a connection of our own reads a few hundred times a second.
+    // data version, which a connection of our own reads a few hundred times a second. The same
+    // connection checkpoints the log when the writer found it long.
     void watchOtherWriters() {
         try {
             ConnectionPtr c(new Connection(path_));
@@ -214,11 +272,26 @@ private:
                 if (last >= 0 && now != last) changes_++;
                 last = now;
                 lock.lock();
+                if (checkpointWanted_) {
+                    checkpointWanted_ = false;
+                    lock.unlock();
+                    checkpoint(*c);
+                    lock.lock();
+                    continue;
+                }
                 watchStop_.wait_for(lock, std::chrono::milliseconds(2));
             }
         } catch (const StoreError&) {
             unknown_ = true;  // other writers can no longer be seen: nothing is served from memory
         }
+    }
+
+    // Copies the log into the database file. The writer waits meanwhile (the flushes under way do
+    // not): a checkpoint that commits keep overtaking never reaches the log's end, and the log only
+    // starts over from its beginning once it did, so it would grow without bound under steady load.
+    void checkpoint(Connection& c) {
+        std::lock_guard<std::mutex> lock(writeMutex_);
+        sqlite3_wal_checkpoint_v2(c.db, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
     }
 
     // Borrows a reader connection for the life of the lease; waits while all are in use.
@@ -249,6 +322,8 @@ private:
     };
 
     std::string path_;
+    StandingsSettings settings_;
+    std::unique_ptr<WalSync> walSync_;
     GroupCommit groupCommit_;
     std::atomic<uint64_t> changes_{1};
     std::atomic<bool> unknown_{false};
@@ -256,6 +331,7 @@ private:
     std::mutex watchMutex_;
     std::condition_variable watchStop_;
     bool stopWatching_ = false;
+    bool checkpointWanted_ = false;
     std::mutex writeMutex_;
     ConnectionPtr writer_;
     std::mutex poolMutex_;

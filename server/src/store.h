@@ -66,6 +66,10 @@ struct StoreCounters {
     std::atomic<uint64_t> poolWaitMicros{0};  // time spent in those waits
     std::atomic<uint64_t> errors{0};          // operations that failed with a StoreError
     std::atomic<uint64_t> stored{0};          // submissions this process committed
+    std::atomic<uint64_t> commits{0};         // transactions that stored them (a group commit holds many)
+    std::atomic<uint64_t> commitMicros{0};    // time spent writing those transactions
+    std::atomic<uint64_t> flushes{0};         // flushes to disk made apart from a commit (SQLite's log)
+    std::atomic<uint64_t> flushMicros{0};     // time spent in those flushes
 };
 
 class Store {
@@ -99,11 +103,15 @@ protected:
             throw;
         }
     }
+    // Adds the time since `since` to a counter of microseconds.
+    static void addMicros(std::atomic<uint64_t>& to, std::chrono::steady_clock::time_point since) {
+        to += static_cast<uint64_t>(
+            std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - since).count());
+    }
     // Counts a wait for a pooled connection that began at since.
     void countPoolWait(std::chrono::steady_clock::time_point since) {
         counters_.poolWaits++;
-        counters_.poolWaitMicros += static_cast<uint64_t>(
-            std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - since).count());
+        addMicros(counters_.poolWaitMicros, since);
     }
     StoreCounters counters_;
 };

@@ -13,6 +13,7 @@
 #include <chrono>
 #include <ctime>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <memory>
 #include <regex>
@@ -288,6 +289,61 @@ TEST_P(OperationsTest, AZoneChangeRebuildsTheWindowsAsAServerInThatZoneWouldHave
     const char* counts = "SELECT kind, wkey, level, bucket, n FROM rank_counts WHERE kind <> 0 AND n > 0 "
                          "ORDER BY kind, wkey, level, bucket";
     EXPECT_EQ(sql(counts), sql(counts, direct));
+}
+
+TEST_P(OperationsTest, ASettingChangedWhileInstancesRunIsNeverMixedIntoTheStandings) {
+    // GIVEN two running instances in UTC, with clients submitting to both all along
+    auto a = server(), b = server();
+    ASSERT_NE(a->port(), 0) << a->log();
+    ASSERT_NE(b->port(), 0) << b->log();
+    const int ports[] = {a->port(), b->port()};
+    std::atomic<bool> stop{false};
+    std::atomic<int> sent{0}, stored{0}, refused{0}, other{0};
+    std::vector<std::thread> clients;
+    for (int c = 0; c < 4; ++c) {
+        clients.emplace_back([&, c] {
+            for (int j = 0; !stop; ++j) {
+                Reply r = submitTo(ports[(c + j) % 2], "P" + std::to_string((c * 7 + j) % 10), c * 1000 + j + 1);
+                ++(r.status == 200 ? stored : r.status == 503 ? refused : other);
+                if (r.status != 200 && r.status != 503) ADD_FAILURE() << r.status << " " << r.body;
+                ++sent;
+            }
+        });
+    }
+    // Waits until enough answers came, guarded against a hang only.
+    auto waitUntil = [&](const std::function<bool()>& enough) {
+        auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (!enough() && other == 0 && std::chrono::steady_clock::now() < giveUp)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    };
+    waitUntil([&] { return stored >= 40; });
+    // WHEN the stored time zone changes under them (UTC+12, no summer time)
+    admin({"set", "time-zone", "Etc/GMT-12"});
+    const int afterChange = sent + 40;
+    waitUntil([&] { return sent >= afterChange; });
+    stop = true;
+    for (auto& t : clients) t.join();
+    EXPECT_EQ(other.load(), 0);  // stored or refused, nothing else
+    EXPECT_GT(refused.load(), 0);
+    // THEN they store nothing more, saying why and how to go on
+    const std::string before = sql("SELECT count(*) FROM submissions")[0];
+    for (int port : ports) EXPECT_EQ(submitTo(port, "LATE", 1).status, 503);
+    EXPECT_EQ(sql("SELECT count(*) FROM submissions")[0], before);
+    EXPECT_EQ(sql("SELECT count(*) FROM submissions")[0], std::to_string(stored.load()));
+    EXPECT_NE(a->logWith("restart it with --time-zone Etc/GMT-12").find("the stored time zone changed to Etc/GMT-12"),
+              std::string::npos);
+    // AND every daily standing is keyed by the new zone, every stored submission counted in one
+    const char* misplaced = "SELECT count(*) FROM best WHERE kind = 1 AND wkey <> (at_ms + 43200000) / 86400000";
+    const char* uncounted = "SELECT count(*) FROM submissions s WHERE NOT EXISTS (SELECT 1 FROM best b WHERE b.kind = 1 "
+                            "AND b.appid = s.appid AND b.type = s.type AND b.name = s.name AND "
+                            "b.wkey = (s.at_ms + 43200000) / 86400000 AND b.score >= s.score)";
+    EXPECT_EQ(sql(misplaced)[0], "0");
+    EXPECT_EQ(sql(uncounted)[0], "0");
+    // AND an instance started with the new zone stores again
+    a.reset();
+    auto restarted = server({"--time-zone", "Etc/GMT-12"});
+    ASSERT_NE(restarted->port(), 0) << restarted->log();
+    EXPECT_EQ(submitTo(restarted->port(), "LATE", 1).status, 200);
 }
 
 TEST_P(OperationsTest, AdminDeletesNamesClearsBoardsAndPrunesOldSubmissions) {

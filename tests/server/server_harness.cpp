@@ -51,11 +51,26 @@ RawConnection::RawConnection(int port) {
     addr.sin_family = AF_INET;
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     addr.sin_port = htons(static_cast<uint16_t>(port));
-    if (connect(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+    int rc;
+    do rc = connect(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    while (rc != 0 && errno == EINTR);
+    if (rc != 0) {
         close(fd_);
         fd_ = -1;
     }
 }
+
+namespace {
+
+// recv that goes on when a signal (a child program's end, say) interrupts it before any byte came.
+ssize_t receive(int fd, char* buf, size_t size, int flags) {
+    ssize_t n;
+    do n = recv(fd, buf, size, flags);
+    while (n < 0 && errno == EINTR);
+    return n;
+}
+
+}  // namespace
 
 RawConnection::~RawConnection() {
     if (fd_ >= 0) close(fd_);
@@ -65,6 +80,7 @@ bool RawConnection::send(const std::string& bytes) {
     size_t sent = 0;
     while (fd_ >= 0 && sent < bytes.size()) {
         ssize_t n = ::send(fd_, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
+        if (n < 0 && errno == EINTR) continue;
         if (n <= 0) return false;
         sent += static_cast<size_t>(n);
     }
@@ -76,7 +92,7 @@ std::string RawConnection::readToEnd() {
     pending_.clear();
     char buf[65536];
     for (;;) {
-        ssize_t n = recv(fd_, buf, sizeof buf, 0);
+        ssize_t n = receive(fd_, buf, sizeof buf, 0);
         if (n <= 0) break;
         raw.append(buf, static_cast<size_t>(n));
     }
@@ -97,7 +113,7 @@ std::string RawConnection::readAnswer() {
                 return answer;
             }
         }
-        ssize_t n = recv(fd_, buf, sizeof buf, 0);
+        ssize_t n = receive(fd_, buf, sizeof buf, 0);
         if (n <= 0) return {};
         pending_.append(buf, static_cast<size_t>(n));
     }
