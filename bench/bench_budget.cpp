@@ -1,6 +1,7 @@
 // The game against its frame and memory budget, in a real window (software OpenGL under Xvfb, so
 // the driver's own cost is included; skipped without a display) and headless (a 64 x 36 output, so
-// the software fill drops out): the loading scene's synchronous step, then, after ten levels
+// the software fill drops out): the loading scene's synchronous step (wall time, and the main
+// thread's CPU in it: images decode on worker threads meanwhile), then, after ten levels
 // climbed, the fall effect's frames (the busiest ones): draw calls and main-thread CPU per frame
 // (a 60 Hz step and its drawing, present included), and peak memory in play. Apart from that, the
 // memory after 10, 1,000 and 10,000 levels climbed. Printed, not asserted.
@@ -37,6 +38,7 @@ void frameBudget(benchmark::State& state, bool window) {
     bench::Memory m = bench::memoryNow();
     state.SetIterationTime(cpuSum / frames / 1e6);
     state.counters["loadMs"] = b.loadMs;
+    state.counters["loadCpuMs"] = b.loadCpuMs;
     state.counters["drawCallsMax"] = callsMax;
     state.counters["cpuUsMean"] = cpuSum / frames;
     state.counters["cpuUsMax"] = cpuMax;

@@ -7,6 +7,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -73,7 +74,8 @@ struct GameBench {
   fs::path doc;
   std::unique_ptr<stage::App> app;
   updraft::PlayScene* scene = nullptr;
-  double loadMs = 0;      // the loading scene's synchronous step
+  double loadMs = 0;      // the loading scene's synchronous step (wall time)
+  double loadCpuMs = 0;   // the main thread's CPU in the step that ran it
   double climbSeconds = 0;
 
   // window: a real window on $DISPLAY (the caller checks there is one); else headless with an
@@ -95,7 +97,12 @@ struct GameBench {
     c.windowHeight = outH;
     app = std::make_unique<stage::App>(c);
     updraft::startUp();
-    for (int k = 0; k < 500 && app->scenes().current() != "menu"; ++k) app->advance(10);
+    // The load step runs inside one of these steps, by far the costliest: its main-thread CPU.
+    for (int k = 0; k < 500 && app->scenes().current() != "menu"; ++k) {
+      double c0 = threadCpuUs();
+      app->advance(10);
+      loadCpuMs = std::max(loadCpuMs, (threadCpuUs() - c0) / 1000);
+    }
     loadMs = updraft::load::lastLoadMicros() / 1000;
   }
   ~GameBench() {

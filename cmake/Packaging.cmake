@@ -40,7 +40,7 @@ set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION TRUE)
 set(CPACK_DEBIAN_GAME_PACKAGE_NAME updraft)
 set(CPACK_DEBIAN_GAME_PACKAGE_SECTION games)
 set(CPACK_DEBIAN_GAME_PACKAGE_DEPENDS
-    "libsdl2-2.0-0, libsdl2-image-2.0-0, libsdl2-mixer-2.0-0, libbox2d2, libcurl4, libx11-6, libstdc++6, libgcc-s1, libc6")
+    "libsdl2-2.0-0, libsdl2-image-2.0-0, libsdl2-mixer-2.0-0, libpng16-16, libbox2d2, libcurl4, libx11-6, libstdc++6, libgcc-s1, libc6")
 set(CPACK_COMPONENT_GAME_DESCRIPTION
     "One-button arcade game: jump from platform to platform with the wind\n Your character stands on a sliding block; one press makes it jump straight up,\n the wind drifts it sideways, and landing on the next block scores a point.\n Classic, speed and time modes; keyboard, gamepad, TV remote or mouse; online\n leaderboards on a score server.")
 

@@ -226,6 +226,7 @@ static void runStep(App& a, double dtMs) {
   a.http().poll();
   a.probes().poll();
   a.audio().poll();
+  a.renderer().pollDecoded();
   a.ads().update(t);
   a.screens().endDelivery();
 }

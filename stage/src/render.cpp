@@ -1,7 +1,9 @@
 // SDL renderer of the display tree. Every object becomes triangles for SDL_RenderGeometry with its
 // full transform; consecutive triangles with the same texture and blend mode go out in one call.
-// Textures are decoded once per asset path (SDL_image) and shared by every image and sheet of that
-// file; images up to kAtlasMaxSide a side go onto atlas pages as they load, the first
+// Textures are decoded once per asset path and shared by every image and sheet of that file. A PNG
+// is decoded on a worker thread: its size is read from its header and its place taken at once, its
+// pixels uploaded when the main thread next asks for an image, steps or draws. Images up to
+// kAtlasMaxSide a side go onto atlas pages as they load, the first
 // page also holding the disc that circles are drawn with and whose opaque middle is the white spot
 // every flat shape samples, so most of a frame shares one texture. The content area is scaled
 // uniformly into the output and centred; the strips beside it are part of the picture, so nothing
@@ -12,10 +14,12 @@
 #include <algorithm>
 #include <cmath>
 #include <stdexcept>
+#include <thread>
 #include <unordered_map>
 #include <vector>
 
 #include "atlas.h"
+#include "image_decoder.h"
 #include "display_internal.h"
 #include "sdl_backend.h"
 #include "stage/app.h"
@@ -31,6 +35,8 @@ namespace {
 constexpr int kFirstPageW = 4096, kFirstPageH = 2048, kLaterPageSize = 1024;
 constexpr int kAtlasMaxSide = 1024;
 constexpr int kPad = 1;  // border copied from the image's edge around each packed image
+// Decoded pixels waiting for the main thread to upload them, at most (a larger image goes alone).
+constexpr size_t kDecodedBytesInFlight = size_t(8) << 20;
 
 // Where one decoded image lives: a texture of its own, or a place on an atlas page.
 struct TextureEntry {
@@ -53,25 +59,6 @@ struct AtlasPage {
   int w = 0, h = 0;
   detail::SkylinePacker packer{0, 0};
 };
-
-// A copy of an ARGB8888 surface with a kPad border that repeats its edge pixels.
-SDL_Surface* paddedCopy(SDL_Surface* argb) {
-  int w = argb->w, h = argb->h;
-  SDL_Surface* p = SDL_CreateRGBSurfaceWithFormat(0, w + 2 * kPad, h + 2 * kPad, 32, SDL_PIXELFORMAT_ARGB8888);
-  if (!p) return nullptr;
-  SDL_LockSurface(argb);
-  auto src = [&](int x, int y) {
-    x = std::clamp(x, 0, w - 1);
-    y = std::clamp(y, 0, h - 1);
-    return reinterpret_cast<const Uint32*>(static_cast<const Uint8*>(argb->pixels) + y * argb->pitch)[x];
-  };
-  for (int y = 0; y < p->h; ++y) {
-    Uint32* row = reinterpret_cast<Uint32*>(static_cast<Uint8*>(p->pixels) + y * p->pitch);
-    for (int x = 0; x < p->w; ++x) row[x] = src(x - kPad, y - kPad);
-  }
-  SDL_UnlockSurface(argb);
-  return p;
-}
 
 using detail::mul;
 using Matrix = DisplayObject::Matrix;
@@ -120,6 +107,7 @@ class SdlRenderer final : public Renderer {
   }
 
   ~SdlRenderer() override {
+    decoder_.reset();  // its workers stop before the textures they would fill go
     for (auto& kv : cache_) {
       if (!kv.second) continue;
       // Images may outlive the renderer: their textures are released, not freed twice.
@@ -138,18 +126,11 @@ class SdlRenderer final : public Renderer {
   std::shared_ptr<Texture> texture(const std::string& assetPath) override {
     auto it = cache_.find(assetPath);
     if (it != cache_.end()) return it->second;
-    std::shared_ptr<SdlTexture> t;
-    SDL_Surface* s = IMG_Load(fullPath(assetPath).c_str());
-    if (!s) {
-      SDL_Log("render: cannot load \"%s\": %s", assetPath.c_str(), IMG_GetError());
-    } else {
-      auto e = std::make_shared<TextureEntry>();
-      e->path = assetPath;
-      bool placed = batching_ && s->w <= kAtlasMaxSide && s->h <= kAtlasMaxSide && pack(*e, s);
-      if (!placed) e->own = ownTexture(s, assetPath);
-      if (placed || e->own) t = std::make_shared<SdlTexture>(s->w, s->h, e);
-      SDL_FreeSurface(s);  // the pixels live on in the texture (the GPU's, or the software renderer's)
-    }
+    uploadDecoded(false);
+    std::string file = fullPath(assetPath);
+    int w = 0, h = 0;
+    // A PNG gets its place now and its pixels from a worker thread; anything else is decoded here.
+    auto t = detail::pngSize(file, w, h) ? textureDecodedLater(assetPath, file, w, h) : textureNow(assetPath, file);
     cache_.emplace(assetPath, t);  // failures too: the disk is asked once
     return t;
   }
@@ -165,6 +146,7 @@ class SdlRenderer final : public Renderer {
 
   void draw(const Group& root) override {
     lastRoot_ = root.weak_from_this();
+    uploadDecoded(true);  // every image asked for so far is drawn whole
     drawScene(root);
     if (win_)
       SDL_RenderPresent(r_);
@@ -185,6 +167,8 @@ class SdlRenderer final : public Renderer {
     SDL_FreeSurface(s);
     return ok;
   }
+
+  void pollDecoded() override { uploadDecoded(false); }
 
   int lastDrawCalls() const override { return lastDrawCalls_; }
 
@@ -285,6 +269,80 @@ class SdlRenderer final : public Renderer {
     return tex;
   }
 
+  std::shared_ptr<SdlTexture> textureNow(const std::string& assetPath, const std::string& file) {
+    SDL_Surface* s = IMG_Load(file.c_str());
+    if (!s) {
+      SDL_Log("render: cannot load \"%s\": %s", assetPath.c_str(), IMG_GetError());
+      return nullptr;
+    }
+    std::shared_ptr<SdlTexture> t;
+    auto e = std::make_shared<TextureEntry>();
+    e->path = assetPath;
+    bool placed = batching_ && s->w <= kAtlasMaxSide && s->h <= kAtlasMaxSide && pack(*e, s);
+    if (!placed) e->own = ownTexture(s, assetPath);
+    if (placed || e->own) t = std::make_shared<SdlTexture>(s->w, s->h, e);
+    SDL_FreeSurface(s);  // the pixels live on in the texture (the GPU's, or the software renderer's)
+    return t;
+  }
+
+  // A w x h image whose place (on a page, or a texture of its own) is taken now and whose pixels
+  // a worker decodes; they are uploaded as the main thread next asks for an image or draws.
+  std::shared_ptr<SdlTexture> textureDecodedLater(const std::string& assetPath, const std::string& file, int w,
+                                                  int h) {
+    auto e = std::make_shared<TextureEntry>();
+    e->path = assetPath;
+    PendingUpload up{e, {0, 0, w, h}};
+    int pad = 0;
+    if (batching_ && w <= kAtlasMaxSide && h <= kAtlasMaxSide && reserve(*e, w + 2 * kPad, h + 2 * kPad, up.rect)) {
+      pad = kPad;
+    } else {
+      e->own = SDL_CreateTexture(r_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STATIC, w, h);
+      if (!e->own) {
+        SDL_Log("render: cannot make a texture of \"%s\": %s", assetPath.c_str(), SDL_GetError());
+        return nullptr;
+      }
+      SDL_SetTextureBlendMode(e->own, SDL_BLENDMODE_BLEND);
+      SDL_SetTextureScaleMode(e->own, SDL_ScaleModeLinear);
+    }
+    if (!decoder_) decoder_ = std::make_unique<detail::ImageDecoder>(decodeThreads(), kDecodedBytesInFlight);
+    pending_.emplace(nextDecode_, up);
+    decoder_->submit(nextDecode_++, file, w, h, pad);
+    return std::make_shared<SdlTexture>(w, h, e);
+  }
+
+  // Workers beside the main thread, at most four: on two cores one decodes while the main thread
+  // goes on loading.
+  static int decodeThreads() { return std::clamp(int(std::thread::hardware_concurrency()) - 1, 1, 4); }
+
+  // Uploads the pixels the workers have decoded (with `wait`, all that were asked for). An image
+  // that fails to decode after its header read well stays transparent, and says so in the log.
+  void uploadDecoded(bool wait) {
+    while (decoder_ && !pending_.empty()) {
+      auto decoded = decoder_->collect(wait);
+      if (decoded.empty()) break;  // nothing more is coming
+      for (auto& d : decoded) {
+        auto it = pending_.find(d.id);
+        if (it == pending_.end()) continue;
+        PendingUpload up = it->second;
+        pending_.erase(it);
+        TextureEntry& e = *up.entry;
+        SDL_Texture* tex = e.page >= 0 ? pages_[e.page].tex : e.own;
+        if (!d.pixels.empty() && (d.pixels.width() != up.rect.w || d.pixels.height() != up.rect.h)) {
+          d.error = "its size changed while it loaded";
+          d.pixels = {};
+        }
+        if (d.pixels.empty()) {
+          SDL_Log("render: cannot load \"%s\": %s", e.path.c_str(), d.error.c_str());
+          std::vector<Uint32> clear(size_t(up.rect.w) * up.rect.h, 0);
+          if (e.alive && tex) SDL_UpdateTexture(tex, &up.rect, clear.data(), up.rect.w * 4);
+          continue;
+        }
+        if (e.alive && tex) SDL_UpdateTexture(tex, &up.rect, d.pixels.pixels(), d.pixels.pitch());
+      }
+      if (!wait) break;
+    }
+  }
+
   SDL_Texture* newPage(int w, int h) {
     SDL_RendererInfo info;
     if (SDL_GetRendererInfo(r_, &info) == 0) {
@@ -305,22 +363,37 @@ class SdlRenderer final : public Renderer {
   // Puts the pixels of s on a page (with its border) and records where; false when no page can
   // take it (the image then gets a texture of its own).
   bool pack(TextureEntry& e, SDL_Surface* s) {
-    SDL_Surface* argb = SDL_ConvertSurfaceFormat(s, SDL_PIXELFORMAT_ARGB8888, 0);
-    SDL_Surface* padded = argb ? paddedCopy(argb) : nullptr;
-    if (argb) SDL_FreeSurface(argb);
+    SDL_Surface* padded = detail::paddedArgbCopy(s, kPad);
     if (!padded) return false;
-    bool ok = false;
-    if (pages_.empty()) shapeDisc();  // the first page starts with the shapes' disc
-    for (size_t p = 0; p <= pages_.size() && !ok; ++p) {
-      // A new page when none has room: large enough for the image.
-      bool large = padded->w > kLaterPageSize || padded->h > kLaterPageSize;
-      if (p == pages_.size() && !(large ? newPage(kFirstPageH, kFirstPageH) : newPage(kLaterPageSize, kLaterPageSize)))
-        break;
-      ok = putOnPage(p, padded, e.x, e.y);
-      if (ok) e.page = static_cast<int>(p);
+    SDL_Rect r;
+    bool ok = reserve(e, padded->w, padded->h, r);
+    if (ok) {
+      SDL_LockSurface(padded);
+      ok = SDL_UpdateTexture(pages_[e.page].tex, &r, padded->pixels, padded->pitch) == 0;
+      SDL_UnlockSurface(padded);
     }
     SDL_FreeSurface(padded);
     return ok;
+  }
+
+  // Takes a place for a padded image of pw x ph pixels on the first page with room (a new page
+  // when none has): r is the padded place, e's page and corner are where the image itself lies.
+  bool reserve(TextureEntry& e, int pw, int ph, SDL_Rect& r) {
+    if (pages_.empty()) shapeDisc();  // the first page starts with the shapes' disc
+    for (size_t p = 0; p <= pages_.size(); ++p) {
+      // A new page when none has room: large enough for the image.
+      bool large = pw > kLaterPageSize || ph > kLaterPageSize;
+      if (p == pages_.size() && !(large ? newPage(kFirstPageH, kFirstPageH) : newPage(kLaterPageSize, kLaterPageSize)))
+        return false;
+      if (auto spot = pages_[p].packer.place(pw, ph)) {
+        r = {spot->x, spot->y, pw, ph};
+        e.page = static_cast<int>(p);
+        e.x = spot->x + kPad;
+        e.y = spot->y + kPad;
+        return true;
+      }
+    }
+    return false;
   }
 
   // Places a padded image on page p and uploads it; x, y: where the image itself begins there.
@@ -369,7 +442,7 @@ class SdlRenderer final : public Renderer {
       discPage_ = -2;  // while it is made, and for good if it cannot be
       SDL_Surface* s = discSurface();
       if (s && (pages_.empty() ? newPage(kFirstPageW, kFirstPageH) : pages_[0].tex)) {
-        SDL_Surface* padded = paddedCopy(s);
+        SDL_Surface* padded = detail::paddedArgbCopy(s, kPad);
         if (padded && putOnPage(0, padded, discX_, discY_)) discPage_ = 0;
         if (padded) SDL_FreeSurface(padded);
       }
@@ -677,6 +750,14 @@ class SdlRenderer final : public Renderer {
   std::unordered_map<std::string, std::shared_ptr<SdlTexture>> cache_;
   std::unordered_map<std::string, MaskInfo> opaque_;
   std::vector<AtlasPage> pages_;
+  // Images whose pixels a worker is decoding: the entry and the rectangle of its texture to fill.
+  struct PendingUpload {
+    std::shared_ptr<TextureEntry> entry;
+    SDL_Rect rect;
+  };
+  std::unique_ptr<detail::ImageDecoder> decoder_;
+  std::unordered_map<std::uint64_t, PendingUpload> pending_;
+  std::uint64_t nextDecode_ = 1;
   int discPage_ = -1, discX_ = 0, discY_ = 0;  // the disc's place (-1: not made yet, -2: none)
   SDL_Texture* circle_ = nullptr;              // the disc on its own (batching off)
   Source disc_;                                // the disc this frame

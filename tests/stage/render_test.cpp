@@ -6,6 +6,8 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
 
 #include "stage/app.h"
@@ -373,4 +375,26 @@ TEST_F(RenderTest, GeometryBeyondTheEdgesIsLeftOutButWhatReachesInShows) {
   EXPECT_TRUE(near(shot.at(480, 525), {0, 255, 0}));
   EXPECT_TRUE(near(shot.at(20, 100), {0, 0, 255}));
   EXPECT_TRUE(near(shot.at(958, 280), {255, 0, 0}));
+}
+
+// A PNG whose header reads well but whose pixels are cut short is found out only on the decoding
+// thread: it takes its place and size, draws nothing, and the pictures around it are unharmed.
+TEST_F(RenderTest, AnImageCutShortDrawsNothingAndSparesItsNeighbours) {
+  {
+    std::ifstream in(dir_ / "image/red.png", std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::ofstream(dir_ / "image/cut.png", std::ios::binary) << bytes.substr(0, 60);
+  }
+  makeApp(192, 108);  // content scaled by a tenth
+  Group* root = &app_->stage();
+  newRect(root, 960, 540, 1920, 1080)->setFillColor(0, 1, 0);
+  auto cut = newImage(root, "image/cut.png", 500, 540);
+  cut->setSize(400, 400);
+  newImage(root, "image/red.png", 1400, 540)->setSize(400, 400);
+  EXPECT_TRUE(cut->loaded());
+  ASSERT_TRUE(app_->screenshot(shotPath().string()));
+  Shot shot(shotPath());
+  ASSERT_TRUE(shot.ok());
+  EXPECT_TRUE(near(shot.at(50, 54), {0, 255, 0}));
+  EXPECT_TRUE(near(shot.at(140, 54), {255, 0, 0}));
 }

@@ -1,5 +1,6 @@
 // Drawing the display tree with SDL's renderer (accelerated in a window, software headless).
-// Textures are decoded once per path and shared; images up to 1024 pixels a side are packed into
+// Textures are decoded once per path and shared (PNG files on worker threads, so loading a screen
+// does not wait for them); images up to 1024 pixels a side are packed into
 // atlas pages as they load (each with a one-pixel border copied from its edge, so smooth scaling
 // reads no neighbour). Every object is drawn as textured triangles (SDL_RenderGeometry) with its
 // full transform, opacity and tint; shapes sample a disc and a plain white spot of the first page,
@@ -42,8 +43,12 @@ class Renderer {
   virtual Bounds opaqueRect(const std::string& assetPath) = 0;
   // Size of an image in pixels (read with its opaque rectangle); false when it cannot load.
   virtual bool imageSize(const std::string& assetPath, int& w, int& h) = 0;
-  // Draws root into the output: clears, letterboxes, presents (windowed).
+  // Draws root into the output: clears, letterboxes, presents (windowed). Images still being
+  // decoded are waited for, so a frame never shows one half loaded.
   virtual void draw(const Group& root) = 0;
+  // Uploads the images decoded since the last call without waiting for the others (the main
+  // loop calls it every step, so decoded pixels do not pile up in memory between frames).
+  virtual void pollDecoded() = 0;
   virtual bool savePng(const std::string& path) = 0;  // last drawn frame
   // Geometry submissions (SDL_RenderGeometry calls) of the last frame drawn, for benchmarks.
   virtual int lastDrawCalls() const = 0;

@@ -1,0 +1,90 @@
+// Decoding image files away from the main thread: PNG files are read and decoded (libpng) on a few
+// worker threads into ARGB8888 pixels (with a border copied from the image's edge when asked), and
+// the main thread collects them to upload; how much decoded memory waits for it at once is bounded. A PNG's size is read from its header at once, so the caller
+// can give the image its place before the pixels exist.
+#pragma once
+#include <SDL.h>
+
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace stage::detail {
+
+// The width and height in a PNG file's header; false when the file cannot be read or is not a PNG.
+bool pngSize(const std::string& file, int& w, int& h);
+
+// An ARGB8888 copy of any surface with a border of `pad` pixels that repeats its edge pixels
+// (no border for 0); null when it cannot be made. The caller frees it.
+SDL_Surface* paddedArgbCopy(SDL_Surface* s, int pad);
+
+// Pixels decoded off the main thread, in memory mapped for them alone, so that they go back to
+// the system the moment they are freed (worker threads' malloc arenas would keep them).
+class PixelBuffer {
+ public:
+  PixelBuffer() = default;
+  PixelBuffer(int w, int h);  // empty() when the memory cannot be had
+  ~PixelBuffer();
+  PixelBuffer(PixelBuffer&& o) noexcept;
+  PixelBuffer& operator=(PixelBuffer&& o) noexcept;
+  bool empty() const { return data_ == nullptr; }
+  Uint32* row(int y) const { return data_ + size_t(y) * size_t(w_); }
+  int width() const { return w_; }
+  int height() const { return h_; }
+  int pitch() const { return w_ * 4; }
+  const void* pixels() const { return data_; }
+  size_t bytes() const { return size_t(w_) * size_t(h_) * 4; }
+
+ private:
+  Uint32* data_ = nullptr;
+  int w_ = 0, h_ = 0;
+};
+
+class ImageDecoder {
+ public:
+  struct Decoded {
+    std::uint64_t id = 0;
+    PixelBuffer pixels;  // ARGB8888 with its border; empty when the file could not be decoded
+    std::string error;
+    size_t reserved = 0;  // its share of the bytes in flight
+  };
+
+  // threads: workers; bytesInFlight: how much decoded memory may wait for the main thread at once
+  // (one image larger than that still goes, alone).
+  ImageDecoder(int threads, size_t bytesInFlight);
+  ~ImageDecoder();  // waits for the decodes under way; results not collected are dropped
+  ImageDecoder(const ImageDecoder&) = delete;
+  ImageDecoder& operator=(const ImageDecoder&) = delete;
+
+  // Queues `file`, w x h pixels by its header, to be decoded with a `pad`-pixel border; `id`
+  // names it in the results.
+  void submit(std::uint64_t id, std::string file, int w, int h, int pad);
+  // The decodes finished so far; with `wait`, at least one when any is still to come.
+  std::vector<Decoded> collect(bool wait);
+
+ private:
+  struct Job {
+    std::uint64_t id;
+    std::string file;
+    int pad;
+    size_t bytes;
+  };
+  void work();
+  bool fits(const Job& j) const { return inFlight_ == 0 || inFlight_ + j.bytes <= budget_; }
+
+  std::mutex mu_;
+  std::condition_variable jobReady_, jobDone_;
+  std::deque<Job> jobs_;
+  std::vector<Decoded> done_;
+  int running_ = 0;       // jobs taken by a worker and not finished yet
+  size_t inFlight_ = 0;   // bytes being decoded or decoded and not collected
+  size_t budget_;
+  bool stopping_ = false;
+  std::vector<std::thread> workers_;
+};
+
+}  // namespace stage::detail

@@ -1,0 +1,172 @@
+// The worker-thread PNG decoder: every kind of PNG comes out as the ARGB pixels SDL_image reads
+// from it, framed by a border that repeats its edge; files that cannot be decoded say why without
+// holding up the others, and a budget of decoded bytes smaller than any image still lets every one
+// through, one at a time.
+#include <SDL.h>
+#include <SDL_image.h>
+#include <gtest/gtest.h>
+#include <png.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "../../stage/src/image_decoder.h"
+
+namespace fs = std::filesystem;
+using stage::detail::ImageDecoder;
+using stage::detail::pngSize;
+
+namespace {
+
+constexpr int kW = 7, kH = 5;
+
+// A kW x kH picture in libpng's simplified format `format`, every pixel different (colour and,
+// where there is alpha, opacity), written to `file`.
+bool writePng(const fs::path& file, png_uint_32 format) {
+  png_image img{};
+  img.version = PNG_IMAGE_VERSION;
+  img.width = kW;
+  img.height = kH;
+  img.format = format;
+  bool colormap = format & PNG_FORMAT_FLAG_COLORMAP;
+  if (colormap) img.colormap_entries = kW * kH;
+  std::vector<png_byte> pixels(PNG_IMAGE_SIZE(img));
+  std::vector<png_byte> map(PNG_IMAGE_COLORMAP_SIZE(img));
+  int channels = PNG_IMAGE_SAMPLE_CHANNELS(format), size = PNG_IMAGE_SAMPLE_COMPONENT_SIZE(format);
+  if (colormap) {
+    for (int i = 0; i < kW * kH; ++i) {
+      png_byte* e = map.data() + i * channels;
+      e[0] = png_byte(i * 7);
+      e[1] = png_byte(255 - i * 5);
+      e[2] = png_byte(i * 3 + 40);
+      if (channels == 4) e[3] = png_byte(i * 7 + 10);
+      pixels[i] = png_byte(i);
+    }
+  } else {
+    for (int i = 0; i < kW * kH; ++i)
+      for (int c = 0; c < channels; ++c) {
+        int v = (i * 37 + c * 71 + 13) % 256;
+        if (size == 2)
+          reinterpret_cast<png_uint_16*>(pixels.data())[i * channels + c] = png_uint_16(v * 257 + i);
+        else
+          pixels[i * channels + c] = png_byte(v);
+      }
+  }
+  return png_image_write_to_file(&img, file.c_str(), 0, pixels.data(), 0, colormap ? map.data() : nullptr) != 0;
+}
+
+// What SDL_image reads from the file, as ARGB8888.
+std::vector<Uint32> readWithSdl(const fs::path& file) {
+  std::vector<Uint32> out;
+  SDL_Surface* s = IMG_Load(file.c_str());
+  SDL_Surface* c = s ? SDL_ConvertSurfaceFormat(s, SDL_PIXELFORMAT_ARGB8888, 0) : nullptr;
+  if (c)
+    for (int y = 0; y < c->h; ++y)
+      for (int x = 0; x < c->w; ++x)
+        out.push_back(reinterpret_cast<const Uint32*>(static_cast<const Uint8*>(c->pixels) + y * c->pitch)[x]);
+  if (c) SDL_FreeSurface(c);
+  if (s) SDL_FreeSurface(s);
+  return out;
+}
+
+// Every result of what was submitted, waiting as the renderer does.
+std::map<std::uint64_t, ImageDecoder::Decoded> collectAll(ImageDecoder& dec, size_t expected) {
+  std::map<std::uint64_t, ImageDecoder::Decoded> got;
+  while (got.size() < expected) {
+    auto batch = dec.collect(true);
+    if (batch.empty()) break;
+    for (auto& d : batch) got[d.id] = std::move(d);
+  }
+  return got;
+}
+
+class ImageDecoderTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() / ("stage_decoder_" + std::to_string(::getpid()));
+    fs::create_directories(dir_);
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+  fs::path dir_;
+};
+
+}  // namespace
+
+TEST_F(ImageDecoderTest, EveryKindOfPngComesOutAsSdlImageReadsItWithItsEdgeAround) {
+  struct Case {
+    const char* name;
+    png_uint_32 format;
+  } cases[] = {
+      {"grey", PNG_FORMAT_GRAY},
+      {"grey and alpha", PNG_FORMAT_GA},
+      {"rgb", PNG_FORMAT_RGB},
+      {"rgba", PNG_FORMAT_RGBA},
+      {"rgba, 16 bits", PNG_FORMAT_RGBA | PNG_FORMAT_FLAG_LINEAR},
+      {"palette", PNG_FORMAT_RGB | PNG_FORMAT_FLAG_COLORMAP},
+      {"palette with transparency", PNG_FORMAT_RGBA | PNG_FORMAT_FLAG_COLORMAP},
+  };
+  ImageDecoder dec(2, size_t(64) << 20);
+  const int pad = 2;
+  std::vector<fs::path> files;
+  for (size_t k = 0; k < std::size(cases); ++k) {
+    files.push_back(dir_ / ("case" + std::to_string(k) + ".png"));
+    ASSERT_TRUE(writePng(files.back(), cases[k].format)) << cases[k].name;
+    int w = 0, h = 0;
+    ASSERT_TRUE(pngSize(files.back().string(), w, h)) << cases[k].name;
+    EXPECT_EQ(w, kW);
+    EXPECT_EQ(h, kH);
+    dec.submit(k, files.back().string(), w, h, pad);
+  }
+  auto got = collectAll(dec, std::size(cases));
+  ASSERT_EQ(got.size(), std::size(cases));
+  for (size_t k = 0; k < std::size(cases); ++k) {
+    SCOPED_TRACE(cases[k].name);
+    const auto& px = got[k].pixels;
+    ASSERT_FALSE(px.empty()) << got[k].error;
+    ASSERT_EQ(px.width(), kW + 2 * pad);
+    ASSERT_EQ(px.height(), kH + 2 * pad);
+    std::vector<Uint32> want = readWithSdl(files[k]);
+    ASSERT_EQ(want.size(), size_t(kW * kH));
+    int wrong = 0;
+    for (int y = 0; y < px.height(); ++y)
+      for (int x = 0; x < px.width(); ++x) {
+        int sx = std::clamp(x - pad, 0, kW - 1), sy = std::clamp(y - pad, 0, kH - 1);
+        if (px.row(y)[x] != want[size_t(sy * kW + sx)]) ++wrong;
+      }
+    EXPECT_EQ(wrong, 0) << "pixels unlike SDL_image's (border included)";
+  }
+}
+
+TEST_F(ImageDecoderTest, FilesThatCannotBeDecodedSayWhyAndTheOthersStillComeOneAtATime) {
+  fs::path good = dir_ / "good.png", cut = dir_ / "cut.png", notPng = dir_ / "text.png";
+  ASSERT_TRUE(writePng(good, PNG_FORMAT_RGBA));
+  {
+    std::ifstream in(good, std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::ofstream(cut, std::ios::binary) << bytes.substr(0, 40);  // the header, then nothing
+  }
+  std::ofstream(notPng) << "not a picture at all, though long enough for a header";
+  int w = 0, h = 0;
+  EXPECT_TRUE(pngSize(cut.string(), w, h));  // its header reads well: only decoding finds out
+  EXPECT_FALSE(pngSize(notPng.string(), w, h));
+  EXPECT_FALSE(pngSize((dir_ / "missing.png").string(), w, h));
+
+  // A budget of one byte: every image is larger, so each goes alone once the one before it was
+  // collected.
+  ImageDecoder dec(3, 1);
+  std::vector<fs::path> files = {good, cut, dir_ / "missing.png", good, notPng, good};
+  for (size_t k = 0; k < files.size(); ++k) dec.submit(k, files[k].string(), kW, kH, 1);
+  auto got = collectAll(dec, files.size());
+  ASSERT_EQ(got.size(), files.size());
+  for (size_t k = 0; k < files.size(); ++k) {
+    SCOPED_TRACE(files[k].filename().string());
+    bool ok = files[k] == good;
+    EXPECT_EQ(got[k].pixels.empty(), !ok);
+    EXPECT_EQ(got[k].error.empty(), ok) << got[k].error;
+  }
+}
