@@ -1,10 +1,11 @@
 // The game against its frame and memory budget, in a real window (software OpenGL under Xvfb, so
-// the driver's own cost is included; skipped without a display) and headless (a 64 x 36 output, so
-// the software fill drops out): the loading scene's synchronous step (wall time, and the main
-// thread's CPU in it: images decode on worker threads meanwhile), then, after ten levels
-// climbed, the fall effect's frames (the busiest ones): draw calls and main-thread CPU per frame
-// (a 60 Hz step and its drawing, present included), and peak memory in play. Apart from that, the
-// memory after 10, 1,000 and 10,000 levels climbed. Printed, not asserted.
+// the driver's own cost is included; skipped without a display), fullscreen over the whole
+// display, and headless (a 64 x 36 output, so the software fill drops out): the loading scene's
+// synchronous step (wall time, and the main thread's CPU in it: images decode on worker threads
+// meanwhile), then, after ten levels climbed and one frame drawn, the fall effect's frames (the
+// busiest ones): draw calls, main-thread CPU per frame (a 60 Hz step and its drawing, present
+// included) and its wall time (the frame rate it allows), and peak memory in play. Apart from
+// that, the memory after 10, 1,000 and 10,000 levels climbed. Printed, not asserted.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -15,42 +16,63 @@
 
 namespace {
 
-void frameBudget(benchmark::State& state, bool window) {
+enum class Output { Headless, Window, Fullscreen };
+
+void frameBudget(benchmark::State& state, Output out) {
+  const bool window = out != Output::Headless, full = out == Output::Fullscreen;
   if (window && !std::getenv("DISPLAY")) {
     state.SkipWithError("no DISPLAY: run under xvfb-run");
     return;
   }
   for (auto _ : state) {
-    bench::GameBench b(window, window ? 1280 : 64, window ? 720 : 36, window ? "window" : "headless");
+    const char* tag = full ? "fullscreen" : window ? "window" : "headless";
+    bench::GameBench b(window, window ? 1280 : 64, window ? 720 : 36, tag, full);
     b.enterPlay();
     b.climb(10);
+    // One frame drawn first, as the game draws every frame: what the climb loaded (undrawn here)
+    // is uploaded then, not counted in the fall's first frame.
+    b.app->renderer().draw(b.app->stage());
     b.startFall();
     // The fall effect shakes for 420 ms after the bits burst: 24 frames.
-    double cpuSum = 0, cpuMax = 0;
-    int callsMax = 0;
+    double cpuSum = 0, cpuMax = 0, wallSum = 0, wallMax = 0;
+    int callsMax = 0, onTime = 0;
     const int frames = 24;
     for (int k = 0; k < frames; ++k) {
       bench::FrameCost f = b.frame();
+      double wall = f.updateUs + f.renderUs;
       cpuSum += f.cpuUs;
       cpuMax = std::max(cpuMax, f.cpuUs);
+      wallSum += wall;
+      wallMax = std::max(wallMax, wall);
+      if (wall <= 1e6 / 60) ++onTime;
       callsMax = std::max(callsMax, f.drawCalls);
     }
     bench::Memory m = bench::memoryNow();
     state.SetIterationTime(cpuSum / frames / 1e6);
+    state.counters["outputW"] = b.app->renderer().outputWidth();
+    state.counters["outputH"] = b.app->renderer().outputHeight();
     state.counters["loadMs"] = b.loadMs;
     state.counters["loadCpuMs"] = b.loadCpuMs;
     state.counters["drawCallsMax"] = callsMax;
     state.counters["cpuUsMean"] = cpuSum / frames;
     state.counters["cpuUsMax"] = cpuMax;
+    // Wall time of a frame (step, drawing and present, the driver's threads waited for): the frame
+    // rate it allows, and how many of the 24 frames fit in a 60 Hz frame.
+    state.counters["wallUsMean"] = wallSum / frames;
+    state.counters["wallUsMax"] = wallMax;
+    state.counters["fps"] = std::min(60.0, 1e6 / (wallSum / frames));
+    state.counters["framesWithin16_7ms"] = onTime;
     state.counters["peakMiB"] = m.peak;
     state.counters["driverMiB"] = m.driver;
     state.counters["peakLessDriverMiB"] = m.peak - m.driver;
   }
 }
 
-void BM_BudgetWindow(benchmark::State& s) { frameBudget(s, true); }
-void BM_BudgetHeadless(benchmark::State& s) { frameBudget(s, false); }
+void BM_BudgetWindow(benchmark::State& s) { frameBudget(s, Output::Window); }
+void BM_BudgetFullscreen(benchmark::State& s) { frameBudget(s, Output::Fullscreen); }
+void BM_BudgetHeadless(benchmark::State& s) { frameBudget(s, Output::Headless); }
 BENCHMARK(BM_BudgetWindow)->UseManualTime()->Unit(benchmark::kMicrosecond)->Iterations(1);
+BENCHMARK(BM_BudgetFullscreen)->UseManualTime()->Unit(benchmark::kMicrosecond)->Iterations(1);
 BENCHMARK(BM_BudgetHeadless)->UseManualTime()->Unit(benchmark::kMicrosecond)->Iterations(1);
 
 // Memory after climbing: the heap in use and the resident size, and a frame's update there.

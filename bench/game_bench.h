@@ -80,7 +80,8 @@ struct GameBench {
 
   // window: a real window on $DISPLAY (the caller checks there is one); else headless with an
   // offscreen output of outW x outH pixels. A tiny headless output leaves out the software fill.
-  GameBench(bool window, int outW, int outH, const std::string& tag) {
+  // fullscreen: the window is put over the whole display once it is made.
+  GameBench(bool window, int outW, int outH, const std::string& tag, bool fullscreen = false) {
     if (!window) setenv("SDL_VIDEODRIVER", "dummy", 0);
     setenv("SDL_AUDIODRIVER", "dummy", 0);
     doc = fs::temp_directory_path() / ("updraft-bench-" + tag + "-" + std::to_string(::getpid()));
@@ -96,6 +97,7 @@ struct GameBench {
     c.windowWidth = outW;
     c.windowHeight = outH;
     app = std::make_unique<stage::App>(c);
+    if (fullscreen) app->setFullscreen(true);
     updraft::startUp();
     // The load step runs inside one of these steps, by far the costliest: its main-thread CPU.
     for (int k = 0; k < 500 && app->scenes().current() != "menu"; ++k) {

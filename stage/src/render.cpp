@@ -29,10 +29,11 @@ namespace stage {
 
 namespace {
 
-// The first page is large enough for every small picture the game draws (and the shapes' disc), so
-// nearly all of a frame shares one texture; what does not fit goes onto smaller pages, so little
-// page area stays empty. A renderer that cannot make textures this large gets its largest.
-constexpr int kFirstPageW = 4096, kFirstPageH = 2048, kLaterPageSize = 1024;
+// The first page is large enough for every small picture the game draws up to and in play (5.0 M
+// pixels with their borders, on a page of 6.3 M), so nearly all of a frame shares one texture; what
+// does not fit goes onto smaller pages, so little page area stays empty. A renderer that cannot
+// make textures this large gets its largest.
+constexpr int kFirstPageW = 4096, kFirstPageH = 1536, kLaterPageSize = 1024;
 constexpr int kAtlasMaxSide = 1024;
 constexpr int kPad = 1;  // border copied from the image's edge around each packed image
 // Decoded pixels waiting for the main thread to upload them, at most (a larger image goes alone).
