@@ -1,7 +1,7 @@
 // Cost of one frame of the play scene in its busiest moment, the fall effect (sixty bits, the shake,
-// the specks), right at the start of a run and after the good test player has climbed 10 and 1,000
-// levels (far levels are kept as data only). Update (one 60 Hz step of timers, tweens,
-// sprites, welds and physics) and headless render (software renderer) are measured apart.
+// the specks), right at the start of a run and after the good test player has climbed 10, 100,
+// 1,000 and 10,000 levels (far levels are kept as data only). Update (one 60 Hz step of timers,
+// tweens, sprites, welds and physics) and headless render (software renderer) are measured apart.
 // Printed, not asserted.
 #include <benchmark/benchmark.h>
 
@@ -47,6 +47,8 @@ void BM_PlayFallEffectFrame_Start(benchmark::State& s) { runFrames(s, 0); }
 void BM_PlayFallEffectFrame_After10Levels(benchmark::State& s) { runFrames(s, 10); }
 void BM_PlayFallEffectFrame_After100Levels(benchmark::State& s) { runFrames(s, 100); }
 void BM_PlayFallEffectFrame_After1000Levels(benchmark::State& s) { runFrames(s, 1000); }
+// Far levels are data only: the frame after 10,000 levels costs what it costs after 10.
+void BM_PlayFallEffectFrame_After10000Levels(benchmark::State& s) { runFrames(s, 10000); }
 // The same frames drawn into a 64 x 36 output: the CPU side of drawing alone.
 void BM_PlayFallEffectFrame_Start_CpuDrawOnly(benchmark::State& s) { runFrames(s, 0, 64, 36); }
 void BM_PlayFallEffectFrame_After1000Levels_CpuDrawOnly(benchmark::State& s) { runFrames(s, 1000, 64, 36); }
@@ -54,6 +56,7 @@ BENCHMARK(BM_PlayFallEffectFrame_Start)->UseManualTime()->Unit(benchmark::kMicro
 BENCHMARK(BM_PlayFallEffectFrame_After10Levels)->UseManualTime()->Unit(benchmark::kMicrosecond)->Iterations(20);
 BENCHMARK(BM_PlayFallEffectFrame_After100Levels)->UseManualTime()->Unit(benchmark::kMicrosecond)->Iterations(20);
 BENCHMARK(BM_PlayFallEffectFrame_After1000Levels)->UseManualTime()->Unit(benchmark::kMicrosecond)->Iterations(20);
+BENCHMARK(BM_PlayFallEffectFrame_After10000Levels)->UseManualTime()->Unit(benchmark::kMicrosecond)->Iterations(20);
 BENCHMARK(BM_PlayFallEffectFrame_Start_CpuDrawOnly)->UseManualTime()->Unit(benchmark::kMicrosecond)->Iterations(20);
 BENCHMARK(BM_PlayFallEffectFrame_After1000Levels_CpuDrawOnly)->UseManualTime()->Unit(benchmark::kMicrosecond)->Iterations(20);
 
