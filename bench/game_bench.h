@@ -144,7 +144,7 @@ struct GameBench {
   // A miss: the next level's blocks kept away and a jump; stops 60 ms into the fall effect.
   void startFall() {
     for (auto& a : scene->anchorsOf(scene->run().level() + 1)) {
-      app->transitions().cancel(a->block.get());
+      a->stopSliding();
       a->block->x = scene->parts().player->x > 960 ? a->block->leftStop.x - 300 : a->block->rightStop.x + 300;
     }
     press("center");

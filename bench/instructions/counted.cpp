@@ -90,7 +90,7 @@ struct Game {
     app->injectKey("up", "center");
   }
   updraft::PlayScene* enterClassic() {
-    updraft::global.mode = 1;
+    updraft::context().mode = 1;
     app->scenes().gotoScene("play1");
     app->advance(1000);
     return dynamic_cast<updraft::PlayScene*>(app->scenes().scene("play1"));
@@ -111,7 +111,7 @@ struct Game {
     }
     app->advance(100);
     for (auto& a : scene->anchorsOf(scene->run().level() + 1)) {
-      app->transitions().cancel(a->block.get());
+      a->stopSliding();
       a->block->x = scene->parts().player->x > 960 ? a->block->leftStop.x - 300 : a->block->rightStop.x + 300;
     }
     press();

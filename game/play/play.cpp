@@ -110,8 +110,8 @@ void PlayScene::create(const stage::SceneParams&) {
 
   // Level 1: centred under the player, not sliding yet.
   run_->makeFirstLevel();
-  buildNewPlatform(0, false);
-  awakeLevels_ = {1};
+  buildNewPlatform(0);
+  nearLevels_ = {1};
 
   for (int k = 0; k < 5; ++k) addLevel();
 }
@@ -229,7 +229,7 @@ AnchorOptions PlayScene::anchorLook(const PlatformPlan& plan) const {
   return o;
 }
 
-void PlayScene::buildNewPlatform(size_t index, bool sliding) {
+void PlayScene::buildNewPlatform(size_t index) {
   const PlatformPlan& plan = run_->platforms()[index];
   AnchorOptions o = anchorLook(plan);
   auto a = character::newAnchor(plan.laneX, o.center->y, o);
@@ -238,7 +238,7 @@ void PlayScene::buildNewPlatform(size_t index, bool sliding) {
   a->level = plan.level;
   a->slideClock = &slideClock_;
   parts_.world->insert(a);
-  if (sliding) a->startSliding({plan.slide.time, plan.slide.easing}, plan.slide.towardR);
+  a->continueSlide(plan.slide);
   if (plan.hasClock) built.clock = character::newClock(*parts_.world, plan.clockX, a->lineY - 250);
   built_.push_back(built);
 }
@@ -246,11 +246,11 @@ void PlayScene::buildNewPlatform(size_t index, bool sliding) {
 void PlayScene::addLevel() {
   int n = run_->makeLevel(slideNow());
   auto [first, end] = run_->levelPlatforms(n);
-  for (size_t k = first; k < end; ++k) buildNewPlatform(k, true);
+  for (size_t k = first; k < end; ++k) buildNewPlatform(k);
   // A level made far from the player (none in play; tests build ahead) is kept as data at once.
   int d = run_->level();
-  if (n < d - kAwakeBelow || n > d + kAwakeAbove) dropLevel(n);
-  else awakeLevels_.push_back(n);
+  if (n < d - kNearBelow || n > d + kNearAbove) dropLevel(n);
+  else nearLevels_.push_back(n);
 }
 
 AnchorPtr PlayScene::anchor(size_t index) const {
@@ -339,8 +339,8 @@ void PlayScene::attachToWorld(const stage::ObjectPtr& obj) {
   parts_.world->insert(parts_.world->indexOf(parts_.player.get()), obj);
 }
 
-bool PlayScene::isAwake(int level) const {
-  return std::find(awakeLevels_.begin(), awakeLevels_.end(), level) != awakeLevels_.end();
+bool PlayScene::isNear(int level) const {
+  return std::find(nearLevels_.begin(), nearLevels_.end(), level) != nearLevels_.end();
 }
 
 void PlayScene::showPassingLevels() {
@@ -357,7 +357,7 @@ void PlayScene::showPassingLevels() {
     else dropLevel(n);
   }
   for (int n = lo; n <= hi; ++n) {
-    if (isAwake(n) || std::find(kept.begin(), kept.end(), n) != kept.end()) continue;
+    if (isNear(n) || std::find(kept.begin(), kept.end(), n) != kept.end()) continue;
     buildLevel(n, false);
     kept.push_back(n);
   }
@@ -369,24 +369,24 @@ void PlayScene::hidePassingLevels() {
   passingLevels_.clear();
 }
 
-void PlayScene::keepAwake(int lo, int hi) {
+void PlayScene::buildNear(int lo, int hi) {
   lo = std::max(lo, 1);
   hi = std::min(hi, run_->highestLevel());
   for (int n = lo; n <= hi; ++n) {
-    if (std::find(awakeLevels_.begin(), awakeLevels_.end(), n) != awakeLevels_.end()) continue;
+    if (std::find(nearLevels_.begin(), nearLevels_.end(), n) != nearLevels_.end()) continue;
     buildLevel(n, true);
-    awakeLevels_.push_back(n);
+    nearLevels_.push_back(n);
   }
 }
 
-void PlayScene::sleepOutside(int lo, int hi) {
+void PlayScene::dropOutside(int lo, int hi) {
   hidePassingLevels();
   std::vector<int> kept;
-  for (int n : awakeLevels_) {
+  for (int n : nearLevels_) {
     if (n >= lo && n <= hi) kept.push_back(n);
     else dropLevel(n);
   }
-  awakeLevels_.swap(kept);
+  nearLevels_.swap(kept);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -583,8 +583,8 @@ void PlayScene::land(Anchor& anchor) {
     a->resumeSlide();
     if (run_->welded()) addLevel();
     int d = run_->level();
-    keepAwake(d - kAwakeBelow, d + kAwakeAbove);
-    sleepOutside(d - kAwakeBelow, d + kAwakeAbove);
+    buildNear(d - kNearBelow, d + kNearAbove);
+    dropOutside(d - kNearBelow, d + kNearAbove);
   });
 }
 
@@ -710,7 +710,7 @@ void PlayScene::returnToPlatform() {
   const auto& platforms = run_->platforms();
   int number = std::clamp(run_->platformNumber(), 1, static_cast<int>(platforms.size()));
   int level = platforms[number - 1].level;
-  keepAwake(level, level);  // it is near; built in any case
+  buildNear(level, level);  // it is near; built in any case
   anchor(number - 1)->add(parts_.player, true);
   run_->returnStarts();
   stage::TweenParams p;

@@ -87,8 +87,8 @@ class PlayScene : public stage::Scene {
   void setTimeLeft(int tenths) { run_->setTimeLeft(tenths); }
   bool keysListening() const { return takingKeys(); }
   bool countdownRunning() const { return countdown_.active(); }
-  // Levels now awake (near the player), for tests and benchmarks.
-  const std::vector<int>& awakeLevels() const { return awakeLevels_; }
+  // Levels built with bodies (those near the player), for tests and benchmarks.
+  const std::vector<int>& nearLevels() const { return nearLevels_; }
   // Every platform made so far, in the order made (an anchor's `number` is its place here + 1).
   const std::vector<PlatformPlan>& platforms() const { return run_->platforms(); }
   // The built anchor of platforms()[index]; null while its level is kept only as data.
@@ -99,7 +99,7 @@ class PlayScene : public stage::Scene {
   std::vector<std::shared_ptr<stage::Image>> clocks() const;
   // The slide time (the clock the blocks slide on).
   double slideNow() const { return slideClock_.now(); }
-  static constexpr int kAwakeBelow = 4, kAwakeAbove = 5;
+  static constexpr int kNearBelow = 4, kNearAbove = 5;
 
  private:
   // Run steps.
@@ -128,11 +128,11 @@ class PlayScene : public stage::Scene {
   void setClockText(const std::string& text);
   // The small labels of the HUD (SCORE, BEST, and TIME or the mode's name in the clock's bay).
   void buildHudLabels(const stage::Bounds& frame);
-  // Levels whose platforms slide, collide and are drawn: those near the player's level. The
+  // Levels whose platforms are built, collide and are drawn: those near the player's level. The
   // others are kept only as data (PlatformPlan), so neither a frame's cost nor the memory grows with
   // the levels climbed.
-  void keepAwake(int lo, int hi);       // wakes the levels lo..hi
-  void sleepOutside(int lo, int hi);    // puts every awake level outside lo..hi back to data
+  void buildNear(int lo, int hi);     // builds the levels lo..hi, with bodies
+  void dropOutside(int lo, int hi);   // drops every built level outside lo..hi back to data
   // The replay draws the levels that the world, moving back, brings onto the screen (without
   // bodies), and drops them again once they have passed (only the few on screen at a time).
   void showPassingLevels();
@@ -142,10 +142,10 @@ class PlayScene : public stage::Scene {
   void buildLevel(int level, bool bodies);
   void dropLevel(int level);
   // Builds the anchor (and clock) of a platform the run has just made, sliding from where it says.
-  void buildNewPlatform(size_t index, bool sliding);
+  void buildNewPlatform(size_t index);
   // A built level's objects go just below the player.
   void attachToWorld(const stage::ObjectPtr& obj);
-  bool isAwake(int level) const;
+  bool isNear(int level) const;
   AnchorOptions anchorLook(const PlatformPlan& plan) const;
   // Flow steps.
   void panelKey(Button k);
@@ -174,8 +174,8 @@ class PlayScene : public stage::Scene {
     std::shared_ptr<stage::Image> clock;  // time mode, on every third level
   };
   std::vector<BuiltPlatform> built_;
-  std::vector<int> awakeLevels_;
-  std::vector<int> passingLevels_;  // levels drawn during the replay that are not awake
+  std::vector<int> nearLevels_;
+  std::vector<int> passingLevels_;  // levels drawn during the replay that are not near
   SlideClock slideClock_;           // stands while the pause panel holds every slide
 };
 

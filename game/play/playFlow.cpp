@@ -215,7 +215,7 @@ void PlayScene::showGameOver() {
   app.audio().stop(1);
   playSound("fallc");
 
-  keepAwake(1, 1);  // the player waits on level 1's block, which slides in the world again
+  buildNear(1, 1);  // the player waits on level 1's block, which slides in the world again
   anchor(0)->add(parts_.player, true);
 
   int best = levelData::getBest(rules.mode);
@@ -313,11 +313,11 @@ void PlayScene::replay() {
   parts_.failPanel.choice->isVisible = false;
   parts_.scoreText->setText("00");
 
-  // The first levels wake now, so they are there as the world comes back; the levels kept as
+  // The first levels are built now, so they are there as the world comes back; the levels kept as
   // data between are drawn while the world brings them over the screen (still without a body:
   // nothing can land while the world moves back), each slid on to where it would be; the levels
   // of the lost run go back to data when the world is back.
-  keepAwake(1, 1 + kAwakeAbove);
+  buildNear(1, 1 + kNearAbove);
 
   stage::TweenParams w;
   w.y = 0;
@@ -326,7 +326,7 @@ void PlayScene::replay() {
   w.easing = stage::Ease::InOutQuad;
   w.onUpdate = ([this] { showPassingLevels(); });
   w.onComplete = ([this] {
-    sleepOutside(1, 1 + kAwakeAbove);
+    dropOutside(1, 1 + kNearAbove);
     run_->replayEnded();
     setBackHandler(([this] { openPause(); }));
     playMusic();

@@ -68,11 +68,9 @@ void PlayRun::addPlatform(int laneMin, int laneMax, double centreX, int level, i
   s.right = static_cast<float>(travel.right);
   s.time = static_cast<float>(travelMs);
   s.easing = ease;
-  s.from = rng_.random(static_cast<int>(std::ceil(travel.left)), static_cast<int>(std::floor(travel.right)));
-  s.moving = true;
-  s.towardR = rng_.random(0, 1) == 1;
-  s.ms = travelMs * std::fabs(s.from - (s.towardR ? travel.right : travel.left)) / 800.0;
-  s.begin = now;
+  double startX = rng_.random(static_cast<int>(std::ceil(travel.left)), static_cast<int>(std::floor(travel.right)));
+  bool towardRight = rng_.random(0, 1) == 1;
+  s.start(startX, towardRight, now);
   if (static_cast<int>(levelStart_.size()) <= level) levelStart_.resize(level + 1, platforms_.size());
   if (rules_->clocks && level % 3 == 0) {
     plan.hasClock = true;

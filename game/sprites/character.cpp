@@ -58,89 +58,88 @@ void Anchor::setBody(bool on) {
 }
 
 Slide Anchor::slide() const {
-  Slide s;
-  s.left = static_cast<float>(block->leftStop.x);
-  s.right = static_cast<float>(block->rightStop.x);
-  s.time = static_cast<float>(block->time);
-  s.easing = block->easing;
-  s.from = block->x;
-  if (!chain_ || !leg_.active()) return s;  // still, or its slide was stopped
-  double now = slideNow();
-  s.moving = true;
-  s.towardR = towardR_;
-  s.from = legFrom_;
-  s.ms = legMs_;
-  s.begin = now - leg_.elapsed();
-  // A leg paused on its own (not by a pause of every slide, which the slide clock already holds).
-  s.held = leg_.paused() && !(slideClock && slideClock->paused());
-  s.heldAt = now;
+  Slide s = slide_;
+  if (!s.moving) s.from = block->x;  // a still block may have been put elsewhere by hand
   return s;
 }
 
 void Anchor::continueSlide(const Slide& s) {
   block->time = s.time;
   block->easing = s.easing;
-  leg_.cancel();
+  slide_ = s;
   if (!s.moving) {
-    chain_ = false;
+    placer_.cancel();
     block->x = s.from;
     return;
   }
-  chain_ = true;
-  double into = 0;
-  Slide leg = s.legAt(slideNow(), &into);
-  // Continue the leg the block is on as a tween started `into` ms ago from its start x.
-  block->x = leg.from;
-  legMs_ = leg.ms;
-  startLeg(leg.towardR, into);
-  if (s.held || (slideClock && slideClock->paused())) leg_.pause();
+  place();
+  keepPlaced();
 }
 
 void Anchor::startSliding(const SlideOptions& options, bool towardRight) {
   block->time = options.time;
   block->easing = options.easing;
-  chain_ = true;
-  legFrom_ = block->x;
-  startLeg(towardRight);
+  slide_.left = static_cast<float>(block->leftStop.x);
+  slide_.right = static_cast<float>(block->rightStop.x);
+  slide_.time = static_cast<float>(options.time);
+  slide_.easing = options.easing;
+  slide_.start(block->x, towardRight, slideNow());
+  keepPlaced();
 }
 
-void Anchor::startLeg(bool towardR, double skipMs) {
-  towardR_ = towardR;
-  double target = towardR ? block->rightStop.x : block->leftStop.x;
-  double legMs = block->time * std::fabs(block->x - target) / 800.0;
-  legFrom_ = block->x;
-  legMs_ = legMs;
+void Anchor::stopSliding() {
+  placer_.cancel();
+  slide_.moving = false;
+  slide_.held = false;
+  slide_.from = block->x;
+}
+
+void Anchor::place() {
+  if (slide_.moving) block->x = slide_.place(slideNow());
+}
+
+void Anchor::keepPlaced() {
+  if (placer_.active()) return;
   stage::TweenParams p;
-  p.x = target;
-  p.time = legMs;
-  p.skip = skipMs;
-  p.easing = block->easing;
-  // The tween holds the block weakly: once the block is removed the chain ends by itself.
+  p.time = 1e15;  // longer than any session
+  // The tween holds the block weakly: once the block is removed it ends by itself.
   Anchor* self = this;
   std::weak_ptr<stage::DisplayObject> alive = block;
-  p.onComplete = [self, alive, towardR] {
-    if (alive.expired()) return;
-    self->startLeg(!towardR);
+  p.onUpdate = [self, alive] {
+    if (!alive.expired()) self->place();
   };
-  leg_ = stage::app().transitions().to(block, p);
+  placer_ = stage::app().transitions().to(block, p);
 }
 
-double Anchor::legRemainingMs() const { return std::max(0.0, legMs_ - leg_.elapsed()); }
+void Anchor::settle() {
+  if (!slide_.moving || slide_.held) return;
+  double now = slideNow();
+  if (now < slide_.end) return;
+  slide_.advanceTo(now);
+  block->x = slide_.from;
+}
+
+double Anchor::legRemainingMs() const {
+  if (!slide_.moving) return 0;
+  double t = slide_.held ? slide_.heldAt : slideNow();
+  return std::clamp(slide_.end - t, 0.0, slide_.legMs());
+}
 
 double Anchor::predictX(double afterMs) const {
   if (!sliding()) return block->x;  // still, or its slide was stopped
-  Slide s = slide();
-  s.held = false;  // a leg paused on its own is predicted as run on
+  Slide s = slide_;
+  if (s.held) s.release(slideNow());  // a leg held on its own is predicted as run on
   return s.xAt(slideNow() + std::max(0.0, afterMs));
 }
 
-void Anchor::pauseSlide() { leg_.pause(); }
+void Anchor::pauseSlide() { slide_.hold(slideNow()); }
 
-void Anchor::resumeSlide() { leg_.resume(); }
+void Anchor::resumeSlide() { slide_.release(slideNow()); }
 
 void Anchor::add(const PlayerPtr& player, bool centred) {
   player->joint.remove();
   player->joint = stage::WeldJoint();
+  settle();
 
   const stage::Group* world = player->parent();
   // The block's edges without its outline, in the frame of the group that holds the player.

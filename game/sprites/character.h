@@ -54,7 +54,7 @@ struct SlideOptions {
 };
 
 // The clock a block's slide runs on: the app's time less the spans its owner held every slide still
-// (the play scene's pause panel freezes every tween; a slide kept as data reads this).
+// (the play scene's pause panel freezes every slide with the tweens).
 class SlideClock {
  public:
   double now() const;   // milliseconds
@@ -68,9 +68,10 @@ class SlideClock {
 };
 
 // A moving platform: two end circles, the line between them and the sliding block. Its own x, y
-// stay 0, so its members' coordinates are those of the group that holds it. The block slides as a
-// tween leg after leg; slide() gives the slide as data at any moment, so the owner can drop the
-// anchor and build it again later where the slide has taken it meanwhile (continueSlide).
+// stay 0, so its members' coordinates are those of the group that holds it. The block's place is
+// its slide (slide.h) read at the slide time, once a frame while the anchor is shown; so the owner
+// can drop the anchor and build it again later from slide(), standing where its slide has taken it
+// meanwhile (continueSlide).
 class Anchor : public stage::Group {
  public:
   std::shared_ptr<stage::Circle> left, right;
@@ -84,36 +85,42 @@ class Anchor : public stage::Group {
   // Stores time and easing on the block and starts the endless ping-pong, the first leg toward
   // the right turning point or the left one.
   void startSliding(const SlideOptions& options, bool towardRight);
-  // Continues a slide given as data: the block is put where the legs have taken it by now and the
-  // leg it is on runs on as a tween at the same point of its curve.
+  // Continues a slide given as data: the block stands where the legs have taken it by now.
   void continueSlide(const Slide& slide);
-  // The slide as data now (the running leg, or the block standing still).
+  // Stops the slide for good: the block stays where it stands (and where it is put by hand).
+  void stopSliding();
+  // The slide as data now (the running leg, or the block standing still where it is).
   Slide slide() const;
+  // Puts the block where its slide has taken it at the slide time now (done once a frame).
+  void place();
   // Places the player on the block (centred or by the off-centre rule) and welds it there.
   void add(const PlayerPtr& player, bool centred);
   // Gives the block its static body, or takes it away (an anchor only drawn, nothing lands on it).
   void setBody(bool on);
-  // Freezes and continues the block's current leg.
+  // Holds the block's current leg where it stands, and lets it run on.
   void pauseSlide();
   void resumeSlide();
-  bool sliding() const { return chain_ && leg_.active(); }
-  bool slidePaused() const { return leg_.paused(); }
+  bool sliding() const { return slide_.moving; }
+  bool slidePaused() const { return slide_.held; }
   // Which turning point the running leg goes to (true: R), where it started and its duration (ms).
-  bool legTowardR() const { return towardR_; }
-  double legFrom() const { return legFrom_; }
-  double legMs() const { return legMs_; }
+  bool legTowardR() const { return slide_.towardR; }
+  double legFrom() const { return slide_.from; }
+  double legMs() const { return slide_.legMs(); }
   // Milliseconds left of the running leg.
   double legRemainingMs() const;
   // Block x after `afterMs` more milliseconds of sliding: the running leg and the full legs after it.
   double predictX(double afterMs) const;
 
  private:
-  void startLeg(bool towardR, double skipMs = 0);
+  // Between two frames the block stands where the last frame put it, unless its leg has ended
+  // since: then it stands at the turning point it reached.
+  void settle();
+  // Places the block at every frame from now on, where the tweens write their objects: a tween
+  // that moves nothing and ends with the block (it pauses with every tween under a pause panel).
+  void keepPlaced();
   double slideNow() const;
-  stage::TransitionHandle leg_;
-  bool chain_ = false;     // the ping-pong runs
-  bool towardR_ = false;
-  double legFrom_ = 0, legMs_ = 0;
+  Slide slide_;
+  stage::TransitionHandle placer_;
 };
 using AnchorPtr = std::shared_ptr<Anchor>;
 

@@ -1,8 +1,9 @@
 // A block's slide as data: the block goes to and fro between two turning points, each leg eased,
-// legs of the full travel taking `time` ms for 800 units. The record holds the leg the block was on
-// (its start x, direction, duration and the slide time it began), so where the block stands at any
-// later slide time is worked out at once, whole legs skipped together. A block that nobody looks at
-// is simply not evaluated: it costs its few dozen bytes and nothing per frame.
+// legs of the full travel taking `time` ms for 800 units. The record holds the leg the block is on
+// (where it began, which way it goes, the slide times it began and ends), so where the block stands
+// is a pure function of the slide time: each frame the owner asks where a block it shows stands now,
+// and a block nobody shows is simply not evaluated (it costs its few dozen bytes and nothing per
+// frame). Legs follow each other without a gap: the next one begins when the last one ends.
 #pragma once
 #include "stage/easing.h"
 
@@ -14,19 +15,34 @@ struct Slide {
   stage::Ease easing = stage::Ease::Linear;
   bool moving = false;    // false: the block stands at `from`
   bool towardR = false;   // the leg goes to `right`
-  bool held = false;      // the leg was paused on its own at `heldAt` (slide time)
+  bool held = false;      // the leg is held where it stood at `heldAt` (slide time)
   double from = 0;        // x where the leg began
-  double ms = 0;          // the leg's duration
-  double begin = 0;       // slide time at which the leg began
+  double begin = 0;       // slide time at which the leg began ...
+  double end = 0;         // ... and at which it ends
   double heldAt = 0;
 
-  // The leg running at slide time `now` (this one or a later full leg), with `into` set to the
-  // milliseconds of it already run.
-  Slide legAt(double now, double* into) const;
-  // The block's x at slide time `now`.
+  // Starts the endless to and fro at slide time `now` from x, the first leg to the right turning
+  // point or to the left one.
+  void start(double x, bool towardRight, double now);
+  // Makes the leg running at slide time `now` the record's leg (legs long past skipped by whole
+  // pairs). A held leg stays.
+  void advanceTo(double now);
+  // The block's x at slide time `now` (on a copy; the record is unchanged).
   double xAt(double now) const;
-  // Milliseconds of a full leg.
+  // The same, moving the record on to the leg running at `now` first (cheap frame after frame).
+  double place(double now);
+  // Holds the leg where it stands, and lets it run on from there: the leg ends as much later as it
+  // was held.
+  void hold(double now);
+  void release(double now);
+  double target() const { return towardR ? right : left; }
+  // Milliseconds of the running leg, and of a full leg.
+  double legMs() const { return end - begin; }
   double fullLegMs() const { return time * (right - left) / 800.0; }
+
+ private:
+  void nextLeg();
+  double xOnLeg(double now) const;  // x on the record's leg, which runs at `now`
 };
 
 // The turning points of a block `width` wide on the platform from end point x `laneX` to its mirror

@@ -326,7 +326,7 @@ TEST_F(ClassicTest, GoodPlayerClimbsAndLevelsKeepFiveAhead) {
   EXPECT_EQ(s().run().highestLevel(), s().run().level() + 5);
   // Only the levels near the player are built: they have bodies, slide and are drawn. The others
   // are kept as data, so neither a frame's cost nor the memory grows with the levels climbed.
-  EXPECT_LE(s().awakeLevels().size(), 10u);
+  EXPECT_LE(s().nearLevels().size(), 10u);
   EXPECT_LE(app().physics().bodyCount(), 1 + 2 * 10u);
   int d = s().run().level();
   auto near = [d](int level) { return level >= d - 4 && level <= d + 5; };

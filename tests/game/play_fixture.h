@@ -51,7 +51,7 @@ class PlayTest : public GameTest {
 
   // Stops a block's sliding for good and puts it at x (tests then move it by hand).
   void hold(Anchor& a, double x) {
-    app().transitions().cancel(a.block.get());
+    a.stopSliding();
     a.block->x = x;
   }
 

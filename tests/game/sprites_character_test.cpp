@@ -188,7 +188,7 @@ TEST_F(CharacterTest, AnchorBuiltAgainFromItsSlideStandsWhereItWouldHaveSlid) {
     EXPECT_NEAR(b->block->x, want.x, 1e-6);
     EXPECT_EQ(b->legTowardR(), want.towardR);
     EXPECT_NEAR(b->legRemainingMs(), want.remaining, 1e-6);
-    // It runs on as a tween at the same point of its curve, through the next turns.
+    // It runs on from the same point of its curve, through the next turns.
     for (double step : {want.remaining / 2, want.remaining / 2 + 1, 1234.5}) {
       advance(step);
       slid += step;
@@ -212,7 +212,7 @@ TEST_F(CharacterTest, StoppedBlockIsBuiltAgainStandingAndBodiesComeAndGo) {
   // A block whose slide was stopped (or never started) stays where it stood.
   a->startSliding({4000, stage::Ease::InOutQuad}, app().rng().random(0, 1) == 1);
   advance(300);
-  app().transitions().cancel(a->block.get());
+  a->stopSliding();
   a->block->x = 700;
   Slide data = a->slide();
   EXPECT_FALSE(data.moving);
