@@ -6,6 +6,8 @@
 #include <memory>
 #include <vector>
 
+#include "shell/context.h"
+
 namespace fuzzapp {
 namespace {
 std::unique_ptr<stage::App> gApp;
@@ -40,8 +42,11 @@ stage::App& app() {
   c.windowWidth = 320;  // a small offscreen surface: drawing is part of the run, its size is not
   c.windowHeight = 180;
   gApp = std::make_unique<stage::App>(c);
+  freshContext();
   return *gApp;
 }
+
+void freshContext() { gApp->setClientState(std::make_shared<updraft::GameContext>(*gApp)); }
 
 const std::string& docDir() {
   app();

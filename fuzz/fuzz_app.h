@@ -1,13 +1,17 @@
 // The one headless app of a game fuzz target: software renderer, dummy audio, the repository's
-// assets, and a temporary document directory (in /dev/shm when there is one) removed at exit.
+// assets, a temporary document directory (in /dev/shm when there is one) removed at exit, and a
+// game context as start-up would give it.
 #pragma once
 #include <string>
 
 #include "stage/app.h"
 
 namespace fuzzapp {
-// Makes the app on first use.
+// Makes the app (and its game context) on first use.
 stage::App& app();
+// Gives the app a new game context: the former one goes, and with it everything the game's modules
+// kept (loaded saved files, key mapping, fonts), so a run starts as a new start of the game does.
+void freshContext();
 // The document directory of the app.
 const std::string& docDir();
 // Writes a file of the document directory whole.

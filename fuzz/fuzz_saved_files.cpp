@@ -38,6 +38,7 @@ Saved current() {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzzapp::app();
+  fuzzapp::freshContext();  // nothing loaded yet, as at a start of the game
   std::string bytes(reinterpret_cast<const char*>(data), size);
   for (const char* f : {"setting.json", "user.json", "keycontroler.json"}) fuzzapp::writeDoc(f, bytes);
 
@@ -61,7 +62,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Saved after = current();
   FUZZ_CHECK(after.best[0] >= first.best[0] && after.best[1] == first.best[1]);
   FUZZ_CHECK(after.name == trim(first.name));
-  levelData::unload();
 
   keyControler::load();
   if (keyControler::hasMapping()) {
@@ -76,6 +76,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FUZZ_CHECK(keyControler::hasMapping());
     FUZZ_CHECK(keyControler::mapping()->keys == m.keys && keyControler::mapping()->isPhone == m.isPhone);
   }
-  keyControler::unload();
   return 0;
 }
