@@ -1,8 +1,11 @@
 #include "fuzz_app.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <memory>
 #include <vector>
 
@@ -54,7 +57,16 @@ const std::string& docDir() {
 }
 
 void writeDoc(const std::string& name, const std::string& bytes) {
-  std::ofstream(docDir() + "/" + name, std::ios::binary | std::ios::trunc) << bytes;
+  // Plain system calls: a stream would be set up and torn down three times every run.
+  const std::string path = docDir() + "/" + name;
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0) std::abort();
+  for (size_t done = 0; done < bytes.size();) {
+    ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno != EINTR) std::abort();
+    if (n > 0) done += static_cast<size_t>(n);
+  }
+  ::close(fd);
 }
 
 }  // namespace fuzzapp
