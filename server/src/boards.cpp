@@ -36,15 +36,18 @@ std::vector<SqlValue> listParams(const Board& b) {
 
 int64_t number(const std::string& text) { return text.empty() ? 0 : std::stoll(text); }
 
+// A row without its rank from the columns name, score, at_ms, sub_id that start at `first`.
+RankedRow unranked(SnapshotReader::Row& r, size_t first) {
+    RankedRow row;
+    row.name = std::move(r[first]);
+    row.score = number(r[first + 1]);
+    row.key = {row.score, number(r[first + 2]), number(r[first + 3])};
+    return row;
+}
+
 // Rows of name, score, at_ms, sub_id, appended to out without ranks.
-void appendRows(const std::vector<SnapshotReader::Row>& rows, std::vector<RankedRow>& out) {
-    for (const auto& r : rows) {
-        RankedRow row;
-        row.name = r[0];
-        row.score = number(r[1]);
-        row.key = {row.score, number(r[2]), number(r[3])};
-        out.push_back(std::move(row));
-    }
+void appendRows(std::vector<SnapshotReader::Row> rows, std::vector<RankedRow>& out) {
+    for (auto& r : rows) out.push_back(unranked(r, 0));
 }
 
 // The standings next to key on one side, nearest first, at most limit: the ties on its score on
@@ -137,7 +140,7 @@ static std::optional<RankedPage> aroundInOneStatement(SnapshotReader& db, const 
         int side = static_cast<int>(number(r[0]));
         if (side == 0) rank = number(r[5]) + 1;
         std::vector<RankedRow>& to = side < 0 ? above : side == 0 ? me : below;
-        appendRows({{r[1], r[2], r[3], r[4]}}, to);
+        to.push_back(unranked(r, 1));
     }
     auto byRank = [](const RankedRow& x, const RankedRow& y) { return ranksBefore(x.key, y.key); };
     std::sort(above.begin(), above.end(), byRank);

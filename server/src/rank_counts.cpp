@@ -1,5 +1,7 @@
 #include "rank_counts.h"
 
+#include <iterator>
+
 namespace scoreserver {
 namespace {
 
@@ -53,50 +55,82 @@ std::string sqliteSchema() {
     return s;
 }
 
-// PostgreSQL's reads of ranks as functions, so that the server plans their statements once per
-// session (PL/pgSQL keeps its plans) and a page around a name is one statement: one round trip and
-// one snapshot (a STABLE function sees the snapshot of the statement that calls it).
-std::string postgresReadFunctions() {
+// The number of standings of a list (b.appid = a AND ... for the list's columns a, t, k, w) before
+// the place (score, id), as one SQL expression. Those with a higher score come from the bucket
+// counts: at each level, the buckets after the score's own one within its parent. Rather than add up
+// to 255 of them, a level whose score sits in the lower half of its parent adds the parent's count
+// (read at the level above) and takes away its own bucket and those below it, so no level reads more
+// than half its parent's buckets. Every count read is weighted (+1 a bucket after the score's, -1 one
+// before it, and the score's own bucket by what this level and the next finer one need of it), so the
+// whole sum is one aggregate over one index range per level. Those tied on the score that the
+// database numbered earlier are a range of best_rank.
+std::string rankAheadExpression(const std::string& score, const std::string& id) {
+    constexpr size_t n = std::size(kRankLevels);
+    // Whether the level at index i counts from below: its bucket lies in the lower half of its
+    // parent (the top level has no parent and always counts from above).
+    auto fromBelow = [&](size_t i) -> std::string {
+        if (i == 0) return "false";
+        int mask = (1 << (kRankLevels[i - 1] - kRankLevels[i])) - 1;
+        return "(2 * ((" + score + " >> " + std::to_string(kRankLevels[i]) + ") & " + std::to_string(mask) + ") < " +
+               std::to_string(mask) + ")";
+    };
     std::string levels;
-    for (int level : kRankLevels) levels += (levels.empty() ? "" : ",") + std::to_string(level);
+    for (size_t i = 0; i < n; ++i) {
+        const std::string x = "(" + score + " >> " + std::to_string(kRankLevels[i]) + ")";
+        const std::string below = fromBelow(i);
+        std::string lo = x, hi = "1099511627775";
+        if (i > 0) {
+            const std::string mask = std::to_string((1 << (kRankLevels[i - 1] - kRankLevels[i])) - 1);
+            lo = "CASE WHEN " + below + " THEN " + x + " & ~" + mask + " ELSE " + x + " END";
+            hi = "CASE WHEN " + below + " THEN " + x + " ELSE " + x + " | " + mask + " END";
+        }
+        // The own bucket: taken away when this level counts from below, added when the next finer
+        // level does (it is that level's parent count).
+        const std::string own = "(CASE WHEN " + below + " THEN -1 ELSE 0 END + CASE WHEN " +
+                                (i + 1 < n ? fromBelow(i + 1) : std::string("false")) + " THEN 1 ELSE 0 END)";
+        levels += std::string(levels.empty() ? "" : ", ") + "(" + std::to_string(kRankLevels[i]) + ", " + x + ", " +
+                  lo + ", " + hi + ", " + own + ")";
+    }
+    return "((SELECT coalesce(sum(c.n * CASE WHEN c.bucket > q.x THEN 1 WHEN c.bucket < q.x THEN -1 ELSE q.own END), 0)"
+           " FROM (VALUES " + levels + ") q(lvl, x, lo, hi, own)"
+           " JOIN rank_counts c ON c.appid = a AND c.type = t AND c.kind = k AND c.wkey = w AND c.level = q.lvl"
+           " AND c.bucket >= q.lo AND c.bucket <= q.hi)"
+           " + (SELECT count(*) FROM best b WHERE b.appid = a AND b.type = t AND b.kind = k AND b.wkey = w"
+           " AND b.score = " + score + " AND b.sub_id < " + id + "))::bigint";
+}
+
+// PostgreSQL's reads of ranks as PL/pgSQL functions: PostgreSQL keeps their plans for the session,
+// and a page around a name is one statement, so one round trip and one snapshot (a STABLE function
+// sees the snapshot of the statement that calls it). Their plans are generic ones, made once: every
+// statement reads index ranges whatever the values, and planning anew for each call's values cost
+// more than the reads themselves.
+std::string postgresReadFunctions() {
     const std::string list = "b.appid = a AND b.type = t AND b.kind = k AND b.wkey = w";
     const std::string row = "SELECT b.name, b.score, b.at_ms, b.sub_id FROM best b WHERE " + list;
-    return
-        // The standings before a place: those with a higher score, summed from the bucket counts
-        // after the score's own bucket within its parent at each level (as bucketsAbove), and those
-        // tied on its score that the database numbered earlier.
-        "CREATE OR REPLACE FUNCTION rank_ahead(a int, t int, k int, w bigint, s bigint, id bigint)\n"
-        "  RETURNS bigint LANGUAGE plpgsql STABLE AS $f$\n"
-        "DECLARE total bigint := 0; part bigint; lvl int; parent int := NULL; hi bigint;\n"
-        "BEGIN\n"
-        "  FOREACH lvl IN ARRAY ARRAY[" + levels + "] LOOP\n"
-        "    hi := CASE WHEN parent IS NULL THEN 1099511627776 ELSE ((s >> parent) + 1) << (parent - lvl) END;\n"
-        "    SELECT coalesce(sum(c.n), 0) INTO part FROM rank_counts c WHERE c.appid = a AND c.type = t\n"
-        "      AND c.kind = k AND c.wkey = w AND c.level = lvl AND c.bucket > (s >> lvl) AND c.bucket < hi;\n"
-        "    total := total + part;\n"
-        "    parent := lvl;\n"
-        "  END LOOP;\n"
-        "  RETURN total + (SELECT count(*) FROM best b WHERE " + list + " AND b.score = s AND b.sub_id < id);\n"
-        "END $f$;\n"
-        // The standing of a name (side 0, with the count of standings before it) and up to reach
-        // standings on each side (side -1 above, nearest first; side 1 below, one more than reach to
-        // tell whether more follow), each side its ties and then the scores beyond.
-        "CREATE OR REPLACE FUNCTION board_around(a int, t int, k int, w bigint, who text, reach int)\n"
-        "  RETURNS TABLE (side int, name text, score bigint, at_ms bigint, sub_id bigint, ahead bigint)\n"
-        "  LANGUAGE plpgsql STABLE AS $f$\n"
-        "#variable_conflict use_column\n"
-        "DECLARE ms bigint; mat bigint; mid bigint;\n"
-        "BEGIN\n"
-        "  SELECT b.score, b.at_ms, b.sub_id INTO ms, mat, mid FROM best b WHERE " + list + " AND b.name = who;\n"
-        "  IF NOT FOUND THEN RETURN; END IF;\n"
-        "  RETURN QUERY SELECT 0, who, ms, mat, mid, rank_ahead(a, t, k, w, ms, mid);\n"
-        "  RETURN QUERY SELECT -1, x.name, x.score, x.at_ms, x.sub_id, NULL::bigint FROM (\n"
-        "    (" + row + " AND b.score = ms AND b.sub_id < mid ORDER BY b.sub_id DESC LIMIT reach)\n"
-        "    UNION ALL (" + row + " AND b.score > ms ORDER BY b.score, b.sub_id DESC LIMIT reach)) x;\n"
-        "  RETURN QUERY SELECT 1, x.name, x.score, x.at_ms, x.sub_id, NULL::bigint FROM (\n"
-        "    (" + row + " AND b.score = ms AND b.sub_id > mid ORDER BY b.sub_id LIMIT reach + 1)\n"
-        "    UNION ALL (" + row + " AND b.score < ms ORDER BY b.score DESC, b.sub_id LIMIT reach + 1)) x;\n"
-        "END $f$;\n";
+    const char* header = " LANGUAGE plpgsql STABLE SET plan_cache_mode = force_generic_plan AS $f$\n";
+    return "CREATE OR REPLACE FUNCTION rank_ahead(a int, t int, k int, w bigint, s bigint, id bigint)\n"
+           "  RETURNS bigint" + std::string(header) +
+           "BEGIN\n"
+           "  RETURN " + rankAheadExpression("s", "id") + ";\n"
+           "END $f$;\n"
+           // The standing of a name (side 0, with the count of standings before it) and up to reach
+           // standings on each side (side -1 above, side 1 below with one more than reach, to tell
+           // whether more follow), each side its ties and then the scores beyond; nothing when the
+           // name has no standing. The caller orders and trims the sides.
+           "CREATE OR REPLACE FUNCTION board_around(a int, t int, k int, w bigint, who text, reach int)\n"
+           "  RETURNS TABLE (side int, name text, score bigint, at_ms bigint, sub_id bigint, ahead bigint)" + header +
+           "#variable_conflict use_column\n"
+           "BEGIN\n"
+           "  RETURN QUERY\n"
+           "  WITH me AS MATERIALIZED (SELECT b.score, b.at_ms, b.sub_id FROM best b WHERE " + list + " AND b.name = who)\n"
+           "  SELECT 0, who, me.score, me.at_ms, me.sub_id, " + rankAheadExpression("me.score", "me.sub_id") + " FROM me\n"
+           "  UNION ALL SELECT -1, x.name, x.score, x.at_ms, x.sub_id, NULL::bigint FROM me, LATERAL (\n"
+           "    (" + row + " AND b.score = me.score AND b.sub_id < me.sub_id ORDER BY b.sub_id DESC LIMIT reach)\n"
+           "    UNION ALL (" + row + " AND b.score > me.score ORDER BY b.score, b.sub_id DESC LIMIT reach)) x\n"
+           "  UNION ALL SELECT 1, x.name, x.score, x.at_ms, x.sub_id, NULL::bigint FROM me, LATERAL (\n"
+           "    (" + row + " AND b.score = me.score AND b.sub_id > me.sub_id ORDER BY b.sub_id LIMIT reach + 1)\n"
+           "    UNION ALL (" + row + " AND b.score < me.score ORDER BY b.score DESC, b.sub_id LIMIT reach + 1)) x;\n"
+           "END $f$;\n";
 }
 
 // PostgreSQL: one trigger function. All counts down (the old, lower score) come before all counts up

@@ -127,10 +127,12 @@ TEST_P(ApiTest, RanksAsTheGamesListsInEveryWindow) {
 
 TEST_P(ApiTest, CountedRanksAgreeWithTheListAcrossScoreRanges) {
     start(with({"--list-length", "1000"}, atNoon()));
-    // GIVEN scores on both sides of every bucket edge, with improvements that cross edges and
-    // submissions that change nothing
+    // GIVEN scores on both sides of every bucket edge and of the middle of every bucket (where a
+    // rank switches between counting the buckets above a score and those below it), with
+    // improvements that cross edges and submissions that change nothing
     const int64_t scores[] = {0, 1, 255, 256, 257, 65535, 65536, 65537, 16777215, 16777216, 16777217, 999999999,
-                              256, 65536, 7, 300, 70000, 20000000};
+                              256, 65536, 7, 300, 70000, 20000000, 127, 128, 383, 384, 32639, 32768, 8323072,
+                              8388608, 65536 + 128, 16777216 + 32767, 16777216 + 32768};
     int i = 0;
     for (int64_t s : scores) ASSERT_EQ(submit("P" + std::to_string(i++), s).status, 200);
     const std::vector<std::pair<int, int64_t>> later = {
