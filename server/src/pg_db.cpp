@@ -108,6 +108,9 @@ StoredState prepareDatabase(PGconn* c, const StandingsSettings* wanted) {
         runScript(c, rankCountsSchema(SqlDialect::Postgres).c_str());
         if (!metaValue(c, kRankCountsMetaKey)) {
             runScript(c, rankCountsRebuild().c_str());
+            // The rank functions' plans are made once per session from the table's statistics:
+            // statistics of the table before it was filled would plan a read of every count.
+            runScript(c, "ANALYZE rank_counts");
             setMeta(c, kRankCountsMetaKey, "1");
         }
     });
