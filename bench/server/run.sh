@@ -3,11 +3,13 @@
 # requests with wrk at 16 and 256 concurrent connections beside nginx serving a static file of the
 # same bytes as the list body (the HTTP ceiling of this machine), submissions at 16 connections on
 # SQLite and on a throwaway PostgreSQL cluster, the list again on a store of a thousand, and the JSON
-# API's top page beside pages around a player in the middle and at the bottom and a page deep down.
+# API's top page beside pages around a player in the middle and at the bottom and a page deep down,
+# on SQLite and (in turns) on PostgreSQL.
 #
 # Usage: bench/server/run.sh [path/to/scoreserver]
 # Environment: DURATION (10s), SUBMISSIONS (1000000), CONNECTIONS ("16 256"), SERVER_ARGS (extra flags),
-# TARGETS ("game api": the game's endpoints and nginx, the JSON API).
+# TARGETS ("game api": the game's endpoints and nginx, the JSON API), ROUNDS (3: turns of the
+# JSON API's rows on PostgreSQL).
 # Everything it starts listens on 127.0.0.1 only and is stopped on exit.
 set -euo pipefail
 
@@ -55,6 +57,18 @@ start_server() {
   echo "bench: scoreserver did not start:" >&2; cat "$WORK/server.log" >&2; exit 1
 }
 stop_server() { kill "$SERVER_PID"; wait "$SERVER_PID" || true; SERVER_PID=""; }
+
+# A throwaway PostgreSQL cluster in the work folder, on 127.0.0.1 (started once).
+start_pg() {
+  [ -n "$PG_STARTED" ] && return 0
+  PG_PORT="$(free_port)"
+  mkdir -p "$WORK/pg"
+  [ "$(id -u)" -eq 0 ] && chown postgres "$WORK/pg"
+  "${RUNAS[@]}" "$PGBIN/initdb" -D "$WORK/pg/data" -A trust -U postgres -E UTF8 --locale=C >"$WORK/pg-init.log" 2>&1
+  "${RUNAS[@]}" "$PGBIN/pg_ctl" -D "$WORK/pg/data" -l "$WORK/pg/server.log" -w -t 60 \
+    -o "-k $WORK/pg -p $PG_PORT -c listen_addresses=127.0.0.1 -c max_connections=200" start >>"$WORK/pg-init.log" 2>&1
+  PG_STARTED=1
+}
 
 # 1. Schema (made by the server itself), then the bulk fill in one transaction.
 fill_store() {
@@ -237,13 +251,7 @@ if [[ " $TARGETS " == *" game "* ]]; then
 
   # 4. Submissions on PostgreSQL (a throwaway cluster in the work folder).
   if [ -n "$PGBIN" ]; then
-    PG_PORT="$(free_port)"
-    mkdir -p "$WORK/pg"
-    [ "$(id -u)" -eq 0 ] && chown postgres "$WORK/pg"
-    "${RUNAS[@]}" "$PGBIN/initdb" -D "$WORK/pg/data" -A trust -U postgres -E UTF8 --locale=C >"$WORK/pg-init.log" 2>&1
-    "${RUNAS[@]}" "$PGBIN/pg_ctl" -D "$WORK/pg/data" -l "$WORK/pg/server.log" -w -t 60 \
-      -o "-k $WORK/pg -p $PG_PORT -c listen_addresses=127.0.0.1 -c max_connections=200" start >>"$WORK/pg-init.log" 2>&1
-    PG_STARTED=1
+    start_pg
     start_server "postgresql://postgres@127.0.0.1:$PG_PORT/postgres" "${SERVER_ARGS[@]}"
     measure "scoreserver submit, PostgreSQL" 16 -s "$WORK/submit.lua" "http://127.0.0.1:$PORT"
     measure "daily list, PostgreSQL" 16 "http://127.0.0.1:$PORT$LIST_PATH"
@@ -269,6 +277,79 @@ if [[ " $TARGETS " == *" game "* ]]; then
   done
   printf 'with metrics and rate limit on / off: lists %.3f, submissions %.3f\n' \
     "$(echo "${RPS[list_on]} / ${RPS[list_off]}" | bc -l)" "$(echo "${RPS[submit_on]} / ${RPS[submit_off]}" | bc -l)"
+fi
+if [[ " $TARGETS " == *" api "* ]] && [ -n "$PGBIN" ]; then
+  # 6. The JSON API on PostgreSQL: a database of its own filled like the SQLite store (the same
+  # generator, in PostgreSQL's SQL), counted by the server at start. The top page, the pages around
+  # the middle and the last player and the page after a cursor take turns, ROUNDS times at each
+  # number of connections, so that the machine's load weighs on all alike.
+  start_pg
+  PSQL=("$PGBIN/psql" -X -q -v ON_ERROR_STOP=1 -h 127.0.0.1 -p "$PG_PORT" -U postgres)
+  "${PSQL[@]}" -d postgres -c "CREATE DATABASE api"
+  API_DB="postgresql://postgres@127.0.0.1:$PG_PORT/api"
+  start_server "$API_DB"
+  stop_server
+  echo "filling PostgreSQL with $SUBMISSIONS submissions..."
+  start=$(date +%s.%N)
+  "${PSQL[@]}" -d api -v now_ms="$(date +%s%3N)" -v count="$SUBMISSIONS" <<'SQL'
+BEGIN;
+DROP TRIGGER best_counted ON best;
+DELETE FROM rank_counts; DELETE FROM meta WHERE key = 'rank_counts';
+INSERT INTO submissions (appid, type, name, score, at_ms, platform, device, resolution)
+SELECT 50003, 1 + (i % 3), 'PLAYER ' || ((i::bigint * 7919) % 100000), floor(random() * 1000)::bigint,
+       :now_ms - floor(random() * 60 * 86400000)::bigint, 'Linux', 'bench', '1920x1080'
+FROM generate_series(1, :count) AS i;
+INSERT INTO best
+SELECT appid, type, 0, 0, name, score, at_ms, id FROM (
+  SELECT *, row_number() OVER (PARTITION BY appid, type, name ORDER BY score DESC, id) AS r
+  FROM submissions) s WHERE r = 1;
+INSERT INTO best
+SELECT appid, type, 1, d, name, score, at_ms, id FROM (
+  SELECT *, at_ms / 86400000 AS d,
+         row_number() OVER (PARTITION BY appid, type, at_ms / 86400000, name ORDER BY score DESC, id) AS r
+  FROM submissions) s WHERE r = 1;
+INSERT INTO best
+SELECT appid, type, 2, w, name, score, at_ms, id FROM (
+  SELECT *, at_ms / 86400000 - ((at_ms / 86400000 + 3) % 7) AS w,
+         row_number() OVER (PARTITION BY appid, type, at_ms / 86400000 - ((at_ms / 86400000 + 3) % 7), name
+                            ORDER BY score DESC, id) AS r
+  FROM submissions) s WHERE r = 1;
+COMMIT;
+VACUUM ANALYZE;
+SQL
+  printf 'filled in %.1f s: %s standings\n' "$(echo "$(date +%s.%N) - $start" | bc)" \
+    "$("${PSQL[@]}" -d api -Atc 'SELECT count(*) FROM best')"
+  start=$(date +%s.%N)
+  start_server "$API_DB" "${SERVER_ARGS[@]}"
+  printf 'server started in %.1f s (rank counts of every standing included)\n' "$(echo "$(date +%s.%N) - $start" | bc)"
+  pg_ranked_name() {
+    "${PSQL[@]}" -d api -Atc "SELECT name FROM best WHERE appid = 50003 AND type = 1 AND kind = 0 AND wkey = 0
+      ORDER BY score DESC, sub_id LIMIT 1 OFFSET $1" | sed 's/ /%20/g'
+  }
+  PG_STANDINGS=$("${PSQL[@]}" -d api -Atc "SELECT count(*) FROM best WHERE appid = 50003 AND type = 1 AND kind = 0")
+  PG_MIDDLE="$(pg_ranked_name $((PG_STANDINGS / 2)))"
+  PG_LAST="$(pg_ranked_name $((PG_STANDINGS - 1)))"
+  BOARD="http://127.0.0.1:$PORT/v1/boards/50003/1/all"
+  PG_CURSOR="$(curl -sf "$BOARD/around/$PG_MIDDLE?n=12" | python3 -c 'import json, sys; print(json.load(sys.stdin)["next"])')"
+  echo "PostgreSQL API board: $PG_STANDINGS standings; around rank $((PG_STANDINGS / 2 + 1)) and rank $PG_STANDINGS"
+  printf '\n%-30s %6s %12s %10s %10s %10s  %s\n' "target" "conns" "requests/s" "p50" "p90" "p99" "errors"
+  for c in "${CONNECTIONS[@]}"; do
+    declare -A API_RPS=()
+    for round in $(seq 1 "${ROUNDS:-3}"); do
+      measure "pg api top 25" "$c" "$BOARD?limit=25"
+      API_RPS[top]=$(echo "${API_RPS[top]:-0} + $LAST_RPS" | bc -l)
+      measure "pg api around middle" "$c" "$BOARD/around/$PG_MIDDLE?n=12"
+      API_RPS[middle]=$(echo "${API_RPS[middle]:-0} + $LAST_RPS" | bc -l)
+      measure "pg api around last" "$c" "$BOARD/around/$PG_LAST?n=12"
+      API_RPS[last]=$(echo "${API_RPS[last]:-0} + $LAST_RPS" | bc -l)
+      measure "pg api 25 after cursor" "$c" "$BOARD?limit=25&cursor=$PG_CURSOR"
+      API_RPS[cursor]=$(echo "${API_RPS[cursor]:-0} + $LAST_RPS" | bc -l)
+    done
+    printf 'PostgreSQL, %s connections: cost against the top page (requests/s of all rounds): around middle %.2f x, around last %.2f x, after cursor %.2f x\n' \
+      "$c" "$(echo "${API_RPS[top]} / ${API_RPS[middle]}" | bc -l)" "$(echo "${API_RPS[top]} / ${API_RPS[last]}" | bc -l)" \
+      "$(echo "${API_RPS[top]} / ${API_RPS[cursor]}" | bc -l)"
+  done
+  stop_server
 fi
 echo
 echo "submissions answered 200 on SQLite: $answered, stored during the runs: $((after - before))"
