@@ -62,6 +62,7 @@ void startUp() {
 
   // 8. Every scene the game registered, then the load scene.
   registry::registerScenes(app.scenes(), ctx);
+  app.scenes().setRemovesLeftScenes(true);
   app.scenes().gotoScene("load");
 }
 

@@ -5,6 +5,7 @@
 #include "look/click.h"
 #include "look/palette.h"
 #include "look/textStyles.h"
+#include "menu/menuScreens.h"
 #include "menu/menuTexts.h"
 #include "shell/context.h"
 #include "shell/globalFunc.h"
@@ -29,12 +30,19 @@ constexpr double kHintHoldMs = 500;
 constexpr double kHintFadeMs = 1500;
 constexpr double kSpinEveryMs = 50;
 constexpr double kIntroMs = 300;
+constexpr double kKeysAfterShowMs = 500;
 }  // namespace
 
-MenuScene::MenuScene(GameContext& ctx) : ctx_(ctx), alive_(std::make_shared<bool>(true)) { holdKeys(true); }
+MenuScene::MenuScene(GameContext& ctx) : ctx_(ctx), alive_(std::make_shared<bool>(true)) {
+  pages_[1] = makeMainPage(*this);
+  pages_[2] = makeLeaderboardsPage(*this);
+  pages_[3] = makeOptionPage(*this);
+  pages_[4] = makeCreditsPage(*this);
+}
 
 MenuScene::~MenuScene() {
   *alive_ = false;
+  closeScreens();
   if (liveMenu() == this) liveMenu() = nullptr;
 }
 
@@ -220,7 +228,9 @@ void MenuScene::buildPages() {
 
 void MenuScene::show(stage::Phase phase, const stage::SceneParams&) {
   if (phase == stage::Phase::Will) {
-    setBackHandler([this] { showE(); });
+    // The main page with a wait over it: the back key asks to exit at once, keys come later.
+    openPage(1);
+    waitKeys();
     return;
   }
   setHelp("");
@@ -228,7 +238,7 @@ void MenuScene::show(stage::Phase phase, const stage::SceneParams&) {
     showHelpConf();
     setHelp(menuText::kHelpExit);
     playMenuMusic();
-    attachKeysAfter(500);
+    waitKeys(kKeysAfterShowMs);
     g.cirId = 1;
     choice.count[1] = 0;
     runIntro();
@@ -239,14 +249,14 @@ void MenuScene::hide(stage::Phase phase) {
   if (phase == stage::Phase::Will) {
     stage::app().transitions().resumeAll();
     *alive_ = false;  // score lists still on their way find nobody
-    detachKeys();
-  } else {
-    ctx_.removeLeftScene();
+    stopRepeat();
+    closeScreens();
   }
 }
 
 void MenuScene::destroy() {
   *alive_ = false;
+  closeScreens();
   if (liveMenu() == this) liveMenu() = nullptr;
 }
 
@@ -378,24 +388,38 @@ void MenuScene::playMenuMusic() { ctx_.playMusic("bgmenu"); }
 
 void MenuScene::click() { playClick(); }
 
-// ---- the key listener's attachment ----
+// ---- the page screens and the wait ----
 
-bool MenuScene::key(const stage::KeyEvent& e) { return onMenuKey(e); }
+void MenuScene::openPage(int page) { stage::app().screens().push(pages_.at(page)); }
 
-void MenuScene::attachKeys() {
-  keysWanted_ = true;
-  holdKeys(false);
+void MenuScene::closePagesAbove(int page) {
+  for (int p = page + 1; p <= 4; ++p) pages_[p]->close();
 }
 
-void MenuScene::detachKeys() {
-  // Without the keys no release would stop a running repeat.
-  stopRepeat();
-  keysWanted_ = false;
-  holdKeys(true);
+void MenuScene::closeScreens() {
+  endWait();
+  for (int p = 4; p >= 1; --p)
+    if (pages_[p]) pages_[p]->close();
 }
 
-void MenuScene::attachKeysAfter(double ms) {
-  after(ms, [this] { attachKeys(); });
+bool MenuScene::keysAttached() const {
+  for (int p = 1; p <= 4; ++p)
+    if (pages_[p]->takingKeys()) return true;
+  return false;
+}
+
+MenuWait& MenuScene::waitKeys(double ms) {
+  endWait();
+  wait_ = std::make_shared<MenuWait>(*this);
+  wait_->setPassesBack(true);
+  stage::app().screens().push(wait_);
+  if (ms >= 0) wait_->endAfter(ms);
+  return *wait_;
+}
+
+void MenuScene::endWait() {
+  if (wait_) wait_->close();
+  wait_.reset();
 }
 
 GAME_SCENE(menu, [](GameContext& ctx) { return std::make_unique<MenuScene>(ctx); });

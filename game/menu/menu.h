@@ -6,9 +6,13 @@
 // touch, and by holding any key for 2 s, which opens the key-configuration prompt and then the
 // key-configuration screen. Plays the menu music; the first start shows the key set-up first.
 //
+// Each page is a screen of its own on the screen stack above the scene (menuScreens.h), and while
+// the menu is busy a wait lies over the page and takes its keys.
+//
 // The scene is split over menu.cpp (view, lifecycle, highlight, hint, intro), menuPages.cpp (page
-// operations, leaderboard fetch, exit question), menuKeys.cpp (key listener and hold to configure)
-// and menuOptions.cpp (option and credits pages).
+// operations, leaderboard fetch, exit question), menuKeys.cpp (the pages' shared key handling and
+// hold to configure), menuOptions.cpp (option and credits pages) and menuScreens.cpp (the pages'
+// own keys and back handlers, the wait).
 #pragma once
 #include <array>
 #include <functional>
@@ -25,6 +29,9 @@
 namespace updraft {
 
 using ButtonPtr = std::shared_ptr<stage::Button>;
+
+class MenuPage;
+class MenuWait;
 
 class MenuScene : public stage::Scene {
  public:
@@ -65,9 +72,9 @@ class MenuScene : public stage::Scene {
   void onBackLeaderboards();
   void onOption();
   void onBackOption();
-  // From the main page to sub-page `page`, the main page's choice `mainChoice` kept for the return;
-  // the back key then leaves through `leave` and the main page's highlight starts over.
-  void openSubPage(int page, int mainChoice, void (MenuScene::*leave)());
+  // From the main page to sub-page `page`, the main page's choice `mainChoice` kept for the return
+  // by left (the back key leaves with the main page's highlight starting over).
+  void openSubPage(int page, int mainChoice);
   // From sub-page `page` back to the main page.
   void closeSubPage(int page);
   void onLeaderClassic() { leaderFetch(1); }
@@ -82,14 +89,18 @@ class MenuScene : public stage::Scene {
   void onCredits();
   void onBackCredits();
 
-  // The key listener (never consumes the event).
-  bool onMenuKey(const stage::KeyEvent& e);
-  // Whether the menu takes keys now; attachKeysAfter lets them in after a delay (a timer of the menu).
-  void attachKeys();
-  void detachKeys();
-  void attachKeysAfter(double ms);
-  bool keysAttached() const { return keysWanted_ && onStack(); }
-  bool key(const stage::KeyEvent& e) override;
+  // A key on the page on top: the highlight's steps and repeat and the hold to configure, then the
+  // page's own left and OK (never consumes the event).
+  bool pageKey(const stage::KeyEvent& e, MenuPage& page);
+  // Whether a page of the menu takes keys now.
+  bool keysAttached() const;
+  // Lays a wait over the page that takes its keys for ms (until endWait when negative), replacing
+  // the one before; the back key goes on to the page.
+  MenuWait& waitKeys(double ms = -1);
+  void endWait();
+  void stopRepeat();
+  void hideHighlight();
+  void click();
 
   // ---- the view (public so the overlay and tests can look at it) ----
   std::shared_ptr<stage::Image> fcenter, ftop, fleft, fright, logo;
@@ -142,12 +153,14 @@ class MenuScene : public stage::Scene {
   void runIntro();
   // Page visibility.
   void showPage(int page, bool shown);
-  void hideHighlight();
   void setHelp(const std::string& text);
   void setHint(bool on);
   void playMenuMusic();
-  void click();
   void updateSwitchRows();
+  // The page screens: push one over the page on top, take off every page above `page`.
+  void openPage(int page);
+  void closePagesAbove(int page);
+  void closeScreens();
   // Leaderboard fetch for one mode (menuPages.cpp).
   void leaderFetch(int mode);
   // Key handling (menuKeys.cpp).
@@ -157,14 +170,13 @@ class MenuScene : public stage::Scene {
   void onHoldFired(const std::string& key);
   void mainPageRestore();
   void restoreOptionPage();
-  void stopRepeat();
   void cancelHold();
   // The exit confirmation's hooks.
   void onExitShow();
   void onExitHide();
-  // Wraps a callback so that it does nothing once this scene is gone.
 
-  bool keysWanted_ = false;  // the menu takes keys in its present state
+  std::array<std::shared_ptr<MenuPage>, 5> pages_;  // 1..4: main, leaderboards, option, credits
+  std::shared_ptr<MenuWait> wait_;                   // the wait over the page, when one lies there
   stage::TimerHandle hintCycle_;      // the menu's own timer: it ends when the scene hides
   stage::TimerHandle hintFade_;       // the pending fade of the hint (registered)
   std::map<const stage::DisplayObject*, stage::Point> home_;  // rest places of the page buttons

@@ -4,6 +4,7 @@
 #include "panels/control.h"
 #include "input/keyControler.h"
 #include "menu/menu.h"
+#include "menu/menuScreens.h"
 #include "menu/menuTexts.h"
 #include "shell/context.h"
 #include "shell/levelData.h"
@@ -16,7 +17,7 @@ constexpr double kHoldMs = 2000;
 constexpr double kKeysAfterConfigMs = 300;
 }  // namespace
 
-bool MenuScene::onMenuKey(const stage::KeyEvent& e) {
+bool MenuScene::pageKey(const stage::KeyEvent& e, MenuPage& page) {
   cancelHold();
   if (e.phase == "down") {
     // One step sequence at a time, and nothing while the prompt counts.
@@ -24,87 +25,24 @@ bool MenuScene::onMenuKey(const stage::KeyEvent& e) {
     startHold(e.keyName);
     const std::string k = keyControler::check(e.keyName);
     if (k.empty()) return false;
-    const int page = g.cirId;
-    if (page == 2 || page == 3) setHelp(menuText::kHelpBack);
+    const int number = page.number();
+    if (number == 2 || number == 3) setHelp(menuText::kHelpBack);
 
     if (k == "kup" || k == "kdown") {
-      if (page < 1 || page > 3) return false;
+      if (number > 3) return false;
       const int dir = k == "kup" ? -1 : 1;
-      step(page, dir);
-      choice.timer = every(kRepeatMs, [this, page, dir](int) {
+      step(number, dir);
+      choice.timer = every(kRepeatMs, [this, number, dir](int) {
         // On the main page a held up or down never turns into the hold to configure.
-        if (page == 1) cancelHold();
-        step(page, dir);
+        if (number == 1) cancelHold();
+        step(number, dir);
       }, 0);
       return false;
     }
-
-    switch (page) {
-      case 1:
-        if (k == "kleft") {
-          click();
-          showE();
-        } else if (k == "kok") {
-          const int i = choice.count[1];
-          if (i >= 1 && i <= 3) {
-            click();
-            playMode(i);
-          } else if (i == 4) {
-            click();
-            onLeaderboards();
-          } else if (i == 5) {
-            click();
-            onOption();
-          }
-        }
-        break;
-      case 2:
-        if (k == "kleft") {
-          click();
-          onBackLeaderboards();
-          setId(1, choice.count[1]);
-        } else if (k == "kok") {
-          const int i = choice.count[2];
-          if (i >= 1 && i <= 3) {
-            click();
-            if (i == 1) onLeaderClassic();
-            if (i == 2) onLeaderSpeed();
-            if (i == 3) onLeaderTime();
-          }
-        }
-        break;
-      case 3:
-        if (k == "kleft") {
-          click();
-          onBackOption();
-          setId(1, choice.count[1]);
-        } else if (k == "kok") {
-          // A switch leaves the highlight in place: the index then names the partner button
-          // that has taken the same row. The click comes after the switch, so switching sound
-          // off is silent.
-          auto stay = [this](int index) {
-            choice.count[3] = index;
-            choice.select = g[3].arrButton[index - 1];
-          };
-          switch (choice.count[3]) {
-            case 1: onMusicOff(); click(); stay(3); break;
-            case 2: onSoundOff(); click(); stay(4); break;
-            case 3: onMusicOn(); click(); stay(1); break;
-            case 4: onSoundOn(); click(); stay(2); break;
-            case 5: click(); onConfigKey(); break;
-            case 6: click(); onCredits(); break;
-            default: break;
-          }
-        }
-        break;
-      case 4:
-        if (k == "kleft") {
-          click();
-          onBackCredits();
-          setId(3, choice.count[3]);
-        }
-        break;
-      default: break;
+    if (k == "kleft") {
+      page.left();
+    } else if (k == "kok") {
+      page.ok();
     }
     return false;
   }
@@ -168,24 +106,25 @@ void MenuScene::onHoldFired(const std::string& key) {
     help->alpha = 0;
     setHelp(menuText::kHelpExit);
     g.cirId = 1;
-    setBackHandler([this] { showE(); });
+    // Back to the main page (below the prompt, which passes keys): it sees the held key come up.
+    closePagesAbove(1);
   });
   o.onHide = ([this] { mainPageRestore(); });
   o.onComplete = ([this] {
     choice.count = {0, 0, 0, 0};
     hideHighlight();
     g.cirId = 1;
-    detachKeys();
+    stopRepeat();
     keyControler::SetUpOptions s;
     s.onBack = [this] {
       setHint(true);
       keyControler::remove();
       mainPageRestore();
-      attachKeysAfter(kKeysAfterConfigMs);
+      waitKeys(kKeysAfterConfigMs);
     };
     s.onComplete = ([this] {
       mainPageRestore();
-      attachKeysAfter(kKeysAfterConfigMs);
+      waitKeys(kKeysAfterConfigMs);
     });
     keyControler::setUp(s);
   });
@@ -201,7 +140,6 @@ void MenuScene::mainPageRestore() {
   hideHighlight();
   choice.count[1] = 0;
   slideInButtons(g[1].arrButton);
-  setBackHandler([this] { showE(); });
 }
 
 }  // namespace updraft

@@ -102,7 +102,7 @@ void MenuScene::onConfigKey() {
   showPage(3, false);
   g[3].back->alpha = 0;
   hideHighlight();
-  detachKeys();
+  stopRepeat();
   keyControler::SetUpOptions o;
   o.onBack = [this] {
     keyControler::remove();
@@ -121,18 +121,13 @@ void MenuScene::restoreOptionPage() {
   hideHighlight();
   choice.count[3] = 0;
   slideInButtons(g[3].arrButton);
-  setBackHandler([this] {
-    setHint(true);
-    onBackOption();
-    choice.count[1] = 0;
-    hideHighlight();
-  });
-  attachKeysAfter(kKeysAfterConfigMs);
+  waitKeys(kKeysAfterConfigMs);
 }
 
 // ---- credits ----
 
 void MenuScene::onCredits() {
+  openPage(4);
   choice.count[3] = 6;
   showPage(3, false);
   showPage(4, true);
@@ -141,25 +136,16 @@ void MenuScene::onCredits() {
   g[4].back->alpha = 1;
   g[3].back->alpha = 0;
   setHelp(menuText::kHelpBack);
-  setBackHandler([this] {
-    onBackCredits();
-    choice.count[3] = 0;
-    hideHighlight();
-  });
 }
 
 void MenuScene::onBackCredits() {
+  closePagesAbove(3);
   showPage(4, false);
   showPage(3, true);
   g.cirId = 3;
   slideInButtons(g[3].arrButton);
   g[4].back->alpha = 0;
   g[3].back->alpha = 1;
-  setBackHandler([this] {
-    onBackOption();
-    choice.count[1] = 0;
-    hideHighlight();
-  });
 }
 
 }  // namespace updraft

@@ -2,6 +2,7 @@
 // the leaderboard fetch (probe, three serial requests, overlay) and the exit question.
 #include "panels/control.h"
 #include "menu/menu.h"
+#include "menu/menuScreens.h"
 #include "menu/menuTexts.h"
 #include "net/scoreRequests.h"
 #include "shell/context.h"
@@ -16,17 +17,17 @@ constexpr double kProbeAfterMs = 100;
 }  // namespace
 
 void MenuScene::playMode(int mode) {
-  detachKeys();
+  // The menu has gone from the screen: a back press while the play scene loads does nothing,
+  // rather than opening the exit question over it.
+  waitKeys().setBackHandler([] {});
   view().alpha = 0;
   if (ctx_.iconLoad) ctx_.iconLoad->alpha = 1;
   ctx_.mode = mode;
-  // The menu has gone from the screen: a back press while the play scene loads does nothing,
-  // rather than opening the exit question over it.
-  setBackHandler([] {});
   after(kPlayAfterMs, [mode] { stage::app().scenes().gotoScene("play" + std::to_string(mode)); });
 }
 
-void MenuScene::openSubPage(int page, int mainChoice, void (MenuScene::*leave)()) {
+void MenuScene::openSubPage(int page, int mainChoice) {
+  openPage(page);
   choice.count[1] = mainChoice;
   showPage(1, false);
   showPage(page, true);
@@ -36,26 +37,21 @@ void MenuScene::openSubPage(int page, int mainChoice, void (MenuScene::*leave)()
   slideInButtons(g[page].arrButton);
   g[page].back->alpha = 1;
   setHelp(menuText::kHelpBack);
-  setBackHandler([this, leave] {
-    (this->*leave)();
-    choice.count[1] = 0;
-    hideHighlight();
-  });
 }
 
 void MenuScene::closeSubPage(int page) {
+  closePagesAbove(1);
   showPage(page, false);
   showPage(1, true);
   g.cirId = 1;
   slideInButtons(g[1].arrButton);
   g[page].back->alpha = 0;
   setHelp(menuText::kHelpExit);
-  setBackHandler([this] { showE(); });
 }
 
-void MenuScene::onLeaderboards() { openSubPage(2, 4, &MenuScene::onBackLeaderboards); }
+void MenuScene::onLeaderboards() { openSubPage(2, 4); }
 void MenuScene::onBackLeaderboards() { closeSubPage(2); }
-void MenuScene::onOption() { openSubPage(3, 5, &MenuScene::onBackOption); }
+void MenuScene::onOption() { openSubPage(3, 5); }
 void MenuScene::onBackOption() { closeSubPage(3); }
 
 // ---- leaderboards ----
@@ -63,13 +59,12 @@ void MenuScene::onBackOption() { closeSubPage(3); }
 void MenuScene::leaderFetch(int mode) {
   setHint(false);
   cancelHold();
-  detachKeys();
+  // Until the probe has answered the menu is not to be operated: a back press now would leave the
+  // page while the fetch goes on, and the overlay would open (and hand back) over the main page.
+  waitKeys().setBackHandler([] {});
   MsgOptions wait;
   wait.text = "Please wait...";
   ctx_.message(wait);
-  // Until the probe has answered the menu is not to be operated: a back press now would leave the
-  // page while the fetch goes on, and the overlay would open (and hand back) over the main page.
-  setBackHandler([] {});
   after(kProbeAfterMs, [this, mode] {
     std::weak_ptr<bool> alive = alive_;
     isNetworkConnection([this, alive, mode](bool connected) {
@@ -85,7 +80,8 @@ void MenuScene::leaderFetch(int mode) {
 
 void MenuScene::showHideScore(int mode) {
   // Until the overlay shows, a back press is left to the platform.
-  setBackHandler(nullptr);
+  auto& fetching = waitKeys();
+  fetching.setPassesBack(false);
   if (mode < 1 || mode > 3) mode = 1;
   const int best = levelData::getBest(mode);
   std::weak_ptr<bool> alive = alive_;
@@ -95,6 +91,7 @@ void MenuScene::showHideScore(int mode) {
         auto a = alive.lock();
         if (!a || !*a) return;
         ctx_.unmessage();
+        endWait();
         g[2].group->alpha = 0;
         logo->alpha = 0;
         choice.image->alpha = 0;
@@ -120,17 +117,17 @@ void MenuScene::showHideScore(int mode) {
 }
 
 void MenuScene::showNotConnected() {
-  // The leaderboards page stays as it was and keeps a way back: with no handler the back key would
-  // be left to the platform, which may close the game. The keys come back when the banner fades.
-  setBackHandler([this] {
-    onBackLeaderboards();
-    choice.count[1] = 0;
-    hideHighlight();
-  });
+  // The leaderboards page stays as it was and keeps its way back: with no handler the back key
+  // would be left to the platform, which may close the game. The keys come back when the banner
+  // fades.
+  waitKeys();
+  std::weak_ptr<MenuWait> wait = wait_;
   MsgOptions o;
   o.text = "Not connected";
   o.autoHide = true;
-  o.completeAuto = ([this] { attachKeys(); });
+  o.completeAuto = ([wait] {
+    if (auto w = wait.lock()) w->close();
+  });
   ctx_.message(o);
 }
 
@@ -150,12 +147,7 @@ void MenuScene::resumeGame() {
     p.easing = stage::Ease::InOutBack;
     stage::app().transitions().to(a, p);
   }
-  attachKeysAfter(300);
-  setBackHandler([this] {
-    onBackLeaderboards();
-    choice.count[1] = 0;
-    hideHighlight();
-  });
+  waitKeys(300);
 }
 
 // ---- the exit question ----
@@ -178,22 +170,20 @@ void MenuScene::onExitShow() {
   // so that its countdown cannot open the key set-up behind the question.
   if (control::confShown()) control::hideConf();
   cancelHold();
+  stopRepeat();
   setHint(false);
-  setBackHandler([this] { hideE(); });
   showPage(1, false);
   hideHighlight();
-  detachKeys();
   setHelp("");
 }
 
 void MenuScene::onExitHide() {
   setHint(true);
   setHelp(menuText::kHelpExit);
-  setBackHandler([this] { showE(); });
   showPage(1, true);
   choice.count[1] = 0;
   hideHighlight();
-  attachKeysAfter(100);
+  waitKeys(100);
 }
 
 }  // namespace updraft

@@ -819,9 +819,7 @@ void PlayScene::hide(stage::Phase phase) {
     slideClock_.resume();
     if (shownPlay() == this) shownPlay() = nullptr;
     app.physics().pause();
-    return;
   }
-  ctx_.removeLeftScene();
 }
 
 void PlayScene::destroy() {

@@ -24,17 +24,6 @@ GameContext& context() {
 
 bool hasContext() { return stage::hasApp() && stage::app().clientState<GameContext>() != nullptr; }
 
-void GameContext::removeLeftScene() {
-  // The scene manager's "previous" scene once the change has completed: the one that was left. Not
-  // the left scene's own timer: the scene it removes is that one.
-  app_.timers().after(10, [&app = app_] {
-    auto& sm = app.scenes();
-    std::string left = sm.previous();
-    // Never destroy a scene that is shown (again) by then.
-    if (!left.empty() && sm.current() != left && sm.overlay() != left && sm.scene(left)) sm.removeScene(left);
-  });
-}
-
 void GameContext::message(const MsgOptions& o) const {
   if (showMsg) showMsg(o);
 }

@@ -13,7 +13,8 @@
 // keys and sets its back handler on itself; the back key runs the top screen's handler
 // (`backHandler()`). Scene convention: create builds the view; show "will" arranges and sets the
 // back handler; show "did" starts music and timers; hide "will" clears shared hooks
-// (`bg->touchHook`); hide "did" calls `removeLeftScene()`.
+// (`bg->touchHook`). A scene that was left is destroyed by the scene manager once the change
+// is over (start-up turns that on), so every visit builds it afresh.
 #pragma once
 #include <functional>
 #include <map>
@@ -75,8 +76,6 @@ class GameContext {
   std::string probeHost;                           // connectivity probe's target ("": the build's)
   int probePort = 0;
 
-  // Scene hide "did": a 10 ms timer that removes the scene that was just left.
-  void removeLeftScene();
   // The back handler in force: the top screen's; empty = the back key is left to the platform.
   std::function<void()> backHandler() const;
   // Calls showMsg / hideMsg when the banner is loaded (safe before that).

@@ -63,10 +63,6 @@ class LoadScene : public stage::Scene {
     });
   }
 
-  void hide(stage::Phase phase) override {
-    if (phase == stage::Phase::Did) ctx_.removeLeftScene();
-  }
-
  private:
   GameContext& ctx_;
 };

@@ -118,7 +118,20 @@ void SceneManager::gotoScene(const std::string& name, const SceneParams& params)
     }
     tellStack();
     next->show(Phase::Did, params);
+    if (old && removesLeft_) removeWhenDone(old->name());
   });
+}
+
+void SceneManager::removeWhenDone(const std::string& left) {
+  auto drop = [this, left] {
+    // A scene shown again by then stays.
+    if (impl_->current != left) removeScene(left);
+  };
+  if (stack_) {
+    stack_->afterDelivery(drop);
+  } else {
+    removeScene(left);  // queued behind the running change
+  }
 }
 
 void SceneManager::showOverlay(const std::string& name, const SceneParams& params, bool isModal) {

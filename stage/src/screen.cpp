@@ -134,7 +134,11 @@ bool Screen::takingKeys() const {
 }
 
 void Screen::close() {
-  if (stack_) stack_->pop(this);
+  if (stack_) {
+    stack_->pop(this);
+  } else if (hasApp()) {
+    app().screens().pop(this);  // a push still waiting for the delivery to end is dropped
+  }
 }
 
 // ---- the stack ----
@@ -150,9 +154,12 @@ ScreenStack::~ScreenStack() {
 
 std::vector<Screen*> ScreenStack::order() const {
   std::vector<Screen*> all;
+  all.reserve(panels_.size() + 2);
   if (scene_) all.push_back(scene_);
+  const size_t below = overlay_ ? std::min(overlayAt_, panels_.size()) : panels_.size();
+  for (size_t i = 0; i < below; ++i) all.push_back(panels_[i].get());
   if (overlay_) all.push_back(overlay_);
-  for (auto& s : panels_) all.push_back(s.get());
+  for (size_t i = below; i < panels_.size(); ++i) all.push_back(panels_[i].get());
   return all;
 }
 
@@ -172,7 +179,7 @@ std::function<void()> ScreenStack::backHandler() const {
   auto all = order();
   for (auto it = all.rbegin(); it != all.rend(); ++it) {
     if ((*it)->backHandler()) return (*it)->backHandler();
-    if (!(*it)->passesKeys()) return {};
+    if (!(*it)->passesBack()) return {};
   }
   return {};
 }
@@ -228,12 +235,25 @@ void ScreenStack::endDelivery() {
   if (depth_ > 0) --depth_;
   if (depth_ > 0) return;
   ++depth_;  // what the changes' own callbacks ask for waits for the next round
-  while (!pending_.empty()) {
+  while (!pending_.empty() || !afterwards_.empty()) {
     auto changes = std::move(pending_);
     pending_.clear();
     for (auto& c : changes) apply(c);
+    auto work = std::move(afterwards_);
+    afterwards_.clear();
+    for (auto& fn : work) fn();
   }
   --depth_;
+}
+
+void ScreenStack::afterDelivery(std::function<void()> fn) {
+  if (!fn) return;
+  if (depth_ > 0) {
+    afterwards_.push_back(std::move(fn));
+    return;
+  }
+  Delivery d(*this);  // changes it asks for apply when it returns
+  fn();
 }
 
 void ScreenStack::enter(Screen& s) {
@@ -263,6 +283,7 @@ void ScreenStack::apply(const Change& c) {
     auto it = std::find(panels_.begin(), panels_.end(), c.push);
     if (it != panels_.end()) {
       auto keep = *it;
+      if (static_cast<size_t>(it - panels_.begin()) < overlayAt_) --overlayAt_;
       panels_.erase(it);
       panels_.push_back(keep);
     } else {
@@ -273,6 +294,7 @@ void ScreenStack::apply(const Change& c) {
     auto it = std::find_if(panels_.begin(), panels_.end(), [&](const auto& p) { return p.get() == c.pop; });
     if (it != panels_.end()) {
       auto gone = *it;  // alive until it has left
+      if (static_cast<size_t>(it - panels_.begin()) < overlayAt_) --overlayAt_;
       panels_.erase(it);
       leave(*gone);
     }
@@ -287,6 +309,7 @@ void ScreenStack::setScenes(Screen* scene, Screen* overlay) {
       old->wasTop_ = false;
     }
   Screen* before[2] = {scene_, overlay_};
+  if (overlay && overlay != overlay_) overlayAt_ = panels_.size();
   scene_ = scene;
   overlay_ = overlay;
   for (Screen* s : {scene, overlay}) {

@@ -147,7 +147,7 @@ TEST_F(MenuTest, OkStartsAModeAfter200ms) {
   EXPECT_EQ(app().scenes().current(), "menu");
   advance(1);
   EXPECT_EQ(app().scenes().current(), "play2");
-  // The menu is removed 10 ms after it was left, and its hold timer and listener went with it.
+  // The menu is removed once it was left, and its hold timer and pages went with it.
   advance(20);
   EXPECT_EQ(app().scenes().scene("menu"), nullptr);
   EXPECT_EQ(MenuScene::active(), nullptr);

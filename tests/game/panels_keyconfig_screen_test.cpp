@@ -237,11 +237,13 @@ class Ordinary : public MenuTest {
     keyControler::setUp(o);
     advance(150);
   }
+  // A screen over the menu that takes the keys, so the menu stays out of the screen's test.
+  void holdMenuKeys() { app().screens().push(std::make_shared<stage::Screen>()); }
 };
 
 TEST_F(Ordinary, SkipAfterStartingOverKeepsTheCompletedMappingButNotTheFile) {
   toReadyMenu();
-  menu()->detachKeys();
+  holdMenuKeys();
   open();
   ASSERT_TRUE(keyConfig::isOpen());
   EXPECT_NE(findText("SKIP"), nullptr);
@@ -264,7 +266,7 @@ TEST_F(Ordinary, SkipAfterStartingOverKeepsTheCompletedMappingButNotTheFile) {
 
 TEST_F(Ordinary, SkipAtCompletionEndsEverything) {
   toReadyMenu();
-  menu()->detachKeys();
+  holdMenuKeys();
   open();
   tapKey("q");
   for (const char* k : {"1", "2", "3", "4", "5", "6"}) tapKey(k);
@@ -279,7 +281,7 @@ TEST_F(Ordinary, SkipAtCompletionEndsEverything) {
 
 TEST_F(Ordinary, RemoveClosesSilentlyAtEveryStage) {
   toReadyMenu();
-  menu()->detachKeys();
+  holdMenuKeys();
   size_t listeners = app().input().keyListenerCount();
   // Before its listener started, during the steps, and while it waits for OK.
   for (int stage = 0; stage < 3; ++stage) {

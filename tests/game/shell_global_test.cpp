@@ -96,7 +96,7 @@ TEST_F(Shell, BackLockReopensAcrossASceneChange) {
   EXPECT_EQ(backs, 2);
 }
 
-// A scene that follows the convention and counts its creations.
+// A scene that counts its creations.
 class CountingScene : public stage::Scene {
  public:
   static inline int created = 0;
@@ -104,19 +104,14 @@ class CountingScene : public stage::Scene {
     ++created;
     stage::newRect(&view(), 0, 0, 10, 10);
   }
-  void hide(stage::Phase p) override {
-    if (p == stage::Phase::Did) context().removeLeftScene();
-  }
 };
 
-TEST_F(Shell, ALeftSceneIsRemoved10msLaterAndBuiltAfresh) {
+TEST_F(Shell, ALeftSceneIsRemovedAndBuiltAfreshOnTheNextVisit) {
   CountingScene::created = 0;
   app().scenes().registerScene("a", [] { return std::make_unique<CountingScene>(); });
   app().scenes().registerScene("b", [] { return std::make_unique<CountingScene>(); });
   app().scenes().gotoScene("a");
   app().scenes().gotoScene("b");
-  EXPECT_NE(app().scenes().scene("a"), nullptr);
-  advance(10);
   EXPECT_EQ(app().scenes().scene("a"), nullptr);
   app().scenes().gotoScene("a");
   EXPECT_EQ(CountingScene::created, 3);

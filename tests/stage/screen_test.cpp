@@ -230,3 +230,69 @@ TEST_F(ScreenStackTest, ScenesAreTheBottomLayerAndLoseTheirWorkAtHideWill) {
 }
 
 }  // namespace
+
+namespace {
+// A scene that leaves for another one from inside its own key handler and then goes on using its
+// members, as a real handler does (the sanitizers watch that it is still alive then).
+class LeavesOnKey : public stage::Scene {
+ public:
+  explicit LeavesOnKey(std::vector<std::string>& log) : log_(log) {}
+  ~LeavesOnKey() override { log_.push_back("freed"); }
+  bool key(const KeyEvent& e) override {
+    if (e.phase != "down") return false;
+    stage::app().scenes().gotoScene(target_);
+    log_.push_back("handled " + name());
+    return true;
+  }
+  std::string target_ = "two";
+
+ private:
+  std::vector<std::string>& log_;
+};
+}  // namespace
+
+TEST_F(ScreenStackTest, ALeftSceneGoesOnceTheKeyHandlerThatLeftItHasReturned) {
+  std::vector<std::string> log;
+  auto& sm = app->scenes();
+  sm.setRemovesLeftScenes(true);
+  sm.registerScene("one", [&] { return std::make_unique<LeavesOnKey>(log); });
+  sm.registerScene("two", [&] {
+    auto s = std::make_unique<LeavesOnKey>(log);
+    s->target_ = "one";
+    return s;
+  });
+  sm.gotoScene("one");
+  app->injectKey("down", "a");
+  EXPECT_EQ(log, (std::vector<std::string>{"handled one", "freed"}));
+  EXPECT_EQ(sm.scene("one"), nullptr);
+  EXPECT_EQ(app->screens().top(), sm.scene("two"));
+  // Back again: built afresh, and the key reaches the new scene only.
+  app->injectKey("down", "a");
+  EXPECT_EQ(log, (std::vector<std::string>{"handled one", "freed", "handled two", "freed"}));
+  ASSERT_NE(sm.scene("one"), nullptr);
+  EXPECT_EQ(app->screens().top(), sm.scene("one"));
+  // A change outside any delivery removes the left scene before gotoScene returns.
+  sm.gotoScene("two");
+  EXPECT_EQ(sm.scene("one"), nullptr);
+  EXPECT_EQ(log.back(), "freed");
+  sm.gotoScene("two");  // showing the shown scene again removes nothing
+  EXPECT_NE(sm.scene("two"), nullptr);
+  sm.setRemovesLeftScenes(false);
+  sm.gotoScene("one");
+  EXPECT_NE(sm.scene("two"), nullptr) << "without the setting a left scene stays";
+  sm.removeScene("two");
+}
+
+TEST_F(ScreenStackTest, AScreenClosedBeforeItsPushAppliedNeverComesOn) {
+  auto waiting = std::make_shared<Recorder>("waiting");
+  auto below = std::make_shared<Recorder>("below");
+  app->screens().push(below);
+  {
+    stage::ScreenStack::Delivery d(app->screens());
+    app->screens().push(waiting);
+    waiting->close();
+  }
+  EXPECT_FALSE(waiting->onStack());
+  EXPECT_EQ(app->screens().top(), below.get());
+  EXPECT_EQ(Recorder::log, (std::vector<std::string>{"below:entered"}));
+}

@@ -2,7 +2,9 @@
 // A change of scene runs, in this order: the old scene's hide "will", the new scene's create (on a
 // fresh view, unless the scene still exists) and show "will", the old scene's hide "did", the new
 // scene's show "did". Changes are synchronous; one asked for while another runs waits until that one
-// has finished and then runs at once. A scene that was left stays until removeScene destroys it.
+// has finished and then runs at once. A scene that was left stays until removeScene destroys it, or,
+// with setRemovesLeftScenes, goes by itself once the change and the delivery it ran in have ended
+// (so a scene that changes scenes from its own key handler is never freed under that handler).
 // Scenes are the bottom layer of the screen stack (screen.h): the current scene, then the overlay.
 // A scene's own work (timers and tweens made through it) is cancelled right after its hide "will".
 #pragma once
@@ -62,6 +64,9 @@ class SceneManager {
   void hideOverlay();
   // Destroys a scene that is not shown: destroy(), then its view is removed.
   void removeScene(const std::string& name);
+  // Whether a scene that was left is destroyed by itself once the change is over, so every visit
+  // builds the scene afresh (off at first).
+  void setRemovesLeftScenes(bool removes) { removesLeft_ = removes; }
 
   std::string current() const;   // name of the shown scene ("" before the first)
   std::string previous() const;  // name of the scene shown before it ("" when none)
@@ -74,7 +79,9 @@ class SceneManager {
   std::unique_ptr<Impl> impl_;
   GroupPtr layer_;
   ScreenStack* stack_;
+  bool removesLeft_ = false;
   void tellStack();
+  void removeWhenDone(const std::string& left);
 };
 
 }  // namespace stage

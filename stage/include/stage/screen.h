@@ -70,6 +70,10 @@ class Screen {
   // Whether keys and the back key it does not use go on to the screen below.
   void setPassesKeys(bool passes) { passesKeys_ = passes; }
   bool passesKeys() const { return passesKeys_; }
+  // Whether only the back key goes on to the screen below when this one has no handler, while
+  // keys stop here (a wait that takes the keys but leaves the page's way back in force).
+  void setPassesBack(bool passes) { passesBack_ = passes; }
+  bool passesBack() const { return passesKeys_ || passesBack_; }
   // The back handler in force while the screen is on top (empty: none).
   void setBackHandler(std::function<void()> handler) { back_ = std::move(handler); }
   const std::function<void()>& backHandler() const { return back_; }
@@ -79,7 +83,7 @@ class Screen {
   bool onTop() const;
   // On top, not held, and past its start delay.
   bool takingKeys() const;
-  // Takes the screen off the stack (applied as a pop is).
+  // Takes the screen off the stack (applied as a pop is), or drops its push still waiting.
   void close();
 
  private:
@@ -96,6 +100,7 @@ class Screen {
   bool wasTop_ = false;
   bool keysHeld_ = false;
   bool passesKeys_ = false;
+  bool passesBack_ = false;
   std::function<void()> back_;
 };
 
@@ -111,14 +116,16 @@ class ScreenStack {
   // Takes a screen off, wherever it is.
   void pop(Screen* screen);
   // The bottom layer: the current scene and its overlay (either may be null), set by the scenes.
+  // An overlay lies above the scene and above the screens that were on the stack when it came;
+  // screens pushed later lie above it.
   void setScenes(Screen* scene, Screen* overlay);
 
   // Screens from the bottom (scenes first) to the top.
   std::vector<Screen*> screens() const;
   Screen* top() const;  // the topmost screen, or null
   bool contains(const Screen* screen) const;
-  // The back handler in force: the top screen's, or, through screens that pass keys and have none,
-  // the first one below that has one. Empty when none.
+  // The back handler in force: the top screen's, or, through screens that pass keys (or the back
+  // key) and have none, the first one below that has one. Empty when none.
   std::function<void()> backHandler() const;
 
   // Hands a raw key to the top screen (and below, through screens that pass keys); answers whether
@@ -130,6 +137,9 @@ class ScreenStack {
   // one ends.
   void beginDelivery() { ++depth_; }
   void endDelivery();
+  // Runs fn once the outermost delivery has ended and its changes are applied (at once outside
+  // one): work that must not pull a screen away under its own handler, such as destroying it.
+  void afterDelivery(std::function<void()> fn);
   // One delivery for the lifetime of the object.
   struct Delivery {
     explicit Delivery(ScreenStack& s) : stack(s) { stack.beginDelivery(); }
@@ -154,7 +164,9 @@ class ScreenStack {
   std::vector<std::shared_ptr<Screen>> panels_;  // pushed screens, bottom to top
   Screen* scene_ = nullptr;
   Screen* overlay_ = nullptr;
+  size_t overlayAt_ = 0;  // the overlay lies above panels_[0 .. overlayAt_)
   std::vector<Change> pending_;
+  std::vector<std::function<void()>> afterwards_;
   int depth_ = 0;
 };
 
