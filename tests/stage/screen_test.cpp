@@ -280,7 +280,7 @@ TEST_F(ScreenStackTest, ALeftSceneGoesOnceTheKeyHandlerThatLeftItHasReturned) {
   sm.setRemovesLeftScenes(false);
   sm.gotoScene("one");
   EXPECT_NE(sm.scene("two"), nullptr) << "without the setting a left scene stays";
-  sm.removeScene("two");
+  app.reset();  // the scenes go before the log they write to
 }
 
 TEST_F(ScreenStackTest, AScreenClosedBeforeItsPushAppliedNeverComesOn) {
