@@ -70,6 +70,9 @@ class GameContext {
   std::function<void()> hideMsg;                   // hides the message banner
   std::shared_ptr<BackgroundImage> bg;             // background image (load scene)
   std::shared_ptr<stage::Sprite> iconLoad;         // loading icon, transparent until used
+  // Makes the player sprite in look 1 or 2: set by the `character` module when it loads, so that
+  // the loading scene shows the same sprite without knowing the layer that draws it.
+  std::function<std::shared_ptr<stage::Sprite>(int look)> newPlayerSprite;
   std::vector<std::string> loadedModules;          // modules loaded so far, in load order
   double lastLoadMicros = 0;                       // wall time of the last loading step
   std::string scoreServerUrl;                      // score server given on the command line ("": the build's)

@@ -17,16 +17,6 @@ namespace {
 const char* const kModulesInOrder[] = {"globalFunc", "levelData", "character", "keyControler", "libBmf",
                                        "keyboard",   "fonts",     "control",   "msg",          "upload"};
 
-// The loading icon: the player sprite in one of its two looks.
-std::shared_ptr<stage::Sprite> playerSprite(int look) {
-  auto sheet = stage::ImageSheet::grid("image/mainchar" + std::to_string(look) + ".png", 99, 99, 3);
-  std::vector<stage::Sprite::Sequence> seqs = {
-      {"action1", {1, 1, 1}, 200, 0}, {"action2", {1, 2, 3}, 200, 0}, {"action3", {3, 2, 1}, 200, 0}};
-  auto s = stage::newSprite(nullptr, sheet, seqs);
-  s->setSequence("action2");
-  return s;
-}
-
 class LoadScene : public stage::Scene {
  public:
   explicit LoadScene(GameContext& ctx) : ctx_(ctx) {}
@@ -120,7 +110,8 @@ double loadEverything() {
   for (auto& m : registry::moduleNames()) registry::loadModule(m);
 
   const int look = app.rng().random(1, 2);
-  auto icon = playerSprite(look);
+  // The loading icon: the player sprite in one of its two looks.
+  auto icon = context().newPlayerSprite ? context().newPlayerSprite(look) : nullptr;
   if (icon) {
     icon->x = context().centerX;
     icon->y = context().centerY;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "shell/context.h"
 #include "shell/registry.h"
 #include "stage/app.h"
 
@@ -247,7 +248,9 @@ AnchorPtr newAnchor(double px, double y, const AnchorOptions& o) {
   return a;
 }
 
-void load() {}
+void load() {
+  context().newPlayerSprite = [](int look) -> std::shared_ptr<stage::Sprite> { return newPlayer(look); };
+}
 
 }  // namespace character
 

@@ -140,7 +140,7 @@ std::shared_ptr<stage::Image> newClock(stage::Group* group, double x, double y, 
 AnchorPtr newAnchor(double x, double y, const AnchorOptions& options = {});
 // Gives a clock back its sensor body, or takes it away (a clock of a level drawn only while a replay passes it).
 void setClockBody(const std::shared_ptr<stage::Image>& clock, bool on);
-// Module load (nothing to build; registered so the load order holds).
+// Module load: gives the context its maker of the player sprite (the loading icon is one).
 void load();
 
 }  // namespace character
