@@ -94,6 +94,12 @@ void BM_LevelsMemory(benchmark::State& state) {
     state.counters["climbSeconds"] = b.climbSeconds;
   }
 }
-BENCHMARK(BM_LevelsMemory)->Arg(10)->Arg(1000)->Arg(10000)->UseManualTime()->Unit(benchmark::kMicrosecond)->Iterations(1);
+BENCHMARK(BM_LevelsMemory)
+    ->Arg(10)
+    ->Arg(1000)
+    ->Arg(10000)
+    ->UseManualTime()
+    ->Unit(benchmark::kMicrosecond)
+    ->Iterations(1);
 
 }  // namespace

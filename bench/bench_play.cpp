@@ -58,6 +58,9 @@ BENCHMARK(BM_PlayFallEffectFrame_After100Levels)->UseManualTime()->Unit(benchmar
 BENCHMARK(BM_PlayFallEffectFrame_After1000Levels)->UseManualTime()->Unit(benchmark::kMicrosecond)->Iterations(20);
 BENCHMARK(BM_PlayFallEffectFrame_After10000Levels)->UseManualTime()->Unit(benchmark::kMicrosecond)->Iterations(20);
 BENCHMARK(BM_PlayFallEffectFrame_Start_CpuDrawOnly)->UseManualTime()->Unit(benchmark::kMicrosecond)->Iterations(20);
-BENCHMARK(BM_PlayFallEffectFrame_After1000Levels_CpuDrawOnly)->UseManualTime()->Unit(benchmark::kMicrosecond)->Iterations(20);
+BENCHMARK(BM_PlayFallEffectFrame_After1000Levels_CpuDrawOnly)
+    ->UseManualTime()
+    ->Unit(benchmark::kMicrosecond)
+    ->Iterations(20);
 
 }  // namespace

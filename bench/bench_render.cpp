@@ -57,9 +57,7 @@ void BM_RenderFrame1000Objects(benchmark::State& state) {
       }
       std::shared_ptr<stage::DisplayObject> o;
       switch (i % 4) {
-        case 0:
-          o = stage::newImage(parent, "image/tile.png", x, y);
-          break;
+        case 0: o = stage::newImage(parent, "image/tile.png", x, y); break;
         case 1: {
           auto s = stage::newSprite(parent, sheet, {{"spin", {1, 2, 3, 4}, 400, 0}});
           s->x = x;

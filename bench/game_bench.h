@@ -74,8 +74,8 @@ struct GameBench {
   fs::path doc;
   std::unique_ptr<stage::App> app;
   updraft::PlayScene* scene = nullptr;
-  double loadMs = 0;      // the loading scene's synchronous step (wall time)
-  double loadCpuMs = 0;   // the main thread's CPU in the step that ran it
+  double loadMs = 0;     // the loading scene's synchronous step (wall time)
+  double loadCpuMs = 0;  // the main thread's CPU in the step that ran it
   double climbSeconds = 0;
 
   // window: a real window on $DISPLAY (the caller checks there is one); else headless with an
@@ -131,7 +131,8 @@ struct GameBench {
     auto start = std::chrono::steady_clock::now();
     auto press = [this] { this->press("center"); };
     while (scene->run().highestLevel() < levels + 6) {
-      bot.playUntil([&] { return scene->run().highestLevel() >= levels + 6 || scene->parts().failPanel.shown(); }, 60000, press);
+      bot.playUntil([&] { return scene->run().highestLevel() >= levels + 6 || scene->parts().failPanel.shown(); },
+                    60000, press);
       if (scene->parts().failPanel.shown()) {
         this->press("right");
         app->advance(600);

@@ -16,8 +16,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   auto& app = fuzzapp::app();
   auto parsed = fontData::parse(std::string(reinterpret_cast<const char*>(data), size));
   if (!parsed) return 0;
-  for (auto& [key, n] : parsed->frameIndex)
-    FUZZ_CHECK(n >= 1 && n <= static_cast<int>(parsed->frames.size()));
+  for (auto& [key, n] : parsed->frameIndex) FUZZ_CHECK(n >= 1 && n <= static_cast<int>(parsed->frames.size()));
 
   auto font = libBmf::fontFromData("script/bitmapfont/arial", parsed);
   FUZZ_CHECK(font);

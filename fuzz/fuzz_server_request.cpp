@@ -123,7 +123,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       FUZZ_CHECK(row.score >= s.score);
     }
   }
-  if (!found) std::fprintf(stderr, "name '%s' (%zu bytes) not among %zu rows after %d adds\n", s.name.c_str(), s.name.size(), rows.size(), gAdds);
+  if (!found)
+    std::fprintf(stderr, "name '%s' (%zu bytes) not among %zu rows after %d adds\n", s.name.c_str(), s.name.size(),
+                 rows.size(), gAdds);
   FUZZ_CHECK(found);
   auto list = protocol::parseScoreList(protocol::writeScoreList("all time", {{s.name, "1", s.score}}));
   FUZZ_CHECK(list.entries.size() == 1 && list.entries[0].size() == 3 && list.entries[0][0] == s.name);

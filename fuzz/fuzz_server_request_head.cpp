@@ -45,7 +45,8 @@ Outcome read(std::string_view bytes, size_t piece) {
   if (out.done) out.request = parser.request();
   FUZZ_CHECK(!(out.done && parser.failed()));
   if (parser.failed()) {
-    FUZZ_CHECK(out.refusal == 400 || out.refusal == 411 || out.refusal == 413 || out.refusal == 414 || out.refusal == 431);
+    FUZZ_CHECK(out.refusal == 400 || out.refusal == 411 || out.refusal == 413 || out.refusal == 414 ||
+               out.refusal == 431);
     FUZZ_CHECK(parser.refusalText() && *parser.refusalText());
   }
   return out;

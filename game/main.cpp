@@ -22,17 +22,12 @@ int main(int argc, char** argv) {
   using updraft::CommandLine;
   const CommandLine cl = updraft::parseCommandLine(std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc));
   switch (cl.action) {
-    case CommandLine::Action::Help:
-      std::fputs(updraft::usageText().c_str(), stdout);
-      return 0;
-    case CommandLine::Action::Version:
-      std::fputs(updraft::versionText().c_str(), stdout);
-      return 0;
+    case CommandLine::Action::Help: std::fputs(updraft::usageText().c_str(), stdout); return 0;
+    case CommandLine::Action::Version: std::fputs(updraft::versionText().c_str(), stdout); return 0;
     case CommandLine::Action::Fail:
       std::fprintf(stderr, "updraft: %s\nTry 'updraft --help' for the options.\n", cl.error.c_str());
       return 2;
-    case CommandLine::Action::Run:
-      break;
+    case CommandLine::Action::Run: break;
   }
 
   stage::AppConfig config;

@@ -170,7 +170,6 @@ int main(int argc, char** argv) {
       for (int k = 0; k < frames; ++k) frame();
     });
   }
-  std::printf("heapBeforeKiB %zu heapAfterKiB %zu peakRssKiB %ld\n", before / 1024, heapInUse() / 1024,
-              peakRssKiB());
+  std::printf("heapBeforeKiB %zu heapAfterKiB %zu peakRssKiB %ld\n", before / 1024, heapInUse() / 1024, peakRssKiB());
   return 0;
 }

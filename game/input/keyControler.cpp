@@ -53,7 +53,8 @@ const std::vector<LogicalKey>& logicalKeys() {
 
 Mapping defaultMapping() {
   Mapping m;
-  m.keys = {{"kup", "up"}, {"kdown", "down"}, {"kleft", "left"}, {"kright", "right"}, {"kok", "center"}, {"koption", "menu"}};
+  m.keys = {{"kup", "up"},       {"kdown", "down"}, {"kleft", "left"},
+            {"kright", "right"}, {"kok", "center"}, {"koption", "menu"}};
   m.isPhone = true;
   return m;
 }

@@ -58,7 +58,7 @@ void saveMapping();
 
 struct SetUpOptions {
   std::function<void()> onComplete;
-  bool isBegin = false;  // true: the first-start form
+  bool isBegin = false;          // true: the first-start form
   std::function<void()> onBack;  // the back key while the screen is open (empty: swallowed)
 };
 // First-start set-up: without a mapping opens the screen (first-start form), which calls

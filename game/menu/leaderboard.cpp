@@ -27,16 +27,16 @@ struct LiveBoard {
 };
 LeaderboardScene*& liveBoard() { return context().part<LiveBoard>().scene; }
 
-constexpr double kPageMs = 300;        // strip turning to a page
-constexpr double kListMs = 80;         // one scroll step of a list
-constexpr double kRepeatMs = 100;      // up/down repeat while held
-constexpr double kStep = 50;           // content units per scroll step
-constexpr size_t kFewRows = 7;         // below this a page only scrolls to its top
-constexpr double kRowPitch = 110;      // row height 100 + 10 between rows
-constexpr double kStripInset = 690;    // the strip is this much narrower than the frame
+constexpr double kPageMs = 300;      // strip turning to a page
+constexpr double kListMs = 80;       // one scroll step of a list
+constexpr double kRepeatMs = 100;    // up/down repeat while held
+constexpr double kStep = 50;         // content units per scroll step
+constexpr size_t kFewRows = 7;       // below this a page only scrolls to its top
+constexpr double kRowPitch = 110;    // row height 100 + 10 between rows
+constexpr double kStripInset = 690;  // the strip is this much narrower than the frame
 constexpr double kDotPitch = 80;
-constexpr double kNameGap = 24;        // clear room between a row's name and its score
-constexpr double kNameMinSize = 20;    // a long name shrinks down to this size, then is cut
+constexpr double kNameGap = 24;      // clear room between a row's name and its score
+constexpr double kNameMinSize = 20;  // a long name shrinks down to this size, then is cut
 
 // A body parameter: a string, or empty when missing or of another type.
 std::string bodyParam(const stage::SceneParams& params, const char* key) {
@@ -183,8 +183,7 @@ void LeaderboardScene::buildPage(int index, const std::string& titleImage,
   p.sroll->setTouchHandler([this, drag, listPtr](const stage::TouchEvent& e) {
     // A list that was never scrolled rests above its top position; during a drag its top limit is
     // where it rests, so that the rows move with the finger instead of jumping to the top position.
-    if (e.phase == stage::TouchPhase::Began)
-      listPtr->topPadding = std::max(kTop, listPtr->contentPosition().y);
+    if (e.phase == stage::TouchPhase::Began) listPtr->topPadding = std::max(kTop, listPtr->contentPosition().y);
     bool handled = drag ? drag(e) : true;
     if (e.phase == stage::TouchPhase::Ended || e.phase == stage::TouchPhase::Cancelled) listPtr->topPadding = kTop;
     onListTouch(listPtr, e);

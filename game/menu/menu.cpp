@@ -20,8 +20,8 @@ struct LiveMenu {
 };
 MenuScene*& liveMenu() { return context().part<LiveMenu>().scene; }
 
-constexpr double kPageBelowCentre = 60;   // pages 1..3 are centred this far below the content centre
-constexpr double kRowGap = 120;           // distance of two button rows
+constexpr double kPageBelowCentre = 60;  // pages 1..3 are centred this far below the content centre
+constexpr double kRowGap = 120;          // distance of two button rows
 constexpr double kSlideOffset = 300;
 constexpr double kSlideMs = 200;
 constexpr double kHighlightSettleMs = 200;
@@ -129,14 +129,20 @@ void MenuScene::buildDecorations() {
     v.insert(eff[i]);
   }
   // The first and third turn one way, the second and fourth the other, for the whole visit.
-  every(kSpinEveryMs, [this](int) {
-    eff[0]->rotation += 10;
-    eff[2]->rotation += 10;
-  }, 0);
-  every(kSpinEveryMs, [this](int) {
-    eff[1]->rotation -= 10;
-    eff[3]->rotation -= 10;
-  }, 0);
+  every(
+      kSpinEveryMs,
+      [this](int) {
+        eff[0]->rotation += 10;
+        eff[2]->rotation += 10;
+      },
+      0);
+  every(
+      kSpinEveryMs,
+      [this](int) {
+        eff[1]->rotation -= 10;
+        eff[3]->rotation -= 10;
+      },
+      0);
 }
 
 ButtonPtr MenuScene::addPageButton(int page, const std::string& base, std::function<void()> action) {
@@ -332,8 +338,8 @@ void MenuScene::setId(int page, int index) {
   // By then the button has finished its slide-in; its centre is where the highlight belongs.
   std::weak_ptr<stage::Button> wb = b;
   after(kHighlightSettleMs, ([this, wb] {
-    if (auto btn = wb.lock()) choice.image->x = getGobalPosition(*btn).x;
-  }));
+          if (auto btn = wb.lock()) choice.image->x = getGobalPosition(*btn).x;
+        }));
   choice.image->alpha = 1;
 }
 
@@ -360,18 +366,21 @@ void MenuScene::slideInButtons(const std::vector<ButtonPtr>& buttons) {
 void MenuScene::showHelpConf() {
   hintCycle_.cancel();
   // The menu's own timer: the cycle ends when the scene hides.
-  hintCycle_ = every(kHintEveryMs, [this](int) {
-    auto& tr = stage::app().transitions();
-    tr.cancel(helpConfig.get());
-    helpConfig->alpha = 1;
-    hintFade_.cancel();
-    hintFade_ = after(kHintHoldMs, ([this] {
-      stage::TweenParams p;
-      p.alpha = 0;
-      p.time = kHintFadeMs;
-      stage::app().transitions().to(helpConfig, p);
-    }));
-  }, 0);
+  hintCycle_ = every(
+      kHintEveryMs,
+      [this](int) {
+        auto& tr = stage::app().transitions();
+        tr.cancel(helpConfig.get());
+        helpConfig->alpha = 1;
+        hintFade_.cancel();
+        hintFade_ = after(kHintHoldMs, ([this] {
+                            stage::TweenParams p;
+                            p.alpha = 0;
+                            p.time = kHintFadeMs;
+                            stage::app().transitions().to(helpConfig, p);
+                          }));
+      },
+      0);
 }
 
 // ---- small helpers ----

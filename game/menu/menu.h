@@ -120,22 +120,22 @@ class MenuScene : public stage::Scene {
   } g;
 
   struct Choice {
-    std::shared_ptr<stage::Image> image;  // "image/overchoice.png"
+    std::shared_ptr<stage::Image> image;   // "image/overchoice.png"
     std::array<int, 4> count{0, 1, 1, 1};  // selected index of pages 1..3 (0: nothing)
     ButtonPtr select;                      // the button it sits on
     stage::TimerHandle timer;              // repeat while up or down is held
   } choice;
 
-  TextPtr help;        // the help line
-  TextPtr helpConfig;  // the hint "HOLD ANY KEY TO CONFIGURE KEY"
+  TextPtr help;                           // the help line
+  TextPtr helpConfig;                     // the hint "HOLD ANY KEY TO CONFIGURE KEY"
   stage::TimerHandle timerAutoConfigKey;  // the hold timer
   std::string heldKey;                    // raw key whose hold opened the prompt
 
   // Page buttons by name.
-  ButtonPtr classicmode, speedmode, timemode, leaderboard, option;  // page 1
-  ButtonPtr leaderClassic, leaderSpeed, leaderTime;                 // page 2
+  ButtonPtr classicmode, speedmode, timemode, leaderboard, option;     // page 1
+  ButtonPtr leaderClassic, leaderSpeed, leaderTime;                    // page 2
   ButtonPtr musicon, soundon, musicoff, soundoff, btnconfig, credits;  // page 3
-  std::vector<TextPtr> creditLines;                                 // page 4, from the top
+  std::vector<TextPtr> creditLines;                                    // page 4, from the top
 
   // Whether the leaderboard overlay opened by this menu has not handed back yet.
   bool overlayOpen() const { return overlayOpen_; }
@@ -175,10 +175,10 @@ class MenuScene : public stage::Scene {
   void onExitShow();
   void onExitHide();
 
-  std::array<std::shared_ptr<MenuPage>, 5> pages_;  // 1..4: main, leaderboards, option, credits
-  std::shared_ptr<MenuWait> wait_;                   // the wait over the page, when one lies there
-  stage::TimerHandle hintCycle_;      // the menu's own timer: it ends when the scene hides
-  stage::TimerHandle hintFade_;       // the pending fade of the hint (registered)
+  std::array<std::shared_ptr<MenuPage>, 5> pages_;            // 1..4: main, leaderboards, option, credits
+  std::shared_ptr<MenuWait> wait_;                            // the wait over the page, when one lies there
+  stage::TimerHandle hintCycle_;                              // the menu's own timer: it ends when the scene hides
+  stage::TimerHandle hintFade_;                               // the pending fade of the hint (registered)
   std::map<const stage::DisplayObject*, stage::Point> home_;  // rest places of the page buttons
   bool overlayOpen_ = false;
   std::shared_ptr<bool> alive_;

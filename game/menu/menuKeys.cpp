@@ -32,11 +32,14 @@ bool MenuScene::pageKey(const stage::KeyEvent& e, MenuPage& page) {
       if (number > 3) return false;
       const int dir = k == "kup" ? -1 : 1;
       step(number, dir);
-      choice.timer = every(kRepeatMs, [this, number, dir](int) {
-        // On the main page a held up or down never turns into the hold to configure.
-        if (number == 1) cancelHold();
-        step(number, dir);
-      }, 0);
+      choice.timer = every(
+          kRepeatMs,
+          [this, number, dir](int) {
+            // On the main page a held up or down never turns into the hold to configure.
+            if (number == 1) cancelHold();
+            step(number, dir);
+          },
+          0);
       return false;
     }
     if (k == "kleft") {

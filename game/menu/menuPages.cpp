@@ -70,10 +70,8 @@ void MenuScene::leaderFetch(int mode) {
     isNetworkConnection([this, alive, mode](bool connected) {
       auto a = alive.lock();
       if (!a || !*a) return;
-      if (connected)
-        showHideScore(mode);
-      else
-        showNotConnected();
+      if (connected) showHideScore(mode);
+      else showNotConnected();
     });
   });
 }

@@ -80,12 +80,34 @@ class OptionPage : public MenuPage {
       m.choice.select = m.g[3].arrButton[index - 1];
     };
     switch (m.choice.count[3]) {
-      case 1: m.onMusicOff(); m.click(); stay(3); break;
-      case 2: m.onSoundOff(); m.click(); stay(4); break;
-      case 3: m.onMusicOn(); m.click(); stay(1); break;
-      case 4: m.onSoundOn(); m.click(); stay(2); break;
-      case 5: m.click(); m.onConfigKey(); break;
-      case 6: m.click(); m.onCredits(); break;
+      case 1:
+        m.onMusicOff();
+        m.click();
+        stay(3);
+        break;
+      case 2:
+        m.onSoundOff();
+        m.click();
+        stay(4);
+        break;
+      case 3:
+        m.onMusicOn();
+        m.click();
+        stay(1);
+        break;
+      case 4:
+        m.onSoundOn();
+        m.click();
+        stay(2);
+        break;
+      case 5:
+        m.click();
+        m.onConfigKey();
+        break;
+      case 6:
+        m.click();
+        m.onCredits();
+        break;
       default: break;
     }
   }

@@ -23,14 +23,17 @@ std::string url(const char* path, const protocol::Query& q) { return baseUrl() +
 // the longest list the server sends fails like a missing one, so no answer can fill the memory.
 void get(const std::string& address, std::function<void(const std::string&)> onAnswer, std::function<void()> onFail) {
   constexpr long kTimeoutMs = 15000;
-  stage::app().http().get(address, [onAnswer = std::move(onAnswer), onFail = std::move(onFail)](const stage::HttpResponse& r) {
-    // Only a missing answer is a failure: an error status still carries the server's answer.
-    if (r.isError) {
-      if (onFail) onFail();
-    } else if (onAnswer) {
-      onAnswer(r.body);
-    }
-  }, kTimeoutMs, protocol::kMaxListBodyBytes);
+  stage::app().http().get(
+      address,
+      [onAnswer = std::move(onAnswer), onFail = std::move(onFail)](const stage::HttpResponse& r) {
+        // Only a missing answer is a failure: an error status still carries the server's answer.
+        if (r.isError) {
+          if (onFail) onFail();
+        } else if (onAnswer) {
+          onAnswer(r.body);
+        }
+      },
+      kTimeoutMs, protocol::kMaxListBodyBytes);
 }
 }  // namespace
 
@@ -41,7 +44,9 @@ std::string baseUrl() {
 void setBaseUrl(const std::string& u) { context().scoreServerUrl = u; }
 
 std::string listUrl(const std::string& path, int mode, int oldScore) {
-  return url(path.c_str(), {{"appid", std::to_string(GameId)}, {"type", std::to_string(mode)}, {"oldscore", std::to_string(oldScore)}});
+  return url(
+      path.c_str(),
+      {{"appid", std::to_string(GameId)}, {"type", std::to_string(mode)}, {"oldscore", std::to_string(oldScore)}});
 }
 
 DeviceInfo currentDevice() {
@@ -56,15 +61,16 @@ DeviceInfo currentDevice() {
 }
 
 std::string submitUrl(int mode, const std::string& userName, int score, const DeviceInfo& device) {
-  return url(protocol::kSubmitPath, {{"appid", std::to_string(GameId)},
-                                     {"type", std::to_string(mode)},
-                                     {"username", userName},
-                                     {"score", std::to_string(score)},
-                                     {"phone", ""},
-                                     {"telco", ""},
-                                     {"platform", device.platform},
-                                     {"devicename", device.deviceName},
-                                     {"resolution", std::to_string(device.pixelWidth) + "x" + std::to_string(device.pixelHeight)}});
+  return url(protocol::kSubmitPath,
+             {{"appid", std::to_string(GameId)},
+              {"type", std::to_string(mode)},
+              {"username", userName},
+              {"score", std::to_string(score)},
+              {"phone", ""},
+              {"telco", ""},
+              {"platform", device.platform},
+              {"devicename", device.deviceName},
+              {"resolution", std::to_string(device.pixelWidth) + "x" + std::to_string(device.pixelHeight)}});
 }
 
 void requestList(const std::string& path, int mode, int oldScore, std::function<void(const std::string&)> onAnswer,
@@ -100,8 +106,11 @@ void fetchLists(int mode, std::function<void(const Lists&)> onComplete, std::fun
   fetchLists(mode, levelData::getBest(mode), std::move(onComplete), std::move(onFail));
 }
 
-void submit(int mode, const std::string& userName, int score, std::function<void()> onAnswer, std::function<void()> onFail) {
-  get(submitUrl(mode, userName, score, currentDevice()), [onAnswer = std::move(onAnswer)](const std::string&) {
+void submit(int mode, const std::string& userName, int score, std::function<void()> onAnswer,
+            std::function<void()> onFail) {
+  get(
+      submitUrl(mode, userName, score, currentDevice()),
+      [onAnswer = std::move(onAnswer)](const std::string&) {
         if (onAnswer) onAnswer();
       },
       std::move(onFail));

@@ -23,8 +23,8 @@ void setBaseUrl(const std::string& url);
 std::string listUrl(const std::string& path, int mode, int oldScore);
 // Device data sent with a submission.
 struct DeviceInfo {
-  std::string platform;    // getPlatformName()
-  std::string deviceName;  // getDeviceName()
+  std::string platform;                 // getPlatformName()
+  std::string deviceName;               // getDeviceName()
   int pixelWidth = 0, pixelHeight = 0;  // screen size in device pixels
 };
 // The device data of this device now.
@@ -57,7 +57,7 @@ void submit(int mode, const std::string& userName, int score, std::function<void
 // The fields of a text split at `separator` (and "|"); empty runs give nothing.
 using protocol::splitFields;
 // A list body as the game reads it (head and entries of fields).
-using protocol::parseScoreList;
 using protocol::ParsedScoreList;
+using protocol::parseScoreList;
 
 }  // namespace updraft::scoreRequests

@@ -16,12 +16,12 @@ namespace updraft::control {
 
 namespace {
 
-constexpr double kRowGap = 120;        // distance of the pause panel's rows
-constexpr double kSlideOffset = 300;   // how far the rows start beside their place
+constexpr double kRowGap = 120;       // distance of the pause panel's rows
+constexpr double kSlideOffset = 300;  // how far the rows start beside their place
 constexpr double kSlideMs = 200;
-constexpr double kKeysAfterMs = 300;   // keys are taken this long after a panel opens
-constexpr double kRepeatMs = 300;      // auto-repeat of the highlight
-constexpr double kCountMs = 600;       // one step of the prompt's countdown
+constexpr double kKeysAfterMs = 300;  // keys are taken this long after a panel opens
+constexpr double kRepeatMs = 300;     // auto-repeat of the highlight
+constexpr double kCountMs = 600;      // one step of the prompt's countdown
 constexpr double kExitBelowCentre = 50;
 constexpr double kYesNoOffsetX = 200;  // yes and no sit this far left and right of the centre
 constexpr double kYesNoBelow = 100;    // ... and this far below the question image's centre
@@ -73,8 +73,10 @@ double rowY(int row) { return context().centerY + (row - 2.5) * kRowGap; }
 int rowOf(int button) {
   switch (button) {
     case Resume: return 1;
-    case MusicOn: case MusicOff: return 2;
-    case SoundOn: case SoundOff: return 3;
+    case MusicOn:
+    case MusicOff: return 2;
+    case SoundOn:
+    case SoundOff: return 3;
     case Menu: return 4;
     default: return 0;
   }
@@ -120,8 +122,10 @@ int moveFrom(int from, int dir) {
   switch (from) {
     case None: return dir < 0 ? Menu : Resume;
     case Resume: return dir < 0 ? Menu : musicBtn;
-    case MusicOn: case MusicOff: return dir < 0 ? Resume : soundBtn;
-    case SoundOn: case SoundOff: return dir < 0 ? musicBtn : Menu;
+    case MusicOn:
+    case MusicOff: return dir < 0 ? Resume : soundBtn;
+    case SoundOn:
+    case SoundOff: return dir < 0 ? musicBtn : Menu;
     case Menu: return dir < 0 ? soundBtn : Resume;
   }
   return None;
@@ -189,7 +193,8 @@ void pauseKey(Button k) {
   if (k == Button::Up || k == Button::Down) {
     int dir = k == Button::Up ? -1 : 1;
     step(dir);
-    pausePanel().repeat = pausePanel().every(kRepeatMs, [dir](int) { step(dir); }, 0);
+    pausePanel().repeat = pausePanel().every(
+        kRepeatMs, [dir](int) { step(dir); }, 0);
   } else if (k == Button::Left) {
     playClick();
     leaveToMenu();
@@ -197,12 +202,31 @@ void pauseKey(Button k) {
     resume(true, false);
   } else if (k == Button::Ok) {
     switch (pausePanel().highlighted) {
-      case MusicOn: musicOff(); setHighlight(MusicOff); playClick(); break;
-      case SoundOn: soundOff(); setHighlight(SoundOff); playClick(); break;
-      case MusicOff: musicOn(); setHighlight(MusicOn); playClick(); break;
-      case SoundOff: soundOn(); setHighlight(SoundOn); playClick(); break;
+      case MusicOn:
+        musicOff();
+        setHighlight(MusicOff);
+        playClick();
+        break;
+      case SoundOn:
+        soundOff();
+        setHighlight(SoundOff);
+        playClick();
+        break;
+      case MusicOff:
+        musicOn();
+        setHighlight(MusicOn);
+        playClick();
+        break;
+      case SoundOff:
+        soundOn();
+        setHighlight(SoundOn);
+        playClick();
+        break;
       case Resume: resume(true, false); break;
-      case Menu: playClick(); leaveToMenu(); break;
+      case Menu:
+        playClick();
+        leaveToMenu();
+        break;
       default: break;
     }
   }
@@ -287,7 +311,8 @@ void buildExit(stage::Group& root) {
   stage::newImage(exitPanel().group.get(), "image/bgexit.png", context().centerX, cy);
   exitPanel().yes = addButton(exitPanel().group.get(), "btnyes", context().centerX - kYesNoOffsetX, cy + kYesNoBelow);
   exitPanel().no = addButton(exitPanel().group.get(), "btnno", context().centerX + kYesNoOffsetX, cy + kYesNoBelow);
-  exitPanel().highlight = stage::newImage(exitPanel().group.get(), "image/overys.png", exitPanel().no->x, exitPanel().no->y);
+  exitPanel().highlight =
+      stage::newImage(exitPanel().group.get(), "image/overys.png", exitPanel().no->x, exitPanel().no->y);
   exitPanel().highlight->isVisible = false;
   exitPanel().yes->onRelease = [] { quitGame(); };
   exitPanel().no->onRelease = [] {
@@ -323,18 +348,32 @@ void buildPause(stage::Group& root) {
   pausePanel().setBackHandler([] { hide(); });
   stage::newImage(pausePanel().group.get(), "image/bgpause.png", context().centerX, context().centerY);
   const char* names[7] = {nullptr, "resume", "musicon", "soundon", "musicoff", "soundoff", "btnmenu"};
-  for (int i = 1; i <= 6; ++i) pausePanel().buttons[i] = addButton(pausePanel().group.get(), names[i], context().centerX, rowY(rowOf(i)));
-  pausePanel().highlight = stage::newImage(pausePanel().group.get(), "image/overchoice.png", context().centerX, rowY(1));
+  for (int i = 1; i <= 6; ++i)
+    pausePanel().buttons[i] = addButton(pausePanel().group.get(), names[i], context().centerX, rowY(rowOf(i)));
+  pausePanel().highlight =
+      stage::newImage(pausePanel().group.get(), "image/overchoice.png", context().centerX, rowY(1));
   pausePanel().highlight->isVisible = false;
 
   pausePanel().buttons[Resume]->onRelease = [] { resume(false, true); };
   pausePanel().buttons[MusicOn]->onPress = [] { setHighlight(None); };
-  pausePanel().buttons[MusicOn]->onRelease = [] { musicOff(); playClick(); };
+  pausePanel().buttons[MusicOn]->onRelease = [] {
+    musicOff();
+    playClick();
+  };
   pausePanel().buttons[SoundOn]->onPress = [] { setHighlight(None); };
-  pausePanel().buttons[SoundOn]->onRelease = [] { soundOff(); playClick(); };
+  pausePanel().buttons[SoundOn]->onRelease = [] {
+    soundOff();
+    playClick();
+  };
   pausePanel().buttons[MusicOff]->onPress = [] { setHighlight(None); };
-  pausePanel().buttons[MusicOff]->onRelease = [] { musicOn(); playClick(); };
-  pausePanel().buttons[SoundOff]->onRelease = [] { soundOn(); playClick(); };
+  pausePanel().buttons[MusicOff]->onRelease = [] {
+    musicOn();
+    playClick();
+  };
+  pausePanel().buttons[SoundOff]->onRelease = [] {
+    soundOn();
+    playClick();
+  };
   pausePanel().buttons[Menu]->onRelease = [] { leaveToMenu(); };
   setShown(pausePanel().group, false);
 }

@@ -53,23 +53,23 @@ void showExit(const Options& options = {});
 void hideExit(const Options& options = {});
 
 // Key-configuration prompt: starts counting (confCounting), stores the callbacks, calls onShow, shows "5" and
-// counts down every 600 ms (the prompt's own timer: a scene change does not stop it); at 0 hides the prompt, calls onComplete
-// and stops counting.
+// counts down every 600 ms (the prompt's own timer: a scene change does not stop it); at 0 hides the prompt, calls
+// onComplete and stops counting.
 void showConf(const ConfOptions& options = {});
 // Cancels the prompt if it is open: stops the count (confCounting false), a given onHide replaces
 // the stored one, hides the prompt and calls the stored onHide. Nothing when it is closed.
 void hideConf(const ConfOptions& options = {});
 
 // State, for screens and tests.
-bool pauseShown();           // the pause panel is open
-bool exitShown();            // the exit confirmation is open
-bool confShown();            // the prompt is open
-bool confCounting();         // from the prompt's opening until its count ran out or it was cancelled
-bool listening();            // the shared key listener is installed
-int highlighted();           // pause panel highlight: a PauseButton number
-int exitPosition();          // exit highlight: 0 (nothing chosen, on no), 1 yes, 2 no
-bool exitHighlightShown();   // whether the exit highlight is visible
-int confCount();             // the prompt's count now (5..1 while open)
+bool pauseShown();          // the pause panel is open
+bool exitShown();           // the exit confirmation is open
+bool confShown();           // the prompt is open
+bool confCounting();        // from the prompt's opening until its count ran out or it was cancelled
+bool listening();           // the shared key listener is installed
+int highlighted();          // pause panel highlight: a PauseButton number
+int exitPosition();         // exit highlight: 0 (nothing chosen, on no), 1 yes, 2 no
+bool exitHighlightShown();  // whether the exit highlight is visible
+int confCount();            // the prompt's count now (5..1 while open)
 
 // The panels' groups and parts (tests and screenshots).
 std::shared_ptr<stage::Group> pauseGroup();

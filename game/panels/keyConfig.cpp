@@ -16,12 +16,12 @@ namespace {
 
 constexpr double kHelpAboveCentre = 260;
 constexpr double kKeyBelowCentre = 50;
-constexpr double kButtonUp = 100;         // bottom button above the frame's bottom edge
-constexpr double kPlayNowInset = 150;     // "PLAY NOW" in from the frame's right edge
-constexpr double kSkipInset = 120;        // "SKIP" in from the frame's left edge
-constexpr double kStartDelayMs = 100;     // the configuration listener starts this long after opening
-constexpr double kWarningMs = 500;        // the back-key warning lasts this long at most
-constexpr double kConfirmDelayMs = 200;   // the confirmation listener starts this long after completion
+constexpr double kButtonUp = 100;        // bottom button above the frame's bottom edge
+constexpr double kPlayNowInset = 150;    // "PLAY NOW" in from the frame's right edge
+constexpr double kSkipInset = 120;       // "SKIP" in from the frame's left edge
+constexpr double kStartDelayMs = 100;    // the configuration listener starts this long after opening
+constexpr double kWarningMs = 500;       // the back-key warning lasts this long at most
+constexpr double kConfirmDelayMs = 200;  // the confirmation listener starts this long after completion
 
 const char* const kAnyKey = "PRESS ANY KEY TO CONFIG FOR GAMEPAD";
 const char* const kInUse = "THE KEY ALEADY IN USE";
@@ -61,8 +61,9 @@ struct OpenScreen {
 std::unique_ptr<State>& current() { return context().part<OpenScreen>().state; }
 
 std::string stepText(int step) {
-  static const char* const lines[] = {"PLEASE PRESS UP BUTTON",    "PLEASE PRESS DOWN BUTTON", "PLEASE PRESS LEFT BUTTON",
-                                      "PLEASE PRESS RIGHT BUTTON", "PLEASE PRESS OK BUTTON",   "PLEASE PRESS OPTION BUTTON"};
+  static const char* const lines[] = {"PLEASE PRESS UP BUTTON",   "PLEASE PRESS DOWN BUTTON",
+                                      "PLEASE PRESS LEFT BUTTON", "PLEASE PRESS RIGHT BUTTON",
+                                      "PLEASE PRESS OK BUTTON",   "PLEASE PRESS OPTION BUTTON"};
   return step >= 1 && step <= 6 ? lines[step - 1] : kAnyKey;
 }
 
@@ -219,7 +220,8 @@ void open(const keyControler::SetUpOptions& options) {
   current()->button->y = bottom - kButtonUp;
   g->insert(current()->button);
   // The button takes touches on its whole box, the gap between its words included.
-  auto hit = stage::newRect(g, current()->button->x, current()->button->y, current()->button->boxWidth() + 20, current()->button->boxHeight() + 20);
+  auto hit = stage::newRect(g, current()->button->x, current()->button->y, current()->button->boxWidth() + 20,
+                            current()->button->boxHeight() + 20);
   hit->isVisible = false;
   hit->isHitTestable = true;
   hit->setTouchHandler([](const stage::TouchEvent& e) {

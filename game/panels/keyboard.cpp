@@ -17,13 +17,13 @@ namespace updraft::keyboard {
 
 namespace {
 
-constexpr double kKeyGap = 35;         // space between neighbouring letter keys
-constexpr double kRowPitch = 130;      // rows of letters lie 130 apart
-constexpr double kRowOffset = 50;      // row i's middle: i * 130 - 50 below the text box
-constexpr double kRow4Below = 470;     // row 4's middle below the text box
-constexpr double kRow4Side = 730;      // OK and DEL centres left and right of SPACE's
-constexpr double kBoxTop = 20;         // text box top below the panel's top
-constexpr double kTextInset = 20;      // typed text's left edge inside the box
+constexpr double kKeyGap = 35;      // space between neighbouring letter keys
+constexpr double kRowPitch = 130;   // rows of letters lie 130 apart
+constexpr double kRowOffset = 50;   // row i's middle: i * 130 - 50 below the text box
+constexpr double kRow4Below = 470;  // row 4's middle below the text box
+constexpr double kRow4Side = 730;   // OK and DEL centres left and right of SPACE's
+constexpr double kBoxTop = 20;      // text box top below the panel's top
+constexpr double kTextInset = 20;   // typed text's left edge inside the box
 constexpr double kTextBelowCentre = 15;
 constexpr double kSlideMs = 400;
 constexpr double kFlashMs = 50;
@@ -62,14 +62,14 @@ struct State {
   std::shared_ptr<stage::Rect> veil, panelBg;
   TextPtr typed;
   FontPtr font;
-  std::array<std::vector<Key>, 5> keys;  // keys[row][col - 1]
+  std::array<std::vector<Key>, 5> keys;                     // keys[row][col - 1]
   std::array<std::shared_ptr<stage::Image>, 4> highlights;  // index = Kind
   int focusRow = 0, focusCol = 0;
   int active = 0;  // the Kind of the highlight that shows the focus (0: none)
   std::function<void()> onShow, onHide;
   stage::TimerHandle navRepeat, delRepeat, flash, okClose, pressBack;
   stage::TransitionHandle slide;  // the panel's slide in or out
-  int delTouchId = -1;  // the touch that holds DEL, -1 when the delete repeat runs by key or not at all
+  int delTouchId = -1;            // the touch that holds DEL, -1 when the delete repeat runs by key or not at all
   bool listening = false;
   bool closing = false;  // sliding out: keys no longer type
   double restY = 0, hiddenY = 0;
@@ -199,7 +199,9 @@ void layoutFor(const stage::VisibleArea& v) {
   if (!board().panel) return;
   double shift = v.originY + v.height - board().builtBottom;
   double rest = shift, hidden = board().builtBottom + board().panelHeight / 2 - 20 + shift;
-  if (!board().slide.active()) board().panel->y = board().panel->y == board().restY ? rest : (board().panel->y == board().hiddenY ? hidden : board().panel->y);
+  if (!board().slide.active())
+    board().panel->y =
+        board().panel->y == board().restY ? rest : (board().panel->y == board().hiddenY ? hidden : board().panel->y);
   board().restY = rest;
   board().hiddenY = hidden;
   board().panelBg->x = v.originX + v.width / 2;
@@ -302,7 +304,8 @@ bool onKey(const stage::KeyEvent& e) {
   Button k = keyControler::button(e.keyName);
   if (k == Button::Up || k == Button::Down || k == Button::Left || k == Button::Right) {
     navigate(k);
-    board().navRepeat = board().screen->every(kRepeatMs, [k](int) { navigate(k); }, 0);
+    board().navRepeat = board().screen->every(
+        kRepeatMs, [k](int) { navigate(k); }, 0);
   } else if (k == Button::Ok) {
     pressFocused();
   }
@@ -325,7 +328,8 @@ bool onKeyTouch(int row, int col, const stage::TouchEvent& e) {
   if (!k) return false;
   bool isDel = row == 4 && col == 3;
   if (e.phase != stage::TouchPhase::Began) {
-    if (isDel && e.id == board().delTouchId && (e.phase == stage::TouchPhase::Ended || e.phase == stage::TouchPhase::Cancelled))
+    if (isDel && e.id == board().delTouchId &&
+        (e.phase == stage::TouchPhase::Ended || e.phase == stage::TouchPhase::Cancelled))
       stopDeleteRepeat();
     return true;
   }
@@ -405,7 +409,8 @@ void build() {
   }
   double row4Y = boxBottom + kRow4Below;
   const char* row4[3] = {"OK", "SPACE", "DEL"};
-  const char* row4Img[3] = {"script/bitmapfont/keyok.png", "script/bitmapfont/key3.png", "script/bitmapfont/keydel.png"};
+  const char* row4Img[3] = {"script/bitmapfont/keyok.png", "script/bitmapfont/key3.png",
+                            "script/bitmapfont/keydel.png"};
   for (int c = 1; c <= 3; ++c) {
     Key k;
     k.row = 4;

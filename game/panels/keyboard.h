@@ -41,9 +41,9 @@ void hide(const Options& options = {});
 std::string getText();
 
 // State, for screens and tests.
-bool isShown();          // visible (sliding in, shown, or sliding out)
-bool isListening();      // taking key events
-std::string rawText();   // the typed text as it is (untrimmed)
+bool isShown();         // visible (sliding in, shown, or sliding out)
+bool isListening();     // taking key events
+std::string rawText();  // the typed text as it is (untrimmed)
 // The focused key as "row,col" numbers (0,0 when none) and its label ("Q", "OK", "SPACE", "DEL";
 // "" when none).
 int focusRow();
@@ -51,8 +51,8 @@ int focusCol();
 std::string focusLabel();
 
 // Parts (tests and screenshots).
-std::shared_ptr<stage::Group> group();   // everything of the keyboard
-std::shared_ptr<stage::Group> panel();   // the sliding panel
+std::shared_ptr<stage::Group> group();  // everything of the keyboard
+std::shared_ptr<stage::Group> panel();  // the sliding panel
 std::shared_ptr<stage::Rect> veil();
 std::shared_ptr<BitmapText> textObject();  // the typed text
 // A key's image (row 1..4, col from 1), null when there is none; its label's name for row 4.

@@ -1,6 +1,5 @@
 #include "panels/msg.h"
 
-
 #include "look/palette.h"
 #include "look/textStyles.h"
 #include "shell/registry.h"
@@ -25,10 +24,8 @@ Banner& banner() { return context().part<Banner>(); }
 void setShown(Banner& b, bool shown) {
   b.group->isVisible = shown;
   b.group->alpha = shown ? 1 : 0;
-  if (shown)
-    stage::app().screens().push(b.screen);
-  else
-    b.screen->close();
+  if (shown) stage::app().screens().push(b.screen);
+  else b.screen->close();
 }
 }  // namespace
 

@@ -9,15 +9,15 @@ namespace updraft {
 
 struct ModeRules {
   int mode = 1;
-  std::string title;        // game-over panel title: "CLASSIC MODE", "SPEED MODE", "TIME MODE"
-  int travelMin = 4200;     // a platform's travel time (ms per 800 units), drawn from min..max
+  std::string title;     // game-over panel title: "CLASSIC MODE", "SPEED MODE", "TIME MODE"
+  int travelMin = 4200;  // a platform's travel time (ms per 800 units), drawn from min..max
   int travelMax = 4500;
-  int lane4Min = 500;       // end point x of single platforms below level 14
+  int lane4Min = 500;  // end point x of single platforms below level 14
   int lane4Max = 620;
-  bool timed = false;       // countdown from the first jump; a missed jump returns; time out ends
-  int startTenths = 200;    // time of a run, tenths of a second
-  int tickLimit = 200;      // ticks of one countdown (0: no limit)
-  bool clocks = false;      // clock pickups hang over level 1 and every third level
+  bool timed = false;     // countdown from the first jump; a missed jump returns; time out ends
+  int startTenths = 200;  // time of a run, tenths of a second
+  int tickLimit = 200;    // ticks of one countdown (0: no limit)
+  bool clocks = false;    // clock pickups hang over level 1 and every third level
 };
 
 // The rules of mode 1, 2 or 3 (anything else counts as 1).

@@ -166,7 +166,8 @@ void PlayScene::buildField() {
 
   int best = levelData::getBest(run_->rules().mode);
   small.size = 32;
-  parts_.bestText = libBmf::newText(best < 10 ? "0" + std::to_string(best) : std::to_string(best), fonts().mainSmall, small);
+  parts_.bestText =
+      libBmf::newText(best < 10 ? "0" + std::to_string(best) : std::to_string(best), fonts().mainSmall, small);
   palette::paint(*parts_.bestText, palette::kCyan);
   parts_.bestText->setAnchor(0, 0);
   parts_.bestText->x = f.xMin + 36;
@@ -347,7 +348,8 @@ void PlayScene::showPassingLevels() {
   // Levels whose line lies on the visible area, with a level's spacing to spare for the blocks
   // above their lines and the clocks over them.
   auto area = stage::app().visibleArea();
-  double top = area.originY - kLevelSpacing - parts_.world->y, bottom = area.originY + area.height + kLevelSpacing - parts_.world->y;
+  double top = area.originY - kLevelSpacing - parts_.world->y,
+         bottom = area.originY + area.height + kLevelSpacing - parts_.world->y;
   double base = kFirstLevelY;  // level n lies at base - (n - 1) * spacing
   int lo = std::max(1, static_cast<int>(std::ceil((base - bottom) / kLevelSpacing)) + 1);
   int hi = std::min(run_->highestLevel(), static_cast<int>(std::floor((base - top) / kLevelSpacing)) + 1);
@@ -470,7 +472,8 @@ void PlayScene::startIntro() {
 // Specks
 
 void PlayScene::startSpecks() {
-  every(18, [this](int) { spawnSpeck(); }, 0);
+  every(
+      18, [this](int) { spawnSpeck(); }, 0);
 }
 
 void PlayScene::spawnSpeck() {
@@ -683,7 +686,7 @@ void PlayScene::burstBits() {
 
 void PlayScene::shakeStep(int k) {
   static const double kOffsets[10][2] = {{30, 30}, {-30, -30}, {-30, 30}, {30, -30}, {0, 0},
-                                          {0, 15}, {-15, 15},  {0, -15},  {-15, 0}, {0, 0}};
+                                         {0, 15},  {-15, 15},  {0, -15},  {-15, 0},  {0, 0}};
   if (k >= 10) {
     parts_.flash->isVisible = true;
     afterShake();
@@ -772,7 +775,8 @@ void PlayScene::setClockText(const std::string& text) {
 }
 
 void PlayScene::startCountdown() {
-  countdown_ = every(100, [this](int) { tick(); }, run_->rules().tickLimit);
+  countdown_ = every(
+      100, [this](int) { tick(); }, run_->rules().tickLimit);
 }
 
 void PlayScene::tick() {
@@ -791,7 +795,7 @@ void PlayScene::cancelPendingSteps() {
     weldAnchor_ = nullptr;
   }
   tr.cancel(parts_.player.get());
-  tr.cancel(parts_.world.get());  // scroll, shake or the way back to the last platform
+  tr.cancel(parts_.world.get());            // scroll, shake or the way back to the last platform
   if (run_->state() == RunState::Missed) {  // the shake stops where it began
     parts_.world->x = shakeBaseX_;
     parts_.world->y = shakeBaseY_;

@@ -30,23 +30,23 @@ struct FailPanel {
   TextPtr title, score, best;
   std::shared_ptr<stage::Button> menu, replay, upload;
   std::vector<std::shared_ptr<stage::Button>> buttons;  // menu (1), replay (2), upload (3)
-  std::shared_ptr<stage::Image> choice;  // highlight over the chosen button
-  int chosen = 0;                        // chosen button's number, 0 for none
-  stage::TimerHandle keyRepeat;          // auto-repeat of a held up or down key
-  std::vector<stage::Point> home;        // rest places of the buttons
+  std::shared_ptr<stage::Image> choice;                 // highlight over the chosen button
+  int chosen = 0;                                       // chosen button's number, 0 for none
+  stage::TimerHandle keyRepeat;                         // auto-repeat of a held up or down key
+  std::vector<stage::Point> home;                       // rest places of the buttons
   bool shown() const { return group && group->alpha >= 1; }
 };
 
 // What the play scene shows, for tests that look at the game as a player would.
 struct PlayParts {
-  stage::GroupPtr field;      // the frame, the HUD and the wind arrows
-  stage::GroupPtr world;      // the platforms, the player, the specks; scrolls a level per jump
-  stage::GroupPtr helpLayer;  // the help lines, on top
+  stage::GroupPtr field;               // the frame, the HUD and the wind arrows
+  stage::GroupPtr world;               // the platforms, the player, the specks; scrolls a level per jump
+  stage::GroupPtr helpLayer;           // the help lines, on top
   std::shared_ptr<stage::Rect> flash;  // the grey flash of the fall effect
   FailPanel failPanel;
   TextPtr helpPlay, helpPause;
   TextPtr scoreText, bestText, clockText;
-  std::shared_ptr<stage::Sprite> windArrows[2];  // the lower and the upper arrow
+  std::shared_ptr<stage::Sprite> windArrows[2];       // the lower and the upper arrow
   std::vector<std::shared_ptr<stage::Sprite>> glows;  // the two effects under the frame
   std::shared_ptr<stage::Image> frameCentre, frameLeft, frameRight;
   std::shared_ptr<stage::Button> pauseButton;
@@ -67,13 +67,13 @@ class PlayScene : public stage::Scene {
   static PlayScene* active();
 
   // Run.
-  void jump();            // a press: jumps when standing
-  void addLevel();        // adds one level of platforms above the highest one
-  void showGameOver();    // the game-over step
+  void jump();          // a press: jumps when standing
+  void addLevel();      // adds one level of platforms above the highest one
+  void showGameOver();  // the game-over step
   // Flow.
-  void showHelp();        // shows both help lines and fades them after 2000 ms
-  void openPause();       // opens the pause panel
-  void closePause();      // closes it (back key)
+  void showHelp();    // shows both help lines and fades them after 2000 ms
+  void openPause();   // opens the pause panel
+  void closePause();  // closes it (back key)
   void replay();
   void gotoMenu();
   void startUpload();
@@ -131,8 +131,8 @@ class PlayScene : public stage::Scene {
   // Levels whose platforms are built, collide and are drawn: those near the player's level. The
   // others are kept only as data (PlatformPlan), so neither a frame's cost nor the memory grows with
   // the levels climbed.
-  void buildNear(int lo, int hi);     // builds the levels lo..hi, with bodies
-  void dropOutside(int lo, int hi);   // drops every built level outside lo..hi back to data
+  void buildNear(int lo, int hi);    // builds the levels lo..hi, with bodies
+  void dropOutside(int lo, int hi);  // drops every built level outside lo..hi back to data
   // The replay draws the levels that the world, moving back, brings onto the screen (without
   // bodies), and drops them again once they have passed (only the few on screen at a time).
   void showPassingLevels();
@@ -161,8 +161,8 @@ class PlayScene : public stage::Scene {
   GameContext& ctx_;
   std::unique_ptr<PlayRun> run_;
   PlayParts parts_;
-  stage::TimerHandle countdown_;                 // the running countdown
-  stage::TimerHandle helpFadeTimer_;             // the pending fade of the help lines
+  stage::TimerHandle countdown_;                    // the running countdown
+  stage::TimerHandle helpFadeTimer_;                // the pending fade of the help lines
   std::vector<stage::TransitionHandle> helpFades_;  // the fades it started
   // Pending steps of the current jump, cancelled when the run ends under them (time out).
   stage::TimerHandle scrollTimer_, fallStartTimer_, fallEffectTimer_, weldTimer_;

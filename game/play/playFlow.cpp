@@ -37,16 +37,16 @@ void PlayScene::showHelp() {
   parts_.helpPlay->alpha = 1;
   parts_.helpPause->alpha = 1;
   helpFadeTimer_ = afterAlways(2000, ([this] {
-    auto& tr = stage::app().transitions();
-    helpFades_.clear();
-    for (auto& h : {parts_.helpPlay, parts_.helpPause}) {
-      tr.cancel(h.get());
-      stage::TweenParams p;
-      p.alpha = 0;
-      p.time = 800;
-      helpFades_.push_back(tr.to(h, p));
-    }
-  }));
+                                 auto& tr = stage::app().transitions();
+                                 helpFades_.clear();
+                                 for (auto& h : {parts_.helpPlay, parts_.helpPause}) {
+                                   tr.cancel(h.get());
+                                   stage::TweenParams p;
+                                   p.alpha = 0;
+                                   p.time = 800;
+                                   helpFades_.push_back(tr.to(h, p));
+                                 }
+                               }));
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -162,8 +162,8 @@ void PlayScene::buildFailPanel() {
 }
 
 void PlayScene::joltStep(int k) {
-  static const double kOffsets[10][2] = {{15, 15}, {-15, -15}, {-15, 15}, {15, -15}, {0, 0},
-                                          {0, 7.5}, {-7.5, 7.5}, {0, -7.5}, {-7.5, 0}, {0, 0}};
+  static const double kOffsets[10][2] = {{15, 15}, {-15, -15},  {-15, 15}, {15, -15}, {0, 0},
+                                         {0, 7.5}, {-7.5, 7.5}, {0, -7.5}, {-7.5, 0}, {0, 0}};
   if (k >= 10) return;
   stage::TweenParams p;
   p.x = kOffsets[k][0];
@@ -280,7 +280,8 @@ void PlayScene::panelKey(Button k) {
     int step = k == Button::Up ? 1 : -1;
     p.keyRepeat.cancel();
     moveChoice(step);
-    p.keyRepeat = every(300, [this, step](int) { moveChoice(step); }, 0);
+    p.keyRepeat = every(
+        300, [this, step](int) { moveChoice(step); }, 0);
   } else if (k == Button::Left) {
     playClick();
     gotoMenu();

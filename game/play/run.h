@@ -17,18 +17,18 @@ namespace updraft {
 
 // What the run is doing.
 enum class RunState {
-  Intro,       // the field and the world come in; no jump yet
-  Standing,    // welded on a block: a press jumps
-  Rising,      // on the way up (and the short dead time at the top)
-  Falling,     // coming down: a block of the next level may catch the player
-  Landed,      // caught by a block, welded onto it a moment later
-  Missed,      // the fall ended without a landing: the fall effect shakes the world
-  Returning,   // timed modes: the world brings the player back onto its last platform
-  GameOver,    // the game-over panel
-  NameEntry,   // the keyboard over the game-over panel, for the name of an upload
-  Uploading,   // the score on its way to the server
-  Replaying,   // the world moves back to level 1 for the next run
-  Paused,      // the pause panel is over the run
+  Intro,      // the field and the world come in; no jump yet
+  Standing,   // welded on a block: a press jumps
+  Rising,     // on the way up (and the short dead time at the top)
+  Falling,    // coming down: a block of the next level may catch the player
+  Landed,     // caught by a block, welded onto it a moment later
+  Missed,     // the fall ended without a landing: the fall effect shakes the world
+  Returning,  // timed modes: the world brings the player back onto its last platform
+  GameOver,   // the game-over panel
+  NameEntry,  // the keyboard over the game-over panel, for the name of an upload
+  Uploading,  // the score on its way to the server
+  Replaying,  // the world moves back to level 1 for the next run
+  Paused,     // the pause panel is over the run
 };
 
 // One platform as data: what builds its anchor again (its end point, mirror centre and level), its
@@ -54,11 +54,11 @@ class PlayRun {
   // Standing, in the air, landing, missing or coming back: the run is being played.
   bool inPlay() const;
   int score() const { return score_; }
-  int level() const { return level_; }               // the level the player stands on (or left)
+  int level() const { return level_; }                    // the level the player stands on (or left)
   int platformNumber() const { return platformNumber_; }  // timed modes: its platform, from 1
   int highestLevel() const { return highestLevel_; }
-  int wind() const { return wind_; }                 // sideways push of a jump: 0, -200 or 200
-  int timeLeft() const { return timeLeft_; }         // tenths of a second
+  int wind() const { return wind_; }          // sideways push of a jump: 0, -200 or 200
+  int timeLeft() const { return timeLeft_; }  // tenths of a second
   void setTimeLeft(int tenths) { timeLeft_ = tenths; }
 
   // Every platform made so far, in the order made, and the range of one level's among them.

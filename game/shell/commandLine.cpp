@@ -67,12 +67,13 @@ CommandLine parseCommandLine(const std::vector<std::string>& args) {
 }
 
 std::string usageText() {
-  return std::string("Usage: updraft [OPTION]...\n"
-                     "A one-button arcade game: jump from platform to platform with the wind.\n"
-                     "\n"
-                     "  --fullscreen      start fullscreen (remembered for the next start)\n"
-                     "  --windowed        start in a window (remembered for the next start)\n"
-                     "  --server URL      the score server's base address (default ") +
+  return std::string(
+             "Usage: updraft [OPTION]...\n"
+             "A one-button arcade game: jump from platform to platform with the wind.\n"
+             "\n"
+             "  --fullscreen      start fullscreen (remembered for the next start)\n"
+             "  --windowed        start in a window (remembered for the next start)\n"
+             "  --server URL      the score server's base address (default ") +
          settings::scoreServerUrl +
          ");\n"
          "                    the connection check before the leaderboards goes to its host and port\n"

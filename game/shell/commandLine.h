@@ -11,10 +11,10 @@ namespace updraft {
 struct CommandLine {
   enum class Action { Run, Help, Version, Fail };
   Action action = Action::Run;
-  std::string error;                // Fail: one line saying what was wrong
-  std::optional<bool> fullscreen;   // --fullscreen / --windowed (the last one given wins)
-  std::string serverUrl;            // --server; "" = the build's score server
-  std::string dataDir;              // --data-dir; "" = the build's document directory
+  std::string error;               // Fail: one line saying what was wrong
+  std::optional<bool> fullscreen;  // --fullscreen / --windowed (the last one given wins)
+  std::string serverUrl;           // --server; "" = the build's score server
+  std::string dataDir;             // --data-dir; "" = the build's document directory
 };
 
 // Reads the arguments after the program name. Options take their value as the next argument or

@@ -1,7 +1,7 @@
 // The game's context: everything the scenes, panels and modules of one run share, in one object that
 // lives exactly as long as its app. Start-up makes it and hands it to the app (stage::App keeps it
-// as its client state); the app's end destroys it, once the scenes and screens are gone. The game keeps no mutable state of
-// its own outside it, so a test can make as many apps, each with its own context, as it likes.
+// as its client state); the app's end destroys it, once the scenes and screens are gone. The game keeps no mutable
+// state of its own outside it, so a test can make as many apps, each with its own context, as it likes.
 //
 // It holds the visible area, the loaded sounds, the current mode, the background image and the
 // loading icon, the modules loaded so far and the server addresses given on the command line. Every
@@ -37,8 +37,8 @@ inline constexpr char GameVersion[] = "1.1";
 
 // Options of the message banner (msg::show).
 struct MsgOptions {
-  std::string text;                   // shown upper-cased; empty when absent
-  bool autoHide = false;              // true: fade the text to 70 % over 1000 ms, then hide
+  std::string text;                    // shown upper-cased; empty when absent
+  bool autoHide = false;               // true: fade the text to 70 % over 1000 ms, then hide
   std::function<void()> completeAuto;  // called when the auto-hide fade ends, before hiding
 };
 
@@ -73,10 +73,10 @@ class GameContext {
   // Makes the player sprite in look 1 or 2: set by the `character` module when it loads, so that
   // the loading scene shows the same sprite without knowing the layer that draws it.
   std::function<std::shared_ptr<stage::Sprite>(int look)> newPlayerSprite;
-  std::vector<std::string> loadedModules;          // modules loaded so far, in load order
-  double lastLoadMicros = 0;                       // wall time of the last loading step
-  std::string scoreServerUrl;                      // score server given on the command line ("": the build's)
-  std::string probeHost;                           // connectivity probe's target ("": the build's)
+  std::vector<std::string> loadedModules;  // modules loaded so far, in load order
+  double lastLoadMicros = 0;               // wall time of the last loading step
+  std::string scoreServerUrl;              // score server given on the command line ("": the build's)
+  std::string probeHost;                   // connectivity probe's target ("": the build's)
   int probePort = 0;
 
   // The back handler in force: the top screen's; empty = the back key is left to the platform.

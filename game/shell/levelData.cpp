@@ -64,9 +64,8 @@ json readRecord(const char* file, const json& defaults, const char* unsaved) {
   bool repaired = false;
   for (auto& [key, def] : defaults.items()) {
     auto it = record.find(key);
-    bool ok = it != record.end() &&
-              ((def.is_boolean() && it->is_boolean()) || (def.is_number() && it->is_number()) ||
-               (def.is_string() && it->is_string()));
+    bool ok = it != record.end() && ((def.is_boolean() && it->is_boolean()) || (def.is_number() && it->is_number()) ||
+                                     (def.is_string() && it->is_string()));
     if (ok && it->is_number_float() && !std::isfinite(it->get<double>())) ok = false;
     // A whole-number key (a best) must hold a value a run can reach; anything beyond int would
     // come back as garbage from getBest, so it counts as damaged too.

@@ -70,10 +70,10 @@ namespace load {
 
 std::vector<SoundEntry> soundTable() {
   const std::string e = context().estAudio;
-  return {{"fall", "audio/fall." + e},       {"button", "audio/button." + e}, {"jump", "audio/jump." + e},
-          {"hit", "audio/hit." + e},         {"clock", "audio/clock." + e},   {"fallc", "audio/explosion.mp3"},
-          {"timeout", "audio/timeout.wav"},  {"bg1", "audio/bg1." + e},       {"bg2", "audio/bg2." + e},
-          {"bg3", "audio/bg3." + e},         {"bgmenu", "audio/bgmenu." + e}};
+  return {{"fall", "audio/fall." + e},      {"button", "audio/button." + e}, {"jump", "audio/jump." + e},
+          {"hit", "audio/hit." + e},        {"clock", "audio/clock." + e},   {"fallc", "audio/explosion.mp3"},
+          {"timeout", "audio/timeout.wav"}, {"bg1", "audio/bg1." + e},       {"bg2", "audio/bg2." + e},
+          {"bg3", "audio/bg3." + e},        {"bgmenu", "audio/bgmenu." + e}};
 }
 
 static bool isAndroid() { return stage::app().device().platformName() == "android"; }
@@ -85,9 +85,8 @@ std::string adsSignature() { return isAndroid() ? settings::adsAndroidAppSignatu
 void setUpModule() {
   auto& app = stage::app();
   const std::string id = adsAppId(), sig = adsSignature();
-  app.ads().start(id, sig, [](const stage::AdEvent& e) {
-    std::clog << "ads: " << e.type << " " << e.location << "\n";
-  });
+  app.ads().start(id, sig,
+                  [](const stage::AdEvent& e) { std::clog << "ads: " << e.type << " " << e.location << "\n"; });
   // Every return from the background starts a new advertising session, for the whole run.
   app.addSystemListener([id, sig](const stage::SystemEvent& e) {
     if (e.type == "applicationResume") stage::app().ads().startSession(id, sig);

@@ -16,7 +16,8 @@
 //   GAME_SCENE(menu, [](GameContext& ctx) { return std::make_unique<MenuScene>(ctx); });
 //
 // Start-up registers every registered scene with the app's SceneManager, so gotoScene("menu") just
-// works; each scene is made with the context of its app. Put the macro in a .cpp of the game library (an OBJECT library: nothing is dropped).
+// works; each scene is made with the context of its app. Put the macro in a .cpp of the game library (an OBJECT
+// library: nothing is dropped).
 #pragma once
 #include <functional>
 #include <memory>
@@ -60,8 +61,6 @@ void registerScenes(stage::SceneManager& scenes, GameContext& context);
 #define UPDRAFT_REG_CAT2(a, b) a##b
 #define UPDRAFT_REG_CAT(a, b) UPDRAFT_REG_CAT2(a, b)
 // Registers a module: name (bare identifier) and load function.
-#define GAME_MODULE(name, loadFn) \
-  static ::updraft::ModuleRegistrar UPDRAFT_REG_CAT(updraftModule_, name)(#name, loadFn)
+#define GAME_MODULE(name, loadFn) static ::updraft::ModuleRegistrar UPDRAFT_REG_CAT(updraftModule_, name)(#name, loadFn)
 // Registers a scene: name (bare identifier) and a factory answering std::unique_ptr<stage::Scene>.
-#define GAME_SCENE(name, ...) \
-  static ::updraft::SceneRegistrar UPDRAFT_REG_CAT(updraftScene_, name)(#name, __VA_ARGS__)
+#define GAME_SCENE(name, ...) static ::updraft::SceneRegistrar UPDRAFT_REG_CAT(updraftScene_, name)(#name, __VA_ARGS__)

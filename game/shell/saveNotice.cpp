@@ -23,10 +23,8 @@ void tell(const std::string& text) {
   MsgOptions o;
   o.text = text;
   o.autoHide = true;
-  if (context().showMsg)
-    context().message(o);
-  else
-    state().waiting = text;
+  if (context().showMsg) context().message(o);
+  else state().waiting = text;
 }
 
 }  // namespace

@@ -190,9 +190,7 @@ std::shared_ptr<stage::Sprite> newUnderEffect() {
   return stage::newSprite(nullptr, sheet, {{"action1", {1, 2, 3, 4, 5, 6, 7, 8, 9, 10}, 1500, 0}});
 }
 
-std::shared_ptr<stage::Image> newClock(stage::Group& group, double x, double y) {
-  return newClock(&group, x, y, true);
-}
+std::shared_ptr<stage::Image> newClock(stage::Group& group, double x, double y) { return newClock(&group, x, y, true); }
 
 std::shared_ptr<stage::Image> newClock(stage::Group* group, double x, double y, bool body) {
   auto clock = stage::newImage(group, "image/clock.png", x, y);

@@ -20,8 +20,8 @@ namespace updraft {
 class Player : public stage::Sprite {
  public:
   using stage::Sprite::Sprite;
-  int look = 1;           // 1 or 2: which of the two player sheets it wears
-  stage::WeldJoint joint; // the weld that holds it on a block (inactive while it flies)
+  int look = 1;            // 1 or 2: which of the two player sheets it wears
+  stage::WeldJoint joint;  // the weld that holds it on a block (inactive while it flies)
   bool hasJoint() const { return joint.active(); }
 };
 using PlayerPtr = std::shared_ptr<Player>;
@@ -33,9 +33,9 @@ class Block : public stage::Rect {
  public:
   using stage::Rect::Rect;
   stage::Point leftStop, rightStop;  // turning points of the block's centre (x, level y)
-  double time = 3000;              // milliseconds for 800 units of travel
+  double time = 3000;                // milliseconds for 800 units of travel
   stage::Ease easing = stage::Ease::Linear;
-  Anchor* anchor = nullptr;        // the anchor that holds it
+  Anchor* anchor = nullptr;  // the anchor that holds it
 };
 using BlockPtr = std::shared_ptr<Block>;
 
@@ -43,9 +43,9 @@ struct AnchorOptions {
   std::optional<stage::Point> center;  // mirror point of the other end; default (content centre x, y)
   double width = 180;                  // platform width; the block is drawn 5 narrower
   stage::Color color = palette::kCyan;
-  bool isCenter = false;               // block starts midway instead of at a random place
-  std::optional<double> startX;        // block starts here (an anchor built again from its data)
-  bool body = true;                    // the block gets its static body
+  bool isCenter = false;         // block starts midway instead of at a random place
+  std::optional<double> startX;  // block starts here (an anchor built again from its data)
+  bool body = true;              // the block gets its static body
 };
 
 struct SlideOptions {
@@ -57,9 +57,9 @@ struct SlideOptions {
 // (the play scene's pause panel freezes every slide with the tweens).
 class SlideClock {
  public:
-  double now() const;   // milliseconds
-  void pause();         // from now on the slide time stands
-  void resume();        // and runs on from where it stood
+  double now() const;  // milliseconds
+  void pause();        // from now on the slide time stands
+  void resume();       // and runs on from where it stood
   bool paused() const { return paused_; }
 
  private:
@@ -77,9 +77,9 @@ class Anchor : public stage::Group {
   std::shared_ptr<stage::Circle> left, right;
   std::shared_ptr<stage::Line> line;
   BlockPtr block;
-  double lineY = 0;  // the level line y
-  int level = 0;     // level number (set by the play scene)
-  int number = 0;    // position in the play scene's list of platforms + 1 (timed modes)
+  double lineY = 0;                        // the level line y
+  int level = 0;                           // level number (set by the play scene)
+  int number = 0;                          // position in the play scene's list of platforms + 1 (timed modes)
   const SlideClock* slideClock = nullptr;  // the owner's; the app's clock when null
 
   // Stores time and easing on the block and starts the endless ping-pong, the first leg toward

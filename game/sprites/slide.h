@@ -13,12 +13,12 @@ struct Slide {
   float left = 0, right = 0;  // turning points of the block's centre x
   float time = 3000;          // ms for 800 units of travel
   stage::Ease easing = stage::Ease::Linear;
-  bool moving = false;    // false: the block stands at `from`
-  bool towardR = false;   // the leg goes to `right`
-  bool held = false;      // the leg is held where it stood at `heldAt` (slide time)
-  double from = 0;        // x where the leg began
-  double begin = 0;       // slide time at which the leg began ...
-  double end = 0;         // ... and at which it ends
+  bool moving = false;   // false: the block stands at `from`
+  bool towardR = false;  // the leg goes to `right`
+  bool held = false;     // the leg is held where it stood at `heldAt` (slide time)
+  double from = 0;       // x where the leg began
+  double begin = 0;      // slide time at which the leg began ...
+  double end = 0;        // ... and at which it ends
   double heldAt = 0;
 
   // Starts the endless to and fro at slide time `now` from x, the first leg to the right turning

@@ -18,9 +18,9 @@ struct FontFrame {
 };
 
 struct FontData {
-  std::vector<FontFrame> frames;           // frame numbers count from 1 in list order
-  std::map<std::string, int> frameIndex;   // character key -> frame number
-  int sheetContentWidth = 0, sheetContentHeight = 0;  // declared; not used for layout
+  std::vector<FontFrame> frames;                        // frame numbers count from 1 in list order
+  std::map<std::string, int> frameIndex;                // character key -> frame number
+  int sheetContentWidth = 0, sheetContentHeight = 0;    // declared; not used for layout
   std::optional<double> lineHeight, base, space, size;  // the optional info block
 };
 

@@ -37,7 +37,7 @@ struct LineBox {
 class LineGroup : public stage::Group {
  public:
   LineBox box;
-  double lineY = 0;  // the y of its reference point in the text's frame
+  double lineY = 0;             // the y of its reference point in the text's frame
   double baseX = 0, baseY = 0;  // its position before the anchor shift
 };
 

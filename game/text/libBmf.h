@@ -62,10 +62,10 @@ class TextInfo {
 
 // Options of newText; every field optional.
 struct TextOptions {
-  std::optional<double> size;        // default: the font's info size
+  std::optional<double> size;                     // default: the font's info size
   std::optional<double> base, space, lineHeight;  // defaults: the font's info values
-  std::optional<std::string> align;  // "left" (default), "center", "right"
-  std::optional<double> width;       // paragraph width in content units; none = no wrapping
+  std::optional<std::string> align;               // "left" (default), "center", "right"
+  std::optional<double> width;                    // paragraph width in content units; none = no wrapping
 };
 
 class BitmapText : public stage::Group {
@@ -77,7 +77,7 @@ class BitmapText : public stage::Group {
   void setText(const char* text) { setText(std::string(text ? text : "")); }
   void setText(long long number);
   void setText(int number) { setText(static_cast<long long>(number)); }
-  const std::string& text() const { return text_; }       // as laid out ("5" for 5)
+  const std::string& text() const { return text_; }            // as laid out ("5" for 5)
   std::optional<long long> number() const { return number_; }  // set when a whole number was written
 
   // Font: laid out again with the new font's glyphs and info size; `info` stays as made.

@@ -17,10 +17,10 @@
 namespace scoreserver {
 
 struct ApiSettings {
-    size_t maxQueryBytes = 2048;  // as for the game's requests
-    size_t maxNameLength = 32;    // names are cleaned and cut as a submission's are
-    int64_t clockOffset = 0;      // seconds added to the clock, for the day and week windows
-    std::function<void(const std::string&)> log;  // store errors
+  size_t maxQueryBytes = 2048;                  // as for the game's requests
+  size_t maxNameLength = 32;                    // names are cleaned and cut as a submission's are
+  int64_t clockOffset = 0;                      // seconds added to the clock, for the day and week windows
+  std::function<void(const std::string&)> log;  // store errors
 };
 
 // Largest page, and the most rows on each side of a name.

@@ -10,9 +10,9 @@ namespace scoreserver {
 
 // What the board routes use; it must outlive the route table.
 struct BoardService {
-    Store& store;
-    ApiSettings api;
-    int homeAppid = 0;  // the game whose boards "/" shows
+  Store& store;
+  ApiSettings api;
+  int homeAppid = 0;  // the game whose boards "/" shows
 };
 
 void addBoardRoutes(RouteTable& table, BoardService& service);

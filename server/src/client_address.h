@@ -15,22 +15,22 @@
 namespace scoreserver {
 
 class ClientAddress {
-public:
-    // Parses a comma-separated list of addresses and networks ("10.0.0.1, 192.168.0.0/16, ::1").
-    // Gives an error text, or empty.
-    std::string trust(std::string_view list);
+ public:
+  // Parses a comma-separated list of addresses and networks ("10.0.0.1, 192.168.0.0/16, ::1").
+  // Gives an error text, or empty.
+  std::string trust(std::string_view list);
 
-    // The client of a request, as text ("203.0.113.7").
-    std::string of(const HttpRequest& req) const;
+  // The client of a request, as text ("203.0.113.7").
+  std::string of(const HttpRequest& req) const;
 
-    bool trusted(std::string_view address) const;
+  bool trusted(std::string_view address) const;
 
-private:
-    struct Network {
-        std::array<uint8_t, 16> bytes{};  // IPv4 as IPv4-mapped IPv6
-        int prefix = 128;
-    };
-    std::vector<Network> proxies_;
+ private:
+  struct Network {
+    std::array<uint8_t, 16> bytes{};  // IPv4 as IPv4-mapped IPv6
+    int prefix = 128;
+  };
+  std::vector<Network> proxies_;
 };
 
 }  // namespace scoreserver

@@ -11,8 +11,8 @@
 namespace scoreserver {
 
 struct PageCursor {
-    Board board;
-    RankKey after;
+  Board board;
+  RankKey after;
 };
 
 // URL-safe text (base64url without padding) of the cursor.

@@ -19,15 +19,15 @@
 namespace scoreserver {
 
 struct ServerLimits {
-    RequestLimits request;
-    size_t maxConnections = 10000;
-    int requestSeconds = 5;         // deadline of one request's head and body, from its first byte
-    int idleSeconds = 15;           // a kept-alive connection may wait this long for its next request
-    int writeSeconds = 10;          // deadline of writing one answer
-    size_t requestsPerConnection = 0;  // 0: no cap
-    size_t ioThreads = 4;
-    size_t workerThreads = 64;
-    size_t maxQueued = 1024;
+  RequestLimits request;
+  size_t maxConnections = 10000;
+  int requestSeconds = 5;            // deadline of one request's head and body, from its first byte
+  int idleSeconds = 15;              // a kept-alive connection may wait this long for its next request
+  int writeSeconds = 10;             // deadline of writing one answer
+  size_t requestsPerConnection = 0;  // 0: no cap
+  size_t ioThreads = 4;
+  size_t workerThreads = 64;
+  size_t maxQueued = 1024;
 };
 
 // What the front end tells about each answered request: the request, the route that answered it
@@ -37,26 +37,26 @@ using RequestObserver =
     std::function<void(const HttpRequest&, const Route* route, int status, size_t bodyBytes, double seconds)>;
 
 class HttpServer {
-public:
-    HttpServer(const RouteTable& routes, const ServerLimits& limits, RequestObserver observer);
-    ~HttpServer();
-    HttpServer(const HttpServer&) = delete;
-    HttpServer& operator=(const HttpServer&) = delete;
+ public:
+  HttpServer(const RouteTable& routes, const ServerLimits& limits, RequestObserver observer);
+  ~HttpServer();
+  HttpServer(const HttpServer&) = delete;
+  HttpServer& operator=(const HttpServer&) = delete;
 
-    // Binds and listens; gives the port (the chosen one for port 0), or -1 with error set.
-    int listen(const std::string& host, int port, std::string& error);
-    // Serves until stop(); then stops accepting, closes idle connections, lets the requests being
-    // served finish (each within its deadlines) and returns.
-    void run();
-    // From any thread (a signal handler's thread included, but not an async signal handler).
-    void stop();
-    // Client connections open now.
-    size_t openConnections() const;
+  // Binds and listens; gives the port (the chosen one for port 0), or -1 with error set.
+  int listen(const std::string& host, int port, std::string& error);
+  // Serves until stop(); then stops accepting, closes idle connections, lets the requests being
+  // served finish (each within its deadlines) and returns.
+  void run();
+  // From any thread (a signal handler's thread included, but not an async signal handler).
+  void stop();
+  // Client connections open now.
+  size_t openConnections() const;
 
-    struct Impl;  // the loops, the acceptor and the connections' shared state
+  struct Impl;  // the loops, the acceptor and the connections' shared state
 
-private:
-    std::unique_ptr<Impl> impl_;
+ private:
+  std::unique_ptr<Impl> impl_;
 };
 
 }  // namespace scoreserver

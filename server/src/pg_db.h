@@ -15,14 +15,14 @@ namespace scoreserver::pg {
 
 // Owns one PGresult.
 struct Result {
-    explicit Result(PGresult* r) : res(r) {}
-    ~Result() { PQclear(res); }
-    Result(Result&& o) noexcept : res(std::exchange(o.res, nullptr)) {}
-    Result(const Result&) = delete;
-    Result& operator=(const Result&) = delete;
-    int rows() const { return PQntuples(res); }
-    std::string text(int row, int col) const { return PQgetvalue(res, row, col); }
-    PGresult* res;
+  explicit Result(PGresult* r) : res(r) {}
+  ~Result() { PQclear(res); }
+  Result(Result&& o) noexcept : res(std::exchange(o.res, nullptr)) {}
+  Result(const Result&) = delete;
+  Result& operator=(const Result&) = delete;
+  int rows() const { return PQntuples(res); }
+  std::string text(int row, int col) const { return PQgetvalue(res, row, col); }
+  PGresult* res;
 };
 
 // The first line of a libpq message.
@@ -45,14 +45,14 @@ PGconn* connect(const std::string& conninfo);
 inline constexpr const char* kShareSchemaLock = "SELECT pg_advisory_xact_lock_shared(5000301)";
 template <typename F>
 void underSchemaLock(PGconn* c, F&& f) {
-    runScript(c, "BEGIN; SET LOCAL client_min_messages = warning; SELECT pg_advisory_xact_lock(5000301);");
-    try {
-        f();
-        runScript(c, "COMMIT");
-    } catch (...) {
-        PQclear(PQexec(c, "ROLLBACK"));
-        throw;
-    }
+  runScript(c, "BEGIN; SET LOCAL client_min_messages = warning; SELECT pg_advisory_xact_lock(5000301);");
+  try {
+    f();
+    runScript(c, "COMMIT");
+  } catch (...) {
+    PQclear(PQexec(c, "ROLLBACK"));
+    throw;
+  }
 }
 
 // Sets a value in `meta`.

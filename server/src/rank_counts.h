@@ -37,9 +37,9 @@ inline constexpr const char* kRankCountsMetaKey = "rank_counts";
 // Bucket bounds of the standings above a score at each level: the count is the sum of rows of
 // that level with lo < bucket < hi (hi absent at the top level).
 struct BucketRange {
-    int level = 0;
-    int64_t lo = 0;
-    int64_t hi = 0;
+  int level = 0;
+  int64_t lo = 0;
+  int64_t hi = 0;
 };
 std::vector<BucketRange> bucketsAbove(int64_t score);
 

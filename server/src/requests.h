@@ -24,8 +24,8 @@ inline constexpr size_t kMaxDeviceText = 64;
 
 // The decoded values of the expected keys, or the reason the query is refused.
 struct CheckedQuery {
-    std::map<std::string, std::string> values;
-    std::string error;  // non-empty when refused; a fixed text that never echoes input
+  std::map<std::string, std::string> values;
+  std::string error;  // non-empty when refused; a fixed text that never echoes input
 };
 
 // Parses a raw query string and keeps the values of the expected keys. Refuses malformed percent
@@ -52,16 +52,16 @@ bool hasVisible(std::string_view text);
 
 // Why a request is refused: the HTTP status and a fixed text that never echoes input.
 struct Refusal {
-    int status = 400;
-    std::string text;
+  int status = 400;
+  std::string text;
 };
 
 // A checked list request: the numbers it names, or the refusal.
 struct ListRequest {
-    std::optional<Refusal> refusal;
-    int appid = 0;
-    int type = 0;
-    int64_t oldscore = 0;
+  std::optional<Refusal> refusal;
+  int appid = 0;
+  int type = 0;
+  int64_t oldscore = 0;
 };
 
 // Checks the raw query of a list request (text after "?"): at most maxQueryBytes bytes (else 414),
@@ -70,8 +70,8 @@ ListRequest checkListRequest(std::string_view rawQuery, size_t maxQueryBytes);
 
 // A checked submission: the cleaned record to store (its time fields unset), or the refusal.
 struct SubmitRequest {
-    std::optional<Refusal> refusal;
-    Submission submission;
+  std::optional<Refusal> refusal;
+  Submission submission;
 };
 
 // Checks the raw query of a submission: length and keys as for a list, appid, type and score in

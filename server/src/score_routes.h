@@ -16,13 +16,13 @@ namespace scoreserver {
 
 // What the score routes use; it must outlive the route table.
 struct ScoreService {
-    const Config& config;
-    Store& store;
-    std::function<void(const std::string&)> log;  // store errors
-    ListCache lists;                              // rendered list bodies
-    RateLimiter* submissionLimit = nullptr;       // per-client limit of submissions, when set
-    const ClientAddress* clients = nullptr;       // tells a request's client (needed with the limit)
-    Metrics* metrics = nullptr;                   // counts lists from memory, refusals; when set
+  const Config& config;
+  Store& store;
+  std::function<void(const std::string&)> log;  // store errors
+  ListCache lists;                              // rendered list bodies
+  RateLimiter* submissionLimit = nullptr;       // per-client limit of submissions, when set
+  const ClientAddress* clients = nullptr;       // tells a request's client (needed with the limit)
+  Metrics* metrics = nullptr;                   // counts lists from memory, refusals; when set
 };
 
 void addScoreRoutes(RouteTable& table, ScoreService& service);

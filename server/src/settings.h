@@ -21,16 +21,16 @@ inline constexpr const char* kMaxNameLengthKey = "max_name_length";
 inline constexpr const char* kSchemaVersionKey = "schema_version";
 
 struct StandingsSettings {
-    std::string timeZone = "UTC";
-    int maxNameLength = 32;
+  std::string timeZone = "UTC";
+  int maxNameLength = 32;
 };
 
 // What a database holds: its schema version and the settings stored so far (unset before the first
 // server start).
 struct StoredState {
-    int schemaVersion = 0;
-    std::optional<std::string> timeZone;
-    std::optional<int> maxNameLength;
+  int schemaVersion = 0;
+  std::optional<std::string> timeZone;
+  std::optional<int> maxNameLength;
 };
 
 // Empty when an instance with `wanted` may run on a database holding `stored`; else the reason,
@@ -52,9 +52,9 @@ std::string schemaConflict(int storedVersion);
 
 // What preparing a database needs of a store, all inside one write transaction holding its lock.
 struct MetaAccess {
-    std::function<std::optional<std::string>(const char* key)> get;  // nullopt when missing (or no meta yet)
-    std::function<void(const char* key, const std::string& value)> set;
-    std::function<void(int version)> migrateTo;  // runs the migration to that version from the one before
+  std::function<std::optional<std::string>(const char* key)> get;  // nullopt when missing (or no meta yet)
+  std::function<void(const char* key, const std::string& value)> set;
+  std::function<void(int version)> migrateTo;  // runs the migration to that version from the one before
 };
 
 // Brings the schema up to the newest version and reads the stored settings. With wanted set, a

@@ -14,30 +14,30 @@
 namespace scoreserver::sqlite {
 
 class Statement {
-public:
-    Statement(sqlite3* db, const char* sql);
-    Statement(sqlite3* db, const std::string& sql) : Statement(db, sql.c_str()) {}
-    ~Statement() { sqlite3_finalize(stmt_); }
-    Statement(const Statement&) = delete;
-    Statement& operator=(const Statement&) = delete;
+ public:
+  Statement(sqlite3* db, const char* sql);
+  Statement(sqlite3* db, const std::string& sql) : Statement(db, sql.c_str()) {}
+  ~Statement() { sqlite3_finalize(stmt_); }
+  Statement(const Statement&) = delete;
+  Statement& operator=(const Statement&) = delete;
 
-    Statement& reset();
-    Statement& bind(int i, int64_t v);
-    Statement& bind(int i, const std::string& v);
-    // Steps once: true when a row is ready, false when done. Throws StoreError.
-    bool step();
-    void run() {
-        while (step()) {
-        }
+  Statement& reset();
+  Statement& bind(int i, int64_t v);
+  Statement& bind(int i, const std::string& v);
+  // Steps once: true when a row is ready, false when done. Throws StoreError.
+  bool step();
+  void run() {
+    while (step()) {
     }
-    int64_t integer(int col) { return sqlite3_column_int64(stmt_, col); }
-    int columns() { return sqlite3_column_count(stmt_); }
-    std::string text(int col);
+  }
+  int64_t integer(int col) { return sqlite3_column_int64(stmt_, col); }
+  int columns() { return sqlite3_column_count(stmt_); }
+  std::string text(int col);
 
-private:
-    void check(int rc);
-    sqlite3* db_;
-    sqlite3_stmt* stmt_ = nullptr;
+ private:
+  void check(int rc);
+  sqlite3* db_;
+  sqlite3_stmt* stmt_ = nullptr;
 };
 
 // Runs a script of statements without values. Throws StoreError.
@@ -51,14 +51,14 @@ sqlite3* openConnection(const std::string& path, bool create);
 // Runs f inside BEGIN IMMEDIATE ... COMMIT, rolling back when it throws.
 template <typename F>
 void inTransaction(sqlite3* db, F&& f) {
-    exec(db, "BEGIN IMMEDIATE");
-    try {
-        f();
-        exec(db, "COMMIT");
-    } catch (...) {
-        sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
-        throw;
-    }
+  exec(db, "BEGIN IMMEDIATE");
+  try {
+    f();
+    exec(db, "COMMIT");
+  } catch (...) {
+    sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+    throw;
+  }
 }
 
 // Sets a value in `meta`.

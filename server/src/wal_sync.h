@@ -12,25 +12,25 @@
 namespace scoreserver {
 
 class WalSync {
-public:
-    // logPath: the log's file as SQLite names it (sqlite3_filename_wal), next to the database's
-    // file with links followed.
-    explicit WalSync(const std::string& logPath);
+ public:
+  // logPath: the log's file as SQLite names it (sqlite3_filename_wal), next to the database's
+  // file with links followed.
+  explicit WalSync(const std::string& logPath);
 
-    // Returns once everything written to the log so far is on disk. Throws StoreError; after a
-    // failed flush every later one fails too (what the disk kept is unknown, so no submission may
-    // be answered as stored until the server is restarted).
-    void flush();
+  // Returns once everything written to the log so far is on disk. Throws StoreError; after a
+  // failed flush every later one fails too (what the disk kept is unknown, so no submission may
+  // be answered as stored until the server is restarted).
+  void flush();
 
-private:
-    struct OpenLog;
-    std::shared_ptr<OpenLog> current();
+ private:
+  struct OpenLog;
+  std::shared_ptr<OpenLog> current();
 
-    std::string logPath_;
-    std::string folder_;
-    std::mutex mutex_;
-    std::shared_ptr<OpenLog> log_;
-    bool failed_ = false;
+  std::string logPath_;
+  std::string folder_;
+  std::mutex mutex_;
+  std::shared_ptr<OpenLog> log_;
+  bool failed_ = false;
 };
 
 }  // namespace scoreserver

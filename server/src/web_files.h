@@ -7,9 +7,9 @@
 namespace scoreserver {
 
 struct EmbeddedFile {
-    const char* name;  // "index.html", "board.css", "board.js", "title.png"
-    const unsigned char* data;
-    size_t size;
+  const char* name;  // "index.html", "board.css", "board.js", "title.png"
+  const unsigned char* data;
+  size_t size;
 };
 
 extern const EmbeddedFile kWebFiles[];

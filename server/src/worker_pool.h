@@ -14,25 +14,25 @@
 namespace scoreserver {
 
 class WorkerPool {
-public:
-    WorkerPool(size_t threads, size_t maxQueued);
-    ~WorkerPool();  // finishes the queued jobs, then joins
-    WorkerPool(const WorkerPool&) = delete;
-    WorkerPool& operator=(const WorkerPool&) = delete;
+ public:
+  WorkerPool(size_t threads, size_t maxQueued);
+  ~WorkerPool();  // finishes the queued jobs, then joins
+  WorkerPool(const WorkerPool&) = delete;
+  WorkerPool& operator=(const WorkerPool&) = delete;
 
-    // Queues a job; false when the queue is full (the job is dropped).
-    bool post(std::function<void()> job);
-    // Runs what is queued, then stops the threads.
-    void stop();
+  // Queues a job; false when the queue is full (the job is dropped).
+  bool post(std::function<void()> job);
+  // Runs what is queued, then stops the threads.
+  void stop();
 
-private:
-    void work();
-    size_t maxQueued_;
-    std::mutex mutex_;
-    std::condition_variable ready_;
-    std::deque<std::function<void()>> jobs_;
-    std::vector<std::thread> threads_;
-    bool stopping_ = false;
+ private:
+  void work();
+  size_t maxQueued_;
+  std::mutex mutex_;
+  std::condition_variable ready_;
+  std::deque<std::function<void()>> jobs_;
+  std::vector<std::thread> threads_;
+  bool stopping_ = false;
 };
 
 }  // namespace scoreserver

@@ -158,8 +158,7 @@ App::App(const AppConfig& config) : impl_(std::make_unique<Impl>()), config_(con
 
   uint64_t seed = config_.seed;
   if (seed == 0)
-    seed = config_.headless ? 1
-                            : static_cast<uint64_t>(std::chrono::system_clock::now().time_since_epoch().count());
+    seed = config_.headless ? 1 : static_cast<uint64_t>(std::chrono::system_clock::now().time_since_epoch().count());
   rng_.seed(seed);
 }
 
@@ -202,10 +201,8 @@ void fireDueEvents(Clock& clock, Timers& timers, Transitions& tweens, double t) 
     double due = std::min(a, b);
     if (!(due <= t)) break;
     if (due > clock.now()) clock.set(due);
-    if (a <= b)
-      timers.fireDue(due);
-    else
-      tweens.finishDue(due);
+    if (a <= b) timers.fireDue(due);
+    else tweens.finishDue(due);
   }
   timers.fireDue(t);  // drops finished entries
   tweens.finishDue(t);
@@ -250,8 +247,7 @@ void App::advance(double ms) {
 bool App::runUntil(const std::function<bool()>& pred, double realTimeoutMs, double stepMs) {
   auto start = std::chrono::steady_clock::now();
   while (!pred()) {
-    double waited =
-        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    double waited = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
     if (waited >= realTimeoutMs) break;
     advance(stepMs > 0 ? stepMs : kStepMs);
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -576,27 +572,17 @@ static void cancelMouseTouch(App& a, AppBackend& m) {
 
 static void handleSdlEvent(App& a, AppBackend& m, const SDL_Event& ev, const AppConfig& cfg) {
   switch (ev.type) {
-    case SDL_QUIT:
-      m.quit = true;
-      break;
-    case SDL_APP_WILLENTERBACKGROUND:
-      a.dispatchSystem({"applicationSuspend"});
-      break;
-    case SDL_APP_DIDENTERFOREGROUND:
-      a.dispatchSystem({"applicationResume"});
-      break;
+    case SDL_QUIT: m.quit = true; break;
+    case SDL_APP_WILLENTERBACKGROUND: a.dispatchSystem({"applicationSuspend"}); break;
+    case SDL_APP_DIDENTERFOREGROUND: a.dispatchSystem({"applicationResume"}); break;
     case SDL_WINDOWEVENT:
       switch (ev.window.event) {
-        case SDL_WINDOWEVENT_CLOSE:
-          m.quit = true;
-          break;
+        case SDL_WINDOWEVENT_CLOSE: m.quit = true; break;
         case SDL_WINDOWEVENT_FOCUS_LOST:
           cancelMouseTouch(a, m);
           a.dispatchSystem({"focusLost"});
           break;
-        case SDL_WINDOWEVENT_FOCUS_GAINED:
-          a.dispatchSystem({"focusGained"});
-          break;
+        case SDL_WINDOWEVENT_FOCUS_GAINED: a.dispatchSystem({"focusGained"}); break;
         case SDL_WINDOWEVENT_MINIMIZED:  // the desktop's way of sending an app to the background
           if (!m.suspended) {
             m.suspended = true;
@@ -615,11 +601,8 @@ static void handleSdlEvent(App& a, AppBackend& m, const SDL_Event& ev, const App
           m.redraw = true;
           a.dispatchSystem({"resize"});
           break;
-        case SDL_WINDOWEVENT_EXPOSED:
-          m.redraw = true;
-          break;
-        default:
-          break;
+        case SDL_WINDOWEVENT_EXPOSED: m.redraw = true; break;
+        default: break;
       }
       break;
     case SDL_KEYDOWN:
@@ -641,10 +624,8 @@ static void handleSdlEvent(App& a, AppBackend& m, const SDL_Event& ev, const App
       if (SDL_IsGameController(ev.cdevice.which)) {
         if (SDL_GameController* pad = SDL_GameControllerOpen(ev.cdevice.which)) {
           SDL_JoystickID id = SDL_JoystickInstanceID(SDL_GameControllerGetJoystick(pad));
-          if (m.pads.count(id))
-            SDL_GameControllerClose(pad);  // already open (reported at start and as added)
-          else
-            m.pads[id] = pad;
+          if (m.pads.count(id)) SDL_GameControllerClose(pad);  // already open (reported at start and as added)
+          else m.pads[id] = pad;
         }
       }
       break;
@@ -669,10 +650,8 @@ static void handleSdlEvent(App& a, AppBackend& m, const SDL_Event& ev, const App
     case SDL_CONTROLLERBUTTONDOWN:
     case SDL_CONTROLLERBUTTONUP: {
       bool down = ev.type == SDL_CONTROLLERBUTTONDOWN;
-      if (down)
-        m.padHeld[ev.cbutton.which].insert(ev.cbutton.button);
-      else
-        m.padHeld[ev.cbutton.which].erase(ev.cbutton.button);
+      if (down) m.padHeld[ev.cbutton.which].insert(ev.cbutton.button);
+      else m.padHeld[ev.cbutton.which].erase(ev.cbutton.button);
       a.injectKey(down ? "down" : "up", keyNameForControllerButton(ev.cbutton.button), "gamepad");
       break;
     }
@@ -735,8 +714,7 @@ static void handleSdlEvent(App& a, AppBackend& m, const SDL_Event& ev, const App
       a.injectTouch(ph, p.x, p.y, id);
       break;
     }
-    default:
-      break;
+    default: break;
   }
 }
 

@@ -41,8 +41,7 @@ std::vector<std::string> assetRootCandidates(const std::string& executablePath, 
   return out;
 }
 
-std::string findAssetRoot(const std::string& executablePath, const std::string& appName,
-                          const std::string& probeFile) {
+std::string findAssetRoot(const std::string& executablePath, const std::string& appName, const std::string& probeFile) {
   for (const std::string& c : assetRootCandidates(executablePath, appName))
     if (probeFile.empty() ? isDir(c) : isFile(c + "/" + probeFile)) return c;
   return "";

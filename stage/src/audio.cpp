@@ -1,12 +1,11 @@
 // Audio over SDL_mixer: 32 mixer channels (game channels 1..32 are mixer channels 0..31), sounds
 // decoded whole into memory and cached by path. Music is kept as its encoded bytes and decoded by
 // SDL_mixer's music stream while it plays; the stream stands in for the game channel it was played
-// on (stop, pause, resume and the playing state of that channel reach it). SDL_mixer reports a finished channel on its audio
-// thread; the channel number is queued under a mutex and the play's onComplete runs in poll() on
-// the main thread. Each play that reached a channel leaves exactly one "finished" report (natural
-// end, stop, or replacement, since a busy channel is halted before it is reused), so a first-in
-// first-out list of completions per channel pairs each report with its play.
-// Without an audio device the mixer stays closed: plays are silent but still recorded.
+// on (stop, pause, resume and the playing state of that channel reach it). SDL_mixer reports a finished channel on its
+// audio thread; the channel number is queued under a mutex and the play's onComplete runs in poll() on the main thread.
+// Each play that reached a channel leaves exactly one "finished" report (natural end, stop, or replacement, since a
+// busy channel is halted before it is reused), so a first-in first-out list of completions per channel pairs each
+// report with its play. Without an audio device the mixer stays closed: plays are silent but still recorded.
 #include "stage/audio.h"
 
 #include <SDL.h>
@@ -28,8 +27,8 @@ namespace stage {
 constexpr int kChannels = 32;
 
 struct SoundData {
-  std::string path;  // as asked for (relative to the asset root)
-  Mix_Chunk* chunk = nullptr;  // null while the mixer is closed (silent sound)
+  std::string path;                    // as asked for (relative to the asset root)
+  Mix_Chunk* chunk = nullptr;          // null while the mixer is closed (silent sound)
   std::vector<unsigned char> encoded;  // music: the file's bytes, read by `music` as it plays
   Mix_Music* music = nullptr;
   bool streamed = false;
@@ -74,12 +73,12 @@ struct Audio::Impl {
   bool open = false;
   bool sdlAudioInit = false;
   int freq = 0, channels = 0, bytesPerFrame = 0;
-  std::map<std::string, std::shared_ptr<SoundData>> cache;  // by resolved path
-  std::vector<int> finished;                                // guarded by gFinishedMutex
+  std::map<std::string, std::shared_ptr<SoundData>> cache;   // by resolved path
+  std::vector<int> finished;                                 // guarded by gFinishedMutex
   std::deque<std::function<void()>> completions[kChannels];  // main thread only
   std::deque<std::function<void()>> musicCompletions;        // of the music stream's plays
   std::vector<std::function<void()>> silentDone;             // silent plays end at once
-  int musicChannel = 0;  // the game channel the music stream plays on (0: none yet)
+  int musicChannel = 0;                                      // the game channel the music stream plays on (0: none yet)
 
   // Whether game channel c is the music stream's and music is on it.
   bool musicOn(int c) const { return open && c != 0 && c == musicChannel && Mix_PlayingMusic(); }

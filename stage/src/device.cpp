@@ -34,10 +34,8 @@ void Device::setIdleTimer(bool enabled) {
   idle_ = enabled;
   log_.push_back(enabled ? "idleTimer:on" : "idleTimer:off");
   if (SDL_WasInit(SDL_INIT_VIDEO)) {
-    if (enabled)
-      SDL_EnableScreenSaver();
-    else
-      SDL_DisableScreenSaver();
+    if (enabled) SDL_EnableScreenSaver();
+    else SDL_DisableScreenSaver();
   }
 }
 

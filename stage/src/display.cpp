@@ -49,8 +49,7 @@ using detail::mul;
 namespace {
 
 Bounds unite(const Bounds& a, const Bounds& b) {
-  return {std::min(a.xMin, b.xMin), std::min(a.yMin, b.yMin), std::max(a.xMax, b.xMax),
-          std::max(a.yMax, b.yMax)};
+  return {std::min(a.xMin, b.xMin), std::min(a.yMin, b.yMin), std::max(a.xMax, b.xMax), std::max(a.yMax, b.yMax)};
 }
 
 }  // namespace
@@ -80,9 +79,7 @@ DisplayObject::Matrix DisplayObject::contentMatrix() const {
 
 Point DisplayObject::localToContent(double lx, double ly) const { return contentMatrix().apply(lx, ly); }
 
-Point DisplayObject::contentToLocal(double cx, double cy) const {
-  return detail::invApply(contentMatrix(), cx, cy);
-}
+Point DisplayObject::contentToLocal(double cx, double cy) const { return detail::invApply(contentMatrix(), cx, cy); }
 
 Bounds DisplayObject::boundsIn(const Matrix& m) const {
   Point o = originOffset();
@@ -196,8 +193,8 @@ void Group::insert(size_t index, const ObjectPtr& child) {
 void Group::remove(DisplayObject* child) {
   // Searched from the top: what goes is mostly the newest child (removeAll, a text laid out
   // again), so taking a group apart costs time linear in its children, not quadratic.
-  auto it = std::find_if(children_.rbegin(), children_.rend(),
-                         [child](const ObjectPtr& c) { return c.get() == child; });
+  auto it =
+      std::find_if(children_.rbegin(), children_.rend(), [child](const ObjectPtr& c) { return c.get() == child; });
   if (it == children_.rend()) return;
   ObjectPtr keep = *it;  // keeps the child alive until it is marked
   children_.erase(std::next(it).base());

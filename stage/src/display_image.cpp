@@ -13,14 +13,12 @@ namespace stage {
 
 // ---- ImageSheet ----
 
-std::shared_ptr<ImageSheet> ImageSheet::grid(const std::string& path, int frameWidth, int frameHeight,
-                                             int frameCount) {
+std::shared_ptr<ImageSheet> ImageSheet::grid(const std::string& path, int frameWidth, int frameHeight, int frameCount) {
   auto s = std::make_shared<ImageSheet>();
   s->path_ = path;
   s->tex_ = detail::loadTexture(path);
   if (frameWidth <= 0 || frameHeight <= 0 || frameCount <= 0) {
-    SDL_Log("display: sheet \"%s\" has no frames (%d x %d, %d)", path.c_str(), frameWidth, frameHeight,
-            frameCount);
+    SDL_Log("display: sheet \"%s\" has no frames (%d x %d, %d)", path.c_str(), frameWidth, frameHeight, frameCount);
     return s;
   }
   // Without the image the columns are unknown; one row keeps the frame numbers valid.
@@ -29,8 +27,8 @@ std::shared_ptr<ImageSheet> ImageSheet::grid(const std::string& path, int frameW
   for (int i = 0; i < frameCount; ++i)
     s->frames_.push_back({(i % cols) * frameWidth, (i / cols) * frameHeight, frameWidth, frameHeight});
   if (s->tex_ && s->frames_.back().y + frameHeight > s->tex_->height())
-    SDL_Log("display: sheet \"%s\" is too small for %d frames of %d x %d", path.c_str(), frameCount,
-            frameWidth, frameHeight);
+    SDL_Log("display: sheet \"%s\" is too small for %d frames of %d x %d", path.c_str(), frameCount, frameWidth,
+            frameHeight);
   return s;
 }
 
@@ -110,9 +108,7 @@ void Sprite::setSequence(const std::string& name) {
 }
 
 namespace {
-bool finished(const Sprite::Sequence& s, double elapsed) {
-  return s.loopCount > 0 && elapsed >= s.loopCount * s.time;
-}
+bool finished(const Sprite::Sequence& s, double elapsed) { return s.loopCount > 0 && elapsed >= s.loopCount * s.time; }
 }  // namespace
 
 void Sprite::play() {
@@ -190,8 +186,7 @@ std::shared_ptr<Image> newImage(Group* parent, const std::string& path, double x
   return img;
 }
 
-std::shared_ptr<Image> newImage(Group* parent, std::shared_ptr<ImageSheet> sheet, int frame, double x,
-                                double y) {
+std::shared_ptr<Image> newImage(Group* parent, std::shared_ptr<ImageSheet> sheet, int frame, double x, double y) {
   auto img = std::make_shared<Image>(std::move(sheet), frame);
   img->x = x;
   img->y = y;

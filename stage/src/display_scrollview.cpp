@@ -86,10 +86,8 @@ bool ScrollView::onTouchEvent(const TouchEvent& e) {
       if (!dragging_ || e.id != touchId_) return false;
       Point l = contentToLocal(e.x, e.y);
       Point p = contentPosition();
-      if (!horizontalScrollDisabled)
-        p.x = std::clamp(dragStartX_ + (l.x - touchStartX_), minScrollX(), maxScrollX());
-      if (!verticalScrollDisabled)
-        p.y = std::clamp(dragStartY_ + (l.y - touchStartY_), minScrollY(), maxScrollY());
+      if (!horizontalScrollDisabled) p.x = std::clamp(dragStartX_ + (l.x - touchStartX_), minScrollX(), maxScrollX());
+      if (!verticalScrollDisabled) p.y = std::clamp(dragStartY_ + (l.y - touchStartY_), minScrollY(), maxScrollY());
       moveContentTo(p.x, p.y);
       break;
     }

@@ -45,9 +45,8 @@ double inBounce(double t) { return 1 - outBounceCurve(1 - t); }
 
 using Curve = double (*)(double);
 // One "in" curve per family, in the order of the enum (after Linear).
-constexpr Curve kFamilies[] = {inQuad, inCubic, inQuart, inQuint, inSine, inExpo,
-                               inCirc, inBack,  inElastic, inBounce};
-const char* const kFamilyNames[] = {"Quad", "Cubic", "Quart", "Quint", "Sine",
+constexpr Curve kFamilies[] = {inQuad, inCubic, inQuart, inQuint, inSine, inExpo, inCirc, inBack, inElastic, inBounce};
+const char* const kFamilyNames[] = {"Quad", "Cubic", "Quart", "Quint",   "Sine",
                                     "Expo", "Circ",  "Back",  "Elastic", "Bounce"};
 constexpr int kFamilyCount = sizeof(kFamilies) / sizeof(kFamilies[0]);
 

@@ -122,10 +122,8 @@ struct Http::Impl {
           r.body = std::move(t->body);
         } else {
           r.isError = true;
-          if (t->tooLong)
-            r.errorMessage = "answer longer than " + std::to_string(t->maxBody) + " bytes";
-          else
-            r.errorMessage = t->error[0] ? t->error : curl_easy_strerror(result);
+          if (t->tooLong) r.errorMessage = "answer longer than " + std::to_string(t->maxBody) + " bytes";
+          else r.errorMessage = t->error[0] ? t->error : curl_easy_strerror(result);
         }
         curl_multi_remove_handle(multi, easy);
         curl_easy_cleanup(easy);
@@ -230,7 +228,8 @@ std::optional<HttpEndpoint> httpEndpoint(const std::string& url) {
     e.scheme = scheme;
     e.host = host;
     e.port = std::atoi(port);
-    if (e.host.size() > 2 && e.host.front() == '[' && e.host.back() == ']') e.host = e.host.substr(1, e.host.size() - 2);
+    if (e.host.size() > 2 && e.host.front() == '[' && e.host.back() == ']')
+      e.host = e.host.substr(1, e.host.size() - 2);
     ok = (e.scheme == "http" || e.scheme == "https") && !e.host.empty() && e.port > 0 && e.port <= 65535;
   }
   curl_free(scheme);

@@ -1,7 +1,7 @@
 // Decoding image files away from the main thread: PNG files are read and decoded (libpng) on a few
 // worker threads into ARGB8888 pixels (with a border copied from the image's edge when asked), and
-// the main thread collects them to upload; how much decoded memory waits for it at once is bounded. A PNG's size is read from its header at once, so the caller
-// can give the image its place before the pixels exist.
+// the main thread collects them to upload; how much decoded memory waits for it at once is bounded. A PNG's size is
+// read from its header at once, so the caller can give the image its place before the pixels exist.
 #pragma once
 #include <SDL.h>
 
@@ -80,8 +80,8 @@ class ImageDecoder {
   std::condition_variable jobReady_, jobDone_;
   std::deque<Job> jobs_;
   std::vector<Decoded> done_;
-  int running_ = 0;       // jobs taken by a worker and not finished yet
-  size_t inFlight_ = 0;   // bytes being decoded or decoded and not collected
+  int running_ = 0;      // jobs taken by a worker and not finished yet
+  size_t inFlight_ = 0;  // bytes being decoded or decoded and not collected
   size_t budget_;
   bool stopping_ = false;
   std::vector<std::thread> workers_;

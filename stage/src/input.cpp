@@ -31,7 +31,8 @@ void Input::removeKeyListener(ListenerId id) {
 }
 
 size_t Input::keyListenerCount() const {
-  return static_cast<size_t>(std::count_if(listeners_.begin(), listeners_.end(), [](const Entry& e) { return e.alive; }));
+  return static_cast<size_t>(
+      std::count_if(listeners_.begin(), listeners_.end(), [](const Entry& e) { return e.alive; }));
 }
 
 bool Input::dispatchKey(const KeyEvent& e) {
@@ -91,9 +92,9 @@ void Input::dispatchAxis(const AxisEvent& e) {
     AxisListener fn = axisListeners_[i].second;
     if (fn) fn(e);
   }
-  axisListeners_.erase(std::remove_if(axisListeners_.begin(), axisListeners_.end(),
-                                      [](const auto& x) { return !x.second; }),
-                       axisListeners_.end());
+  axisListeners_.erase(
+      std::remove_if(axisListeners_.begin(), axisListeners_.end(), [](const auto& x) { return !x.second; }),
+      axisListeners_.end());
   int axis = e.axis == "leftX" ? 0 : e.axis == "leftY" ? 1 : -1;
   if (axis < 0) return;
   int before = stickHeld_[e.pad][axis];

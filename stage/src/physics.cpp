@@ -354,10 +354,8 @@ void Physics::step(double dtMs) {
 void WeldJoint::remove() {
   auto s = state_.lock();
   if (!s) return;
-  if (s->owner)
-    s->owner->removeJoint(s);
-  else
-    s->alive = false;
+  if (s->owner) s->owner->removeJoint(s);
+  else s->alive = false;
   state_.reset();
 }
 

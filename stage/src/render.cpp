@@ -91,8 +91,7 @@ class SdlRenderer final : public Renderer {
       }
       if (!r_) r_ = SDL_CreateRenderer(window, -1, SDL_RENDERER_SOFTWARE);
     } else {
-      surf_ = SDL_CreateRGBSurfaceWithFormat(0, std::max(1, width), std::max(1, height), 32,
-                                             SDL_PIXELFORMAT_ARGB8888);
+      surf_ = SDL_CreateRGBSurfaceWithFormat(0, std::max(1, width), std::max(1, height), 32, SDL_PIXELFORMAT_ARGB8888);
       if (!surf_) throw std::runtime_error(std::string("render: offscreen surface: ") + SDL_GetError());
       r_ = SDL_CreateSoftwareRenderer(surf_);
     }
@@ -149,10 +148,8 @@ class SdlRenderer final : public Renderer {
     lastRoot_ = root.weak_from_this();
     uploadDecoded(true);  // every image asked for so far is drawn whole
     drawScene(root);
-    if (win_)
-      SDL_RenderPresent(r_);
-    else
-      SDL_RenderFlush(r_);
+    if (win_) SDL_RenderPresent(r_);
+    else SDL_RenderFlush(r_);
   }
 
   bool savePng(const std::string& path) override {
@@ -288,8 +285,7 @@ class SdlRenderer final : public Renderer {
 
   // A w x h image whose place (on a page, or a texture of its own) is taken now and whose pixels
   // a worker decodes; they are uploaded as the main thread next asks for an image or draws.
-  std::shared_ptr<SdlTexture> textureDecodedLater(const std::string& assetPath, const std::string& file, int w,
-                                                  int h) {
+  std::shared_ptr<SdlTexture> textureDecodedLater(const std::string& assetPath, const std::string& file, int w, int h) {
     auto e = std::make_shared<TextureEntry>();
     e->path = assetPath;
     PendingUpload up{e, {0, 0, w, h}};
@@ -503,9 +499,7 @@ class SdlRenderer final : public Renderer {
     SDL_BlendMode blend = add ? SDL_BLENDMODE_ADD : SDL_BLENDMODE_BLEND;
 
     switch (o.kind()) {
-      case DisplayObject::Kind::Group:
-        drawGroup(static_cast<const Group&>(o), m, a, add);
-        break;
+      case DisplayObject::Kind::Group: drawGroup(static_cast<const Group&>(o), m, a, add); break;
       case DisplayObject::Kind::Image: {
         const auto& img = static_cast<const Image&>(o);
         const auto& t = img.texture();
@@ -528,12 +522,8 @@ class SdlRenderer final : public Renderer {
         texturedBox(sp, m, *t, sheet->frame(f), a, blend);
         break;
       }
-      case DisplayObject::Kind::Circle:
-        drawCircle(static_cast<const Circle&>(o), m, a, blend);
-        break;
-      case DisplayObject::Kind::Line:
-        drawLine(static_cast<const Line&>(o), m, a, blend);
-        break;
+      case DisplayObject::Kind::Circle: drawCircle(static_cast<const Circle&>(o), m, a, blend); break;
+      case DisplayObject::Kind::Line: drawLine(static_cast<const Line&>(o), m, a, blend); break;
       case DisplayObject::Kind::Box:
         drawBox(o, m, a, blend);  // rectangles and any other plain box
         break;
@@ -572,8 +562,8 @@ class SdlRenderer final : public Renderer {
     SDL_RenderSetClipRect(r_, clipOn_ ? &clip_ : nullptr);
   }
 
-  void texturedBox(const DisplayObject& o, const Matrix& m, const Texture& t, const ImageSheet::Frame& f,
-                   double a, SDL_BlendMode blend) {
+  void texturedBox(const DisplayObject& o, const Matrix& m, const Texture& t, const ImageSheet::Frame& f, double a,
+                   SDL_BlendMode blend) {
     Source src;
     if (!sourceOf(t, src)) return;
     Point off = o.originOffset();
@@ -733,10 +723,8 @@ class SdlRenderer final : public Renderer {
 
   void flush() {
     if (idx_.empty()) return;
-    if (batchTex_)
-      SDL_SetTextureBlendMode(batchTex_, batchBlend_);
-    else
-      SDL_SetRenderDrawBlendMode(r_, batchBlend_);
+    if (batchTex_) SDL_SetTextureBlendMode(batchTex_, batchBlend_);
+    else SDL_SetRenderDrawBlendMode(r_, batchBlend_);
     SDL_RenderGeometry(r_, batchTex_, verts_.data(), int(verts_.size()), idx_.data(), int(idx_.size()));
     ++drawCalls_;
     verts_.clear();

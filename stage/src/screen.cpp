@@ -28,9 +28,8 @@ void Screen::prune() {
       list->erase(std::remove_if(list->begin(), list->end(), [](const TimerHandle& h) { return !h.active(); }),
                   list->end());
   if (tweens_.size() >= kPruneAt)
-    tweens_.erase(
-        std::remove_if(tweens_.begin(), tweens_.end(), [](const TransitionHandle& h) { return !h.active(); }),
-        tweens_.end());
+    tweens_.erase(std::remove_if(tweens_.begin(), tweens_.end(), [](const TransitionHandle& h) { return !h.active(); }),
+                  tweens_.end());
 }
 
 TimerHandle Screen::after(double delayMs, std::function<void()> fn) {
@@ -87,8 +86,9 @@ std::shared_ptr<Rect> Screen::addCover(Group* parent, const Color& fill, double 
   r->setTouchHandler([](const TouchEvent&) { return true; });
   r->setTapHandler([](double, double) { return true; });
   covers_.push_back(r);
-  covers_.erase(std::remove_if(covers_.begin(), covers_.end(), [](const std::weak_ptr<Rect>& w) { return w.expired(); }),
-                covers_.end());
+  covers_.erase(
+      std::remove_if(covers_.begin(), covers_.end(), [](const std::weak_ptr<Rect>& w) { return w.expired(); }),
+      covers_.end());
   if (hasApp()) {
     layoutCovers();
   }

@@ -13,12 +13,12 @@ namespace stage {
 struct TimerState {
   Clock* clock = nullptr;
   double delay = 1;
-  double due = 0;        // next firing (while running)
-  double left = 0;       // time left (while paused)
-  int iterations = 1;    // <= 0: for ever
+  double due = 0;      // next firing (while running)
+  double left = 0;     // time left (while paused)
+  int iterations = 1;  // <= 0: for ever
   int count = 0;
   bool paused = false;
-  bool finished = false;  // fired its last time or cancelled
+  bool finished = false;         // fired its last time or cancelled
   unsigned long long order = 0;  // creation order breaks ties of equal due times
   std::function<void(int)> fn;
 };
@@ -91,7 +91,8 @@ TimerHandle Timers::performWithDelay(double delayMs, std::function<void(int)> fn
 
 TimerHandle Timers::after(double delayMs, std::function<void()> fn) {
   if (!fn) return performWithDelay(delayMs, nullptr, 1);
-  return performWithDelay(delayMs, [f = std::move(fn)](int) { f(); }, 1);
+  return performWithDelay(
+      delayMs, [f = std::move(fn)](int) { f(); }, 1);
 }
 
 void Timers::cancelAll() {

@@ -209,8 +209,8 @@ TransitionHandle Transitions::from(const std::shared_ptr<DisplayObject>& obj, Tw
       b.reset();
       continue;
     }
-    b = *ref;                                  // tween back to the value it had ...
-    *ref = params.delta ? *ref + *v : *v;      // ... from the given one, set at once
+    b = *ref;                              // tween back to the value it had ...
+    *ref = params.delta ? *ref + *v : *v;  // ... from the given one, set at once
   }
   back.delta = false;
   return to(obj, std::move(back));
@@ -296,8 +296,7 @@ void Transitions::finishDue(double now) {
     endQuietly(*next);
     if (done) done();
   }
-  tweens_.erase(std::remove_if(tweens_.begin(), tweens_.end(), [](const auto& t) { return t->ended; }),
-                tweens_.end());
+  tweens_.erase(std::remove_if(tweens_.begin(), tweens_.end(), [](const auto& t) { return t->ended; }), tweens_.end());
 }
 
 void Transitions::update(double now) {
@@ -320,8 +319,7 @@ void Transitions::update(double now) {
       f();
     }
   }
-  tweens_.erase(std::remove_if(tweens_.begin(), tweens_.end(), [](const auto& t) { return t->ended; }),
-                tweens_.end());
+  tweens_.erase(std::remove_if(tweens_.begin(), tweens_.end(), [](const auto& t) { return t->ended; }), tweens_.end());
 }
 
 }  // namespace stage

@@ -19,27 +19,77 @@ namespace {
 std::string assetPath(const std::string& rel) { return std::string(TEST_ASSET_DIR) + "/" + rel; }
 
 const std::vector<std::string> kImages = {
-    "image/bg.jpg", "image/titleload.png", "image/load.png", "image/tlogo.png",
-    "image/frame1.png", "image/frame2.png", "image/frame3.png",
-    "image/mainframecenter.png", "image/mainframeleftright.png", "image/maskplay.png",
-    "image/classicmode1.png", "image/classicmode2.png", "image/speedmode1.png", "image/speedmode2.png",
-    "image/timemode1.png", "image/timemode2.png", "image/leaderboards1.png", "image/leaderboards2.png",
-    "image/option1.png", "image/option2.png", "image/btnmenu1.png", "image/btnmenu2.png",
-    "image/replay1.png", "image/replay2.png", "image/upload1.png", "image/upload2.png",
-    "image/resume1.png", "image/resume2.png", "image/musicon1.png", "image/musicon2.png",
-    "image/musicoff1.png", "image/musicoff2.png", "image/soundon1.png", "image/soundon2.png",
-    "image/soundoff1.png", "image/soundoff2.png", "image/conf1.png", "image/conf2.png",
-    "image/credits1.png", "image/credits2.png", "image/btnyes1.png", "image/btnyes2.png",
-    "image/btnno1.png", "image/btnno2.png", "image/btnpause1.png", "image/btnpause2.png",
-    "image/bgpause.png", "image/bgexit.png", "image/msgconf.png",
-    "image/overchoice.png", "image/overys.png",
-    "image/title_topdaily.png", "image/title_topweekly.png", "image/title_alltime.png", "image/bgpeople.png",
-    "image/clock.png", "image/mainchar1.png", "image/mainchar2.png", "image/arrow.png", "image/effunder.png",
-    "script/bitmapfont/aldo_the_apache.png", "script/bitmapfont/aldo_the_apache_small.png",
+    "image/bg.jpg",
+    "image/titleload.png",
+    "image/load.png",
+    "image/tlogo.png",
+    "image/frame1.png",
+    "image/frame2.png",
+    "image/frame3.png",
+    "image/mainframecenter.png",
+    "image/mainframeleftright.png",
+    "image/maskplay.png",
+    "image/classicmode1.png",
+    "image/classicmode2.png",
+    "image/speedmode1.png",
+    "image/speedmode2.png",
+    "image/timemode1.png",
+    "image/timemode2.png",
+    "image/leaderboards1.png",
+    "image/leaderboards2.png",
+    "image/option1.png",
+    "image/option2.png",
+    "image/btnmenu1.png",
+    "image/btnmenu2.png",
+    "image/replay1.png",
+    "image/replay2.png",
+    "image/upload1.png",
+    "image/upload2.png",
+    "image/resume1.png",
+    "image/resume2.png",
+    "image/musicon1.png",
+    "image/musicon2.png",
+    "image/musicoff1.png",
+    "image/musicoff2.png",
+    "image/soundon1.png",
+    "image/soundon2.png",
+    "image/soundoff1.png",
+    "image/soundoff2.png",
+    "image/conf1.png",
+    "image/conf2.png",
+    "image/credits1.png",
+    "image/credits2.png",
+    "image/btnyes1.png",
+    "image/btnyes2.png",
+    "image/btnno1.png",
+    "image/btnno2.png",
+    "image/btnpause1.png",
+    "image/btnpause2.png",
+    "image/bgpause.png",
+    "image/bgexit.png",
+    "image/msgconf.png",
+    "image/overchoice.png",
+    "image/overys.png",
+    "image/title_topdaily.png",
+    "image/title_topweekly.png",
+    "image/title_alltime.png",
+    "image/bgpeople.png",
+    "image/clock.png",
+    "image/mainchar1.png",
+    "image/mainchar2.png",
+    "image/arrow.png",
+    "image/effunder.png",
+    "script/bitmapfont/aldo_the_apache.png",
+    "script/bitmapfont/aldo_the_apache_small.png",
     "script/bitmapfont/arial.png",
-    "script/bitmapfont/key_textbox.png", "script/bitmapfont/key1.png", "script/bitmapfont/key3.png",
-    "script/bitmapfont/keyok.png", "script/bitmapfont/keydel.png",
-    "script/bitmapfont/overkey1.png", "script/bitmapfont/overkey2.png", "script/bitmapfont/overkey3.png",
+    "script/bitmapfont/key_textbox.png",
+    "script/bitmapfont/key1.png",
+    "script/bitmapfont/key3.png",
+    "script/bitmapfont/keyok.png",
+    "script/bitmapfont/keydel.png",
+    "script/bitmapfont/overkey1.png",
+    "script/bitmapfont/overkey2.png",
+    "script/bitmapfont/overkey3.png",
 };
 
 struct Size {
@@ -100,9 +150,9 @@ TEST_F(AssetFiles, SpriteSheetsHaveTheirExactGeometry) {
     const char* rel;
     int w, h;
   };
-  for (const Sheet& s : {Sheet{"image/mainchar1.png", 297, 99}, Sheet{"image/mainchar2.png", 297, 99},
-                         Sheet{"image/arrow.png", 411, 206}, Sheet{"image/effunder.png", 486, 240},
-                         Sheet{"image/bg.jpg", 1920, 1080}}) {
+  for (const Sheet& s :
+       {Sheet{"image/mainchar1.png", 297, 99}, Sheet{"image/mainchar2.png", 297, 99},
+        Sheet{"image/arrow.png", 411, 206}, Sheet{"image/effunder.png", 486, 240}, Sheet{"image/bg.jpg", 1920, 1080}}) {
     Size z = imageSize(s.rel);
     EXPECT_EQ(z.w, s.w) << s.rel;
     EXPECT_EQ(z.h, s.h) << s.rel;
@@ -171,18 +221,18 @@ TEST_F(AssetFiles, ScreenLayoutsFitTheContentArea) {
   EXPECT_GE(choice.w, btn.w);
   EXPECT_GE(choice.h, btn.h);
   // every menu, option and panel button has one size, so the highlight fits each
-  for (const char* rel : {"image/speedmode1.png", "image/timemode1.png", "image/leaderboards1.png",
-                          "image/option1.png", "image/musicon1.png", "image/musicoff1.png", "image/soundon1.png",
-                          "image/soundoff1.png", "image/conf1.png", "image/credits1.png", "image/btnmenu1.png",
-                          "image/replay1.png", "image/upload1.png", "image/resume1.png"}) {
+  for (const char* rel :
+       {"image/speedmode1.png", "image/timemode1.png", "image/leaderboards1.png", "image/option1.png",
+        "image/musicon1.png", "image/musicoff1.png", "image/soundon1.png", "image/soundoff1.png", "image/conf1.png",
+        "image/credits1.png", "image/btnmenu1.png", "image/replay1.png", "image/upload1.png", "image/resume1.png"}) {
     Size z = imageSize(rel);
     EXPECT_EQ(z.w, btn.w) << rel;
     EXPECT_EQ(z.h, btn.h) << rel;
   }
   // normal and pressed images of a button have the same size
-  for (const char* base : {"classicmode", "speedmode", "timemode", "leaderboards", "option", "btnmenu", "replay",
-                           "upload", "resume", "musicon", "musicoff", "soundon", "soundoff", "conf", "credits",
-                           "btnyes", "btnno", "btnpause"}) {
+  for (const char* base :
+       {"classicmode", "speedmode", "timemode", "leaderboards", "option", "btnmenu", "replay", "upload", "resume",
+        "musicon", "musicoff", "soundon", "soundoff", "conf", "credits", "btnyes", "btnno", "btnpause"}) {
     Size a = imageSize(std::string("image/") + base + "1.png"), b = imageSize(std::string("image/") + base + "2.png");
     EXPECT_TRUE(a.w == b.w && a.h == b.h) << base;
   }
@@ -274,10 +324,9 @@ struct SoundExpect {
 };
 
 const std::vector<SoundExpect> kSounds = {
-    {"audio/fall.mp3", false},  {"audio/button.mp3", false},    {"audio/jump.mp3", false},
-    {"audio/hit.mp3", false},   {"audio/clock.mp3", false},     {"audio/explosion.mp3", false},
-    {"audio/timeout.wav", false}, {"audio/bg1.mp3", true},      {"audio/bg2.mp3", true},
-    {"audio/bg3.mp3", true},    {"audio/bgmenu.mp3", true},
+    {"audio/fall.mp3", false},  {"audio/button.mp3", false},    {"audio/jump.mp3", false},    {"audio/hit.mp3", false},
+    {"audio/clock.mp3", false}, {"audio/explosion.mp3", false}, {"audio/timeout.wav", false}, {"audio/bg1.mp3", true},
+    {"audio/bg2.mp3", true},    {"audio/bg3.mp3", true},        {"audio/bgmenu.mp3", true},
 };
 
 // Effects are short and start and end in silence (no click); music lasts 30 s or more but stays
@@ -305,7 +354,8 @@ TEST_F(AssetFiles, EverySoundDecodesWithSdlMixer) {
       // track makes anyway (no seam, no gap of silence at either end).
       const size_t frames = samples / channels;
       std::vector<int> steps;
-      for (size_t i = 1; i < frames; ++i) steps.push_back(std::abs(int(pcm[i * channels]) - int(pcm[(i - 1) * channels])));
+      for (size_t i = 1; i < frames; ++i)
+        steps.push_back(std::abs(int(pcm[i * channels]) - int(pcm[(i - 1) * channels])));
       std::sort(steps.begin(), steps.end());
       const int typical = steps[steps.size() * 99 / 100];
       for (int ch = 0; ch < channels; ++ch) {

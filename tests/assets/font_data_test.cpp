@@ -39,15 +39,15 @@ struct Glyph {
 struct FontExpect {
   std::string path;
   int frames;
-  int cell;            // cells are square
-  int baseline;        // inside the cell
+  int cell;                   // cells are square
+  int baseline;               // inside the cell
   std::vector<Glyph> glyphs;  // in ascending code
   bool hasSpace;
 };
 
 // Capitals and digits share a height and top; Q, underscore, period and comma have their own boxes.
-std::vector<Glyph> gameGlyphs(const std::string& chars, const std::vector<int>& widths, int capH, int capTop,
-                              int qH, int underH, int underTop) {
+std::vector<Glyph> gameGlyphs(const std::string& chars, const std::vector<int>& widths, int capH, int capTop, int qH,
+                              int underH, int underTop) {
   std::vector<Glyph> out;
   for (size_t i = 0; i < chars.size(); ++i) {
     char c = chars[i];
@@ -65,17 +65,16 @@ std::vector<Glyph> gameGlyphs(const std::string& chars, const std::vector<int>& 
 FontExpect largeFont() {
   const std::string chars = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ_";
   const std::vector<int> widths = {82, 52, 78, 82, 90, 78, 78, 80, 80, 78,                // 0-9
-                                   84, 84, 82, 82, 68, 66, 84, 82, 50, 74, 88, 70, 106,  // A-M
-                                   84, 84, 80, 84, 84, 76, 82, 82, 84, 130, 94, 88, 76,  // N-Z
-                                   94};                                                  // _
-  return {"script/bitmapfont/aldo_the_apache", 37, 320, 228,
-          gameGlyphs(chars, widths, 138, 90, 162, 20, 240), false};
+                                   84, 84, 82, 82, 68, 66, 84, 82, 50, 74,  88, 70, 106,  // A-M
+                                   84, 84, 80, 84, 84, 76, 82, 82, 84, 130, 94, 88, 76,   // N-Z
+                                   94};                                                   // _
+  return {"script/bitmapfont/aldo_the_apache", 37, 320, 228, gameGlyphs(chars, widths, 138, 90, 162, 20, 240), false};
 }
 
 FontExpect smallFont() {
   const std::string chars = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ_";
-  const std::vector<int> widths = {76, 48, 72, 76, 84, 72, 74, 76, 74, 72,                // 0-9
-                                   78, 78, 76, 76, 64, 62, 78, 78, 46, 70, 82, 66, 98,   // A-M
+  const std::vector<int> widths = {76, 48, 72, 76, 84, 72, 74, 76, 74, 72,               // 0-9
+                                   78, 78, 76, 76, 64, 62, 78, 78, 46, 70,  82, 66, 98,  // A-M
                                    80, 78, 74, 78, 78, 72, 78, 76, 78, 122, 88, 82, 72,  // N-Z
                                    88};                                                  // _
   std::vector<Glyph> g = {{',', 28, 52, 185}, {'.', 28, 30, 184}};
@@ -100,7 +99,9 @@ Pixel pixelAt(SDL_Surface* s, int x, int y) {
   return {p[0], p[1], p[2], p[3]};
 }
 
-Rect rectOf(const Json& f) { return {f["x"].get<int>(), f["y"].get<int>(), f["width"].get<int>(), f["height"].get<int>()}; }
+Rect rectOf(const Json& f) {
+  return {f["x"].get<int>(), f["y"].get<int>(), f["width"].get<int>(), f["height"].get<int>()};
+}
 
 // True when the two rectangles keep at least `gap` empty pixels between them.
 bool apart(const Rect& a, const Rect& b, int gap) {
@@ -204,8 +205,8 @@ void checkSheet(const std::string& path, bool gapFromCorner) {
       EXPECT_TRUE(r.x >= 2 && r.y >= 2);
     }
     for (size_t j = i + 1; j < rects.size(); ++j) {
-      EXPECT_TRUE(apart(r, rects[j], 2)) << path << ": frames at " << r.x << "," << r.y << " and " << rects[j].x
-                                         << "," << rects[j].y << " are closer than 2 pixels";
+      EXPECT_TRUE(apart(r, rects[j], 2)) << path << ": frames at " << r.x << "," << r.y << " and " << rects[j].x << ","
+                                         << rects[j].y << " are closer than 2 pixels";
     }
     int opaque = 0;
     for (int y = r.y; y < r.y + r.h; ++y)

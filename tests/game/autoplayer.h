@@ -34,7 +34,7 @@ class AutoPlayer {
         double py = py0 + yOffset(t);
         double bx = a->predictX(t);
         double dx = std::max(std::fabs(px - bx) - hw, 0.0), dy = std::max(std::fabs(py - by) - hh, 0.0);
-        bool now = dx * dx + dy * dy < 28 * 28;  // a little inside the 30-unit circle, for safety
+        bool now = dx * dx + dy * dy < 28 * 28;                    // a little inside the 30-unit circle, for safety
         if (now && !touching && t > 400) return py < by + 38 - 8;  // a touch while falling decides
         touching = now;
       }

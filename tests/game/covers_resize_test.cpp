@@ -61,7 +61,8 @@ TEST_P(CoversTest, EveryCoverFillsTheResizedWindowAndTakesEveryClick) {
   ASSERT_TRUE(control::pauseShown());
   expectCoversWindow(coverIn(*control::pauseGroup()), "pause");
   std::filesystem::create_directories("/tmp/play_shots");
-  EXPECT_TRUE(screenshot("/tmp/play_shots/paused_" + std::to_string(size.width) + "x" + std::to_string(size.height) + ".png"));
+  EXPECT_TRUE(
+      screenshot("/tmp/play_shots/paused_" + std::to_string(size.width) + "x" + std::to_string(size.height) + ".png"));
   clickAlongTheEdges();
   EXPECT_EQ(playedCount("jump"), jumps);
   EXPECT_EQ(s().run().state(), RunState::Paused);

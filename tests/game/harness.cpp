@@ -106,8 +106,8 @@ bool GameTest::screenshot(const std::string& path) {
     stage_test::Shot batched(batchedFile), unbatched(unbatchedFile);
     stage_test::PictureDiff d = stage_test::compare(batched, unbatched, 4);
     EXPECT_EQ(d.over, 0) << path << ": " << d.over << " of " << d.pixels
-                         << " pixels differ from the unbatched picture by more than 4 (at most " << d.maxDiff << ", within x "
-                         << d.minX << "-" << d.maxX << ", y " << d.minY << "-" << d.maxY << ")";
+                         << " pixels differ from the unbatched picture by more than 4 (at most " << d.maxDiff
+                         << ", within x " << d.minX << "-" << d.maxX << ", y " << d.minY << "-" << d.maxY << ")";
     // Both pictures stay beside the screenshot when they differ, for a look at what moved.
     if (d.over > 0) {
       std::error_code ec;

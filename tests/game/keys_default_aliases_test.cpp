@@ -15,10 +15,11 @@ TEST_F(GameTest, AliasesAnswerOnlyWithTheDefaultMapping) {
   // The remote's keys answer as before; the aliases come on top of them.
   keyControler::setMapping(keyControler::defaultMapping(), false);
   const std::pair<const char*, const char*> remote[] = {
-      {"up", "kup"},     {"down", "kdown"},      {"left", "kleft"},        {"right", "kright"},
-      {"center", "kok"}, {"menu", "koption"},    {"back", ""},             {"enter", "kok"},
-      {"space", "kok"},  {"buttonA", "kok"},     {"buttonStart", "koption"}, {"buttonB", ""},
-      {"buttonX", ""},   {"buttonSelect", ""},   {"m", ""}};
+      {"up", "kup"},       {"down", "kdown"},          {"left", "kleft"},
+      {"right", "kright"}, {"center", "kok"},          {"menu", "koption"},
+      {"back", ""},        {"enter", "kok"},           {"space", "kok"},
+      {"buttonA", "kok"},  {"buttonStart", "koption"}, {"buttonB", ""},
+      {"buttonX", ""},     {"buttonSelect", ""},       {"m", ""}};
   for (auto& [raw, logical] : remote) EXPECT_EQ(keyControler::check(raw), logical) << raw;
   EXPECT_TRUE(keyControler::isBackKey("escape"));
   EXPECT_TRUE(keyControler::isBackKey("buttonB"));
@@ -109,7 +110,7 @@ TEST_F(GamepadPlay, StartPausesARunAndAJumps) {
   app().injectKey("down", "buttonStart", "gamepad");
   app().injectKey("up", "buttonStart", "gamepad");
   EXPECT_TRUE(control::pauseShown());
-  advance(400);  // the panel takes keys after 300 ms
+  advance(400);    // the panel takes keys after 300 ms
   press("right");  // resume
   release("right");
   EXPECT_FALSE(control::pauseShown());

@@ -12,9 +12,9 @@ TEST_F(KeyMapping, DefaultMappingAnswers) {
   EXPECT_FALSE(keyControler::hasMapping());
   EXPECT_EQ(keyControler::check("up"), "");  // no mapping yet: nothing matches
   keyControler::setMapping(keyControler::defaultMapping(), true);
-  const std::pair<const char*, const char*> cases[] = {
-      {"up", "kup"},   {"down", "kdown"}, {"left", "kleft"},   {"right", "kright"}, {"center", "kok"},
-      {"menu", "koption"}, {"back", ""}, {"isPhone", ""}, {"true", ""}};
+  const std::pair<const char*, const char*> cases[] = {{"up", "kup"},       {"down", "kdown"}, {"left", "kleft"},
+                                                       {"right", "kright"}, {"center", "kok"}, {"menu", "koption"},
+                                                       {"back", ""},        {"isPhone", ""},   {"true", ""}};
   for (auto& [raw, logical] : cases) EXPECT_EQ(keyControler::check(raw), logical) << raw;
   EXPECT_EQ(keyControler::isPhone(), true);
   auto saved = readDoc("keycontroler.json");
@@ -37,8 +37,9 @@ TEST_F(KeyMapping, ConfiguredMappingHasNoIsPhone) {
 }
 
 TEST_F(KeyMapping, DamagedFilesCountAsNoMapping) {
-  for (const char* content : {"", "{", "[]", "\"up\"", R"({"kup":"up","kdown":"down"})",
-                              R"({"kup":1,"kdown":"down","kleft":"left","kright":"right","kok":"center","koption":"menu"})"}) {
+  for (const char* content :
+       {"", "{", "[]", "\"up\"", R"({"kup":"up","kdown":"down"})",
+        R"({"kup":1,"kdown":"down","kleft":"left","kright":"right","kok":"center","koption":"menu"})"}) {
     writeDoc("keycontroler.json", content);
     keyControler::load();
     EXPECT_FALSE(keyControler::hasMapping()) << content;
@@ -47,14 +48,16 @@ TEST_F(KeyMapping, DamagedFilesCountAsNoMapping) {
 
 TEST_F(KeyMapping, AMappingWithADeeplyNestedExtraKeyStillLoads) {
   const std::string deep = std::string(32000, '[') + std::string(32000, ']');  // as deep as fits under the size cap
-  writeDoc("keycontroler.json", R"({"kup":"w","kdown":"s","kleft":"a","kright":"d","kok":"space","koption":"escape","x":)" +
-                                    deep + "}");
+  writeDoc("keycontroler.json",
+           R"({"kup":"w","kdown":"s","kleft":"a","kright":"d","kok":"space","koption":"escape","x":)" + deep + "}");
   keyControler::load();
   ASSERT_TRUE(keyControler::hasMapping());
   EXPECT_EQ(keyControler::check("space"), "kok");
   keyControler::saveMapping();
-  EXPECT_EQ(readDoc("keycontroler.json"), (nlohmann::json{{"kup", "w"}, {"kdown", "s"}, {"kleft", "a"},
-                                                          {"kright", "d"}, {"kok", "space"}, {"koption", "escape"}}));
+  EXPECT_EQ(
+      readDoc("keycontroler.json"),
+      (nlohmann::json{
+          {"kup", "w"}, {"kdown", "s"}, {"kleft", "a"}, {"kright", "d"}, {"kok", "space"}, {"koption", "escape"}}));
 }
 
 TEST_F(KeyMapping, ShowControlWithAMappingCallsBackBeforeReturning) {

@@ -28,8 +28,7 @@ std::string rows(int n, int firstScore = 100) {
 // Answers the three list paths with fixed bodies, and any other path with an empty one.
 class ListServer : public StandInServer {
  public:
-  ListServer(const std::string& all, const std::string& day, const std::string& week)
-      : StandInServer(always(200, "")) {
+  ListServer(const std::string& all, const std::string& day, const std::string& week) : StandInServer(always(200, "")) {
     answer(protocol::kAllTimePath, 200, all);
     answer(protocol::kDailyPath, 200, day);
     answer(protocol::kWeeklyPath, 200, week);
@@ -247,9 +246,10 @@ TEST_F(LeaderboardTest, ASwipeTurnsAPageOnlyPastAFifthOfTheFrame) {
     int to;
   };
   const Case cases[] = {
-      {1, -0.19 * W, 1}, {1, -0.21 * W, 2}, {1, +0.3 * W, 1},  {2, +0.19 * W, 2},
-      {2, +0.21 * W, 1}, {2, -0.21 * W, 3}, {3, -0.3 * W, 3},  {3, +0.21 * W, 2},
-      {1, -0.45 * W, 2},  // a long drag still turns only one page (the strip is narrower than W)
+      {1, -0.19 * W, 1}, {1, -0.21 * W, 2}, {1, +0.3 * W, 1},  {2, +0.19 * W, 2}, {2, +0.21 * W, 1},
+      {2, -0.21 * W, 3}, {3, -0.3 * W, 3},  {3, +0.21 * W, 2}, {1, -0.45 * W, 2},  // a long drag still turns only one
+                                                                                   // page (the strip is narrower than
+                                                                                   // W)
   };
   for (const auto& c : cases) {
     while (board()->curId < c.from) tapKey("right");

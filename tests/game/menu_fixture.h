@@ -46,8 +46,8 @@ class MenuTest : public GameTest {
   }
   int plays(const std::string& part) const {
     const auto& log = const_cast<MenuTest*>(this)->app().audio().playLog();
-    return static_cast<int>(std::count_if(log.begin(), log.end(),
-                                          [&](const stage::PlayRecord& r) { return r.path.find(part) != std::string::npos; }));
+    return static_cast<int>(std::count_if(
+        log.begin(), log.end(), [&](const stage::PlayRecord& r) { return r.path.find(part) != std::string::npos; }));
   }
   int clicks() const { return plays("button"); }
 

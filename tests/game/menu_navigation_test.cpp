@@ -30,9 +30,10 @@ TEST_F(MenuTest, ShowPlaysTheMusicRunsTheIntroAndTakesKeysAfter500ms) {
   advance(100);  // the intro's last moves end 600 ms after the show
   // By then every frame, the logo, the arrows, the sprites and page 1 stand in place, opaque.
   EXPECT_DOUBLE_EQ(m->fcenter->xScale, 1);
-  for (auto* o : {static_cast<stage::DisplayObject*>(m->logo.get()), static_cast<stage::DisplayObject*>(m->ftop.get()),
-                  static_cast<stage::DisplayObject*>(m->fleft.get()), static_cast<stage::DisplayObject*>(m->arrow[0].get()),
-                  static_cast<stage::DisplayObject*>(m->eff[3].get())})
+  for (auto* o :
+       {static_cast<stage::DisplayObject*>(m->logo.get()), static_cast<stage::DisplayObject*>(m->ftop.get()),
+        static_cast<stage::DisplayObject*>(m->fleft.get()), static_cast<stage::DisplayObject*>(m->arrow[0].get()),
+        static_cast<stage::DisplayObject*>(m->eff[3].get())})
     EXPECT_EQ(o->alpha, 1);
   EXPECT_TRUE(pageShown(1));
   EXPECT_DOUBLE_EQ(m->classicmode->x, 0);

@@ -149,10 +149,13 @@ TEST_F(Net, FetchIsSerialAndKeepsEachBody) {
   scoreRequests::setBaseUrl(server.base());
   int ok = 0, failed = 0;
   scoreRequests::Lists got;
-  scoreRequests::fetchLists(3, 12, [&](const scoreRequests::Lists& l) {
-    ++ok;
-    got = l;
-  }, [&] { ++failed; });
+  scoreRequests::fetchLists(
+      3, 12,
+      [&](const scoreRequests::Lists& l) {
+        ++ok;
+        got = l;
+      },
+      [&] { ++failed; });
   EXPECT_EQ(app().http().pending(), 1u) << "only the first request goes out at once";
   ASSERT_TRUE(waitFor([&] { return ok + failed > 0; }));
   EXPECT_EQ(ok, 1);
@@ -184,7 +187,8 @@ TEST_F(Net, FetchUsesTheSavedBestOfTheMode) {
 TEST_F(Net, AFailedFirstRequestSendsNoOther) {
   scoreRequests::setBaseUrl("http://127.0.0.1:" + std::to_string(refusedPort()));
   int ok = 0, failed = 0;
-  scoreRequests::fetchLists(1, 0, [&](const scoreRequests::Lists&) { ++ok; }, [&] { ++failed; });
+  scoreRequests::fetchLists(
+      1, 0, [&](const scoreRequests::Lists&) { ++ok; }, [&] { ++failed; });
   ASSERT_TRUE(waitFor([&] { return failed > 0; }));
   advance(2000);
   EXPECT_EQ(failed, 1);
@@ -197,7 +201,8 @@ TEST_F(Net, AFailedDailyRequestSendsNoWeekly) {
   DropsSecond server;
   scoreRequests::setBaseUrl(server.base());
   int ok = 0, failed = 0;
-  scoreRequests::fetchLists(1, 0, [&](const scoreRequests::Lists&) { ++ok; }, [&] { ++failed; });
+  scoreRequests::fetchLists(
+      1, 0, [&](const scoreRequests::Lists&) { ++ok; }, [&] { ++failed; });
   ASSERT_TRUE(waitFor([&] { return failed > 0; }));
   advance(1000);
   EXPECT_EQ(failed, 1);
@@ -329,10 +334,13 @@ TEST_F(Net, UploadThenFetchAgainstTheRealServer) {
 
   bool fetched = false;
   scoreRequests::Lists lists;
-  scoreRequests::fetchLists(3, 0, [&](const scoreRequests::Lists& l) {
-    fetched = true;
-    lists = l;
-  }, [&] { ADD_FAILURE() << "fetch failed"; });
+  scoreRequests::fetchLists(
+      3, 0,
+      [&](const scoreRequests::Lists& l) {
+        fetched = true;
+        lists = l;
+      },
+      [&] { ADD_FAILURE() << "fetch failed"; });
   ASSERT_TRUE(waitFor([&] { return fetched; }));
   for (const std::string* body : {&lists.allS, &lists.dayS, &lists.weekS}) {
     auto parsed = scoreRequests::parseScoreList(*body);

@@ -48,8 +48,8 @@ class PanelsTest : public GameTest {
   // Plays recorded so far whose file name contains `part` ("button", "bg1").
   int plays(const std::string& part) const {
     const auto& log = const_cast<PanelsTest*>(this)->app().audio().playLog();
-    return static_cast<int>(std::count_if(log.begin(), log.end(),
-                                          [&](const stage::PlayRecord& r) { return r.path.find(part) != std::string::npos; }));
+    return static_cast<int>(std::count_if(
+        log.begin(), log.end(), [&](const stage::PlayRecord& r) { return r.path.find(part) != std::string::npos; }));
   }
   int clicks() const { return plays("button"); }
   // A press and release of a raw key.

@@ -68,7 +68,8 @@ TEST_F(PausePanel, OpeningPausesMusicCallsOnShowFirstAndSlidesRowsIn) {
   // Four rows 120 apart, centred on the panel image.
   EXPECT_DOUBLE_EQ(control::pauseButton(control::MusicOn)->y - control::pauseButton(control::Resume)->y, 120);
   EXPECT_DOUBLE_EQ(control::pauseButton(control::Menu)->y - control::pauseButton(control::SoundOn)->y, 120);
-  EXPECT_DOUBLE_EQ((control::pauseButton(control::Resume)->y + control::pauseButton(control::Menu)->y) / 2, context().centerY);
+  EXPECT_DOUBLE_EQ((control::pauseButton(control::Resume)->y + control::pauseButton(control::Menu)->y) / 2,
+                   context().centerY);
 }
 
 TEST_F(PausePanel, SwitchesShowTheSettingsAtOpening) {
@@ -99,8 +100,16 @@ TEST_F(PausePanel, HighlightMovesByTheTable) {
     std::vector<int> path;  // highlight after each tap, starting from none
   };
   const std::vector<Case> cases = {
-      {"down, all on", true, true, "down", {control::Resume, control::MusicOn, control::SoundOn, control::Menu, control::Resume}},
-      {"up, all on", true, true, "up", {control::Menu, control::SoundOn, control::MusicOn, control::Resume, control::Menu}},
+      {"down, all on",
+       true,
+       true,
+       "down",
+       {control::Resume, control::MusicOn, control::SoundOn, control::Menu, control::Resume}},
+      {"up, all on",
+       true,
+       true,
+       "up",
+       {control::Menu, control::SoundOn, control::MusicOn, control::Resume, control::Menu}},
       {"down, all off", false, false, "down", {control::Resume, control::MusicOff, control::SoundOff, control::Menu}},
       {"up, all off", false, false, "up", {control::Menu, control::SoundOff, control::MusicOff, control::Resume}},
   };
@@ -224,7 +233,8 @@ TEST_F(PausePanel, MusicSwitchedOnInThePanelStartsTheModesMusicAfresh) {
   tapKey("center");  // resume
   ASSERT_FALSE(control::pauseShown());
   const auto& log = app().audio().playLog();
-  auto it = std::find_if(log.begin(), log.end(), [](const stage::PlayRecord& r) { return r.path.find("bg2") != std::string::npos; });
+  auto it = std::find_if(log.begin(), log.end(),
+                         [](const stage::PlayRecord& r) { return r.path.find("bg2") != std::string::npos; });
   ASSERT_NE(it, log.end());
   EXPECT_EQ(it->channel, 1);
   EXPECT_EQ(it->loops, -1);

@@ -151,7 +151,7 @@ TEST_F(ClassicTest, SpecksStartOnTheScreenAlsoDuringTheShake) {
 // A block brought in under the player at a chosen time of the jump, and whether that lands.
 struct ConditionCase {
   const char* what;
-  double at;       // ms after the press when the next block is put under the player
+  double at;  // ms after the press when the next block is put under the player
   bool lands;
 };
 

@@ -126,10 +126,7 @@ TEST_F(FrameRateTest, SameLandingsAndScoreWhateverTheFrameRateOfTheWindow) {
 // block have moved on, so the weld place and the runs drift apart once the wind blows (seen: the
 // same presses gave 7 landings instead of 15). Enable when landings are decided at the moment of
 // first contact.
-TEST_F(FrameRateTest, DISABLED_SameLandingsAndScoreWithIrregularSteps) {
-  runAndCompare({{5, 33}, {7, 50, 16}});
-}
-
+TEST_F(FrameRateTest, DISABLED_SameLandingsAndScoreWithIrregularSteps) { runAndCompare({{5, 33}, {7, 50, 16}}); }
 
 }  // namespace
 }  // namespace updraft::test

@@ -25,8 +25,8 @@ TEST_F(LandingTrace, AFixedSeedGivesOneClimbPerMode) {
     auto done = [&] {
       int now = scene.run().score();
       if (now != lastScore) {
-        trace << "mode " << mode << " score " << now << " x " << player().x << " y " << player().y
-              << " t " << app().now() << "\n";
+        trace << "mode " << mode << " score " << now << " x " << player().x << " y " << player().y << " t "
+              << app().now() << "\n";
         lastScore = now;
         ++landings;
       }

@@ -84,9 +84,7 @@ TEST_P(LateResumeTest, KeysComeBackAfterAResumeJustBeforeTheEnd) {
       EXPECT_EQ(s().parts().failPanel.chosen, 2);
       key("center");
       break;
-    case Choice::Right:
-      key("right");
-      break;
+    case Choice::Right: key("right"); break;
   }
   EXPECT_EQ(s().run().state(), RunState::Replaying);
   advance(600);  // the world is back

@@ -143,7 +143,9 @@ TEST_F(RunTest, LevelsFollowTheModesLanesTravelAndEasing) {
           continue;
         }
         EXPECT_TRUE(p.slide.moving) << where;
-        stage::Ease expected = n <= 6 ? stage::Ease::Linear : n <= 13 ? stage::Ease::InOutQuad : stage::Ease::InOutQuart;
+        stage::Ease expected = n <= 6    ? stage::Ease::Linear
+                               : n <= 13 ? stage::Ease::InOutQuad
+                                         : stage::Ease::InOutQuart;
         if (n <= 19) {
           EXPECT_EQ(p.slide.easing, expected) << where;
         }

@@ -122,7 +122,7 @@ TEST_F(TimedTest, TimeOutInTheTenMillisecondsBeforeAWeld) {
   auto next = level(2);
   hold(*next, player().x + 400);
   double px = player().x;
-  jumpKey();  // the countdown ticks at 100, 200, ... ms after the press
+  jumpKey();           // the countdown ticks at 100, 200, ... ms after the press
   s().setTimeLeft(6);  // the sixth tick, 600 ms after the press, is the time out
   advance(594);
   next->block->x = px;  // slides in under the falling player: the landing comes at 595
@@ -154,7 +154,7 @@ TEST_F(TimedTest, TimeOutDuringAFallEffect) {
     ASSERT_TRUE(s().parts().failPanel.shown());
     EXPECT_DOUBLE_EQ(s().parts().world->x, 0);
     double worldY = s().parts().world->y;
-    advance(1000);  // past the end of the shake and the 200 ms return
+    advance(1000);                                   // past the end of the shake and the 200 ms return
     EXPECT_DOUBLE_EQ(s().parts().world->y, worldY);  // no return to the last platform acted
     EXPECT_TRUE(s().parts().failPanel.shown());
     EXPECT_FALSE(s().run().canJump());

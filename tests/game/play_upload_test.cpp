@@ -53,8 +53,9 @@ class UploadTest : public PlayTest {
     auto dev = scoreRequests::currentDevice();
     return "/api/getphone/sendscore.php?appid=50003&type=1&username=ANN%20LEE&score=" + std::to_string(score) +
            "&phone=&telco=&platform=" + protocol::percentEncode(dev.platform) +
-           "&devicename=" + protocol::percentEncode(dev.deviceName) + "&resolution=" +
-           std::to_string(app().device().pixelWidth()) + "x" + std::to_string(app().device().pixelHeight());
+           "&devicename=" + protocol::percentEncode(dev.deviceName) +
+           "&resolution=" + std::to_string(app().device().pixelWidth()) + "x" +
+           std::to_string(app().device().pixelHeight());
   }
 };
 
@@ -73,7 +74,8 @@ TEST_P(UploadAnswered, TypedNameIsSavedSentAndTheSceneReplays) {
   ASSERT_TRUE(user.has_value());
   EXPECT_NE(user->dump().find("ANN LEE"), std::string::npos) << user->dump();
 
-  ASSERT_TRUE(waitFor([&] { return findText("UPLOAD SUCCESSFUL") != nullptr; })) << ::testing::PrintToString(shownTexts());
+  ASSERT_TRUE(waitFor([&] { return findText("UPLOAD SUCCESSFUL") != nullptr; }))
+      << ::testing::PrintToString(shownTexts());
   auto t = server.targets();
   ASSERT_EQ(t.size(), 1u);
   EXPECT_EQ(t[0], expectedTarget(1));

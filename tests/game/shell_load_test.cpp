@@ -15,7 +15,8 @@ class Loading : public GameTest {};
 TEST_F(Loading, MenuComes800msPlusLoadingPlus500msAfterTheScene) {
   // Virtual time stands still while the loading step runs, so the menu is due at exactly 1300 ms.
   ASSERT_EQ(app().scenes().current(), "load");
-  if (!app().scenes().has("menu")) app().scenes().registerScene("menu", [] { return std::make_unique<stage::Scene>(); });
+  if (!app().scenes().has("menu"))
+    app().scenes().registerScene("menu", [] { return std::make_unique<stage::Scene>(); });
   advance(799);
   EXPECT_FALSE(levelData::loaded());
   advance(1);
@@ -75,7 +76,7 @@ TEST_F(Loading, BackgroundTouchGoesToItsHookOnly) {
   ASSERT_TRUE(context().bg);
   EXPECT_EQ(context().bg->parent(), &app().stage());
   EXPECT_EQ(app().stage().indexOf(context().bg.get()), 0u);  // behind every scene
-  touch(100, 100);  // no hook: nothing happens
+  touch(100, 100);                                           // no hook: nothing happens
   int began = 0;
   context().bg->touchHook = [&](const stage::TouchEvent& e) {
     if (e.phase == stage::TouchPhase::Began) ++began;

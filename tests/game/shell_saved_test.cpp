@@ -59,8 +59,10 @@ TEST_F(SavedData, DamagedSettingFilesAreReplacedOrRepaired) {
       {"missing keys", R"({"bestS2": 9})", partial},
       {"wrong types", R"({"isSound": "no", "isMusic": 1, "bestS1": "12", "bestS2": 9, "bestS3": null})", partial},
       // Results are whole numbers a run can reach: a best far beyond them is no result at all.
-      {"best out of range", R"({"isSound": true, "isMusic": true, "bestS1": 1e300, "bestS2": 9, "bestS3": -1e12})", partial},
-      {"best beyond 64 bits", R"({"isSound": true, "isMusic": true, "bestS1": 18446744073709551615, "bestS2": 9, "bestS3": 0})", partial},
+      {"best out of range", R"({"isSound": true, "isMusic": true, "bestS1": 1e300, "bestS2": 9, "bestS3": -1e12})",
+       partial},
+      {"best beyond 64 bits",
+       R"({"isSound": true, "isMusic": true, "bestS1": 18446744073709551615, "bestS2": 9, "bestS3": 0})", partial},
   };
   for (auto& c : cases) {
     writeDoc("setting.json", c.content);
@@ -245,8 +247,8 @@ std::string nested(size_t n) { return std::string(n, '[') + "1" + std::string(n,
 TEST_F(SavedData, DeeplyNestedValuesAreLeftOutAndTheRestIsKept) {
   // A damaged file 32,000 levels deep (as deep as fits under the size cap): copying or writing it
   // back could run out of stack.
-  writeDoc("setting.json", R"({"isSound":false,"isMusic":true,"bestS1":5,"bestS2":0,"bestS3":0,"junk":)" +
-                               nested(32000) + "}");
+  writeDoc("setting.json",
+           R"({"isSound":false,"isMusic":true,"bestS1":5,"bestS2":0,"bestS3":0,"junk":)" + nested(32000) + "}");
   writeDoc("user.json", "[" + nested(32000) + R"(,{"name":"ANNA"}])");
   ASSERT_LE(readDocRaw("setting.json")->size(), kMaxSavedFileBytes);
   load();

@@ -35,15 +35,17 @@ TEST_F(WindowModeTest, TheStartFollowsTheCommandLineElseTheRememberedChoice) {
 }
 
 TEST_F(WindowModeTest, AChoiceOnTheCommandLineAndEveryToggleAreWritten) {
-  const auto before = std::make_tuple(readDocRaw("setting.json"), readDocRaw("user.json"), readDocRaw("keycontroler.json"));
+  const auto before =
+      std::make_tuple(readDocRaw("setting.json"), readDocRaw("user.json"), readDocRaw("keycontroler.json"));
   windowMode::remember(std::nullopt);
   EXPECT_FALSE(docExists("window.json"));  // nothing asked, nothing changed: nothing written
-  app().setFullscreen(true);  // as F11 does
+  app().setFullscreen(true);               // as F11 does
   EXPECT_EQ(readDoc("window.json"), (nlohmann::json{{"fullscreen", true}}));
   app().setFullscreen(false);
   EXPECT_EQ(readDoc("window.json"), (nlohmann::json{{"fullscreen", false}}));
   EXPECT_FALSE(windowMode::startFullscreen(std::nullopt, docDir()));
-  EXPECT_EQ(before, std::make_tuple(readDocRaw("setting.json"), readDocRaw("user.json"), readDocRaw("keycontroler.json")));
+  EXPECT_EQ(before,
+            std::make_tuple(readDocRaw("setting.json"), readDocRaw("user.json"), readDocRaw("keycontroler.json")));
 }
 
 TEST_F(WindowModeTest, TheCommandLineChoiceIsRememberedForTheNextStart) {

@@ -229,8 +229,8 @@ TEST_F(CharacterTest, StoppedBlockIsBuiltAgainStandingAndBodiesComeAndGo) {
 
 TEST_F(CharacterTest, AddPlacesByTheOffCentreRule) {
   struct Case {
-    double offset;     // player x - block centre x
-    double expected;   // player x - block centre x after add
+    double offset;    // player x - block centre x
+    double expected;  // player x - block centre x after add
   };
   // Block 175 wide: left edge -87.5; midpoint of -87.5 and -20 is -53.75.
   const Case cases[] = {{0, 0}, {20, 20}, {-20, -20}, {-21, -53.75}, {-300, -53.75}, {21, 53.75}, {150, 53.75}};

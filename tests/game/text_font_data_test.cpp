@@ -53,9 +53,9 @@ TEST(FontDataParse, NumbersBeyondAnIntReadAsZero) {
 }
 
 TEST(FontDataParse, FrameNumbersOutsideTheListAreLeftOut) {
-  auto d = fontData::parse(
-      R"({"sheet":{"frames":[{"x":0,"y":0,"width":5,"height":5}]},)"
-      R"("frameIndex":{"65":1,"66":2,"67":0,"68":-1,"69":1e30,"70":18446744073709551615,"71":"1"}})");
+  auto d =
+      fontData::parse(R"({"sheet":{"frames":[{"x":0,"y":0,"width":5,"height":5}]},)"
+                      R"("frameIndex":{"65":1,"66":2,"67":0,"68":-1,"69":1e30,"70":18446744073709551615,"71":"1"}})");
   ASSERT_TRUE(d);
   EXPECT_EQ(d->frameIndex, (std::map<std::string, int>{{"65", 1}}));
 }

@@ -58,11 +58,17 @@ struct KeyCase {
 TEST(CharacterKeys, GroupsByLeadBytes) {
   const KeyCase cases[] = {
       {"ascii", "A_1", {"65", "95", "49"}},
-      {"two-byte lead", "A\xC3\xA9" "B", {"65", "195169", "66"}},
+      {"two-byte lead",
+       "A\xC3\xA9"
+       "B",
+       {"65", "195169", "66"}},
       {"three-byte lead", "\xE2\x82\xAC", {"226130172"}},
       {"lead then space", "\xC3 A", {"19532", "65"}},
       {"other lead falls apart", "\xC8\x80", {"200", "128"}},
-      {"lead cuts an owed group", "\xC3\xE2\x82\xAC" "A", {"195", "226130172", "65"}},
+      {"lead cuts an owed group",
+       "\xC3\xE2\x82\xAC"
+       "A",
+       {"195", "226130172", "65"}},
       {"four bytes keep three in the key", "\xE2\x82\xAC", {"226130172"}},
       {"line feed", "A\nB", {"65", "10", "66"}},
       {"empty", "", {}},
@@ -81,7 +87,10 @@ TEST_F(TextLayout, DroppedCharactersLeaveNoGap) {
   EXPECT_EQ(libBmf::newText("A.B", big, opts(100, 10, 30))->letter().size(), 2u);
   EXPECT_EQ(libBmf::newText("A.B", small, opts(100, 10, 30))->letter().size(), 3u);
   // A two-byte character no font maps, and a lead byte that swallows the space after it.
-  EXPECT_EQ(lefts(*libBmf::newText("A\xC3\xA9" "B", small, opts(100, 10, 30))), (std::vector<double>{0, 88}));
+  EXPECT_EQ(lefts(*libBmf::newText("A\xC3\xA9"
+                                   "B",
+                                   small, opts(100, 10, 30))),
+            (std::vector<double>{0, 88}));
   EXPECT_EQ(libBmf::newText("A\xC3 B", small, opts(100, 10, 30))->letter().size(), 2u);
 }
 
@@ -90,11 +99,11 @@ TEST_F(TextLayout, SpaceHeightsAndAdvances) {
   auto t = libBmf::newText(" A  ", big, opts(100, 10, 30));
   ASSERT_EQ(t->letter().size(), 4u);
   EXPECT_DOUBLE_EQ(t->letter()[0]->height(), 2);
-  EXPECT_DOUBLE_EQ(t->letter()[1]->x, 30 + 10);            // A after the leading space
+  EXPECT_DOUBLE_EQ(t->letter()[1]->x, 30 + 10);  // A after the leading space
   EXPECT_DOUBLE_EQ(t->letter()[2]->height(), 138);
-  EXPECT_DOUBLE_EQ(t->letter()[2]->x, 40 + 84 + 10);       // first trailing space
+  EXPECT_DOUBLE_EQ(t->letter()[2]->x, 40 + 84 + 10);  // first trailing space
   EXPECT_DOUBLE_EQ(t->letter()[3]->height(), 138);
-  EXPECT_DOUBLE_EQ(t->letter()[3]->x, 134 + 30 + 10);      // second: space + base further
+  EXPECT_DOUBLE_EQ(t->letter()[3]->x, 134 + 30 + 10);  // second: space + base further
   // The small font's own 1x1 frame for "32" is never drawn: spaces are always rectangles.
   auto s = libBmf::newText("A B", small, opts(100, 10, 30));
   EXPECT_NE(dynamic_cast<stage::Rect*>(s->letter()[1].get()), nullptr);
@@ -193,7 +202,7 @@ TEST_F(TextLayout, FontWriteKeepsInfo) {
 
 TEST_F(TextLayout, InfoIsReadOnly) {
   auto t = libBmf::newText("A", big);
-  EXPECT_DOUBLE_EQ(t->info().base(), 1);   // font defaults
+  EXPECT_DOUBLE_EQ(t->info().base(), 1);  // font defaults
   EXPECT_DOUBLE_EQ(t->info().space(), 14);
   EXPECT_DOUBLE_EQ(t->info().lineHeight(), 40);
   try {

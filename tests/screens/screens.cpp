@@ -137,9 +137,9 @@ TEST_F(MenuScreens, LoadingMenuPagesExitAndPrompt) {
     key("down", 100);
     SHOT(std::string("09_menu_option_") + std::to_string(i + 1) + "_" + optionNames[i]);
   }
-  key("down");      // music row
-  key("enter");     // music off
-  key("down");      // sound row
+  key("down");        // music row
+  key("enter");       // music off
+  key("down");        // sound row
   key("enter", 100);  // sound off
   SHOT("10_menu_option_both_off");
   key("up", 100);

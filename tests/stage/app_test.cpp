@@ -98,7 +98,10 @@ TEST_F(AppTest, TweensWriteValuesForTheFrameTime) {
 
 TEST_F(AppTest, InjectedKeysReachListeners) {
   std::vector<std::string> heard;
-  app_->input().addKeyListener([&](const stage::KeyEvent& e) { heard.push_back(e.phase + ":" + e.keyName); return true; });
+  app_->input().addKeyListener([&](const stage::KeyEvent& e) {
+    heard.push_back(e.phase + ":" + e.keyName);
+    return true;
+  });
   EXPECT_TRUE(app_->injectKey("down", "space"));
   EXPECT_TRUE(app_->input().isDown("space"));
   app_->injectKey("up", "space");
@@ -110,8 +113,15 @@ TEST_F(AppTest, TouchHitsTopMostFirstUntilHandled) {
   auto below = stage::newRect(&app_->stage(), 100, 100, 50, 50);
   auto above = stage::newRect(&app_->stage(), 100, 100, 50, 50);
   bool aboveAnswers = false;
-  below->setTouchHandler([&](const TouchEvent& e) { log.push_back("below"); EXPECT_EQ(e.target, below.get()); return true; });
-  above->setTouchHandler([&](const TouchEvent&) { log.push_back("above"); return aboveAnswers; });
+  below->setTouchHandler([&](const TouchEvent& e) {
+    log.push_back("below");
+    EXPECT_EQ(e.target, below.get());
+    return true;
+  });
+  above->setTouchHandler([&](const TouchEvent&) {
+    log.push_back("above");
+    return aboveAnswers;
+  });
   app_->injectTouch(TouchPhase::Began, 110, 110);
   EXPECT_EQ(log, (std::vector<std::string>{"above", "below"}));
   log.clear();
@@ -128,7 +138,10 @@ TEST_F(AppTest, InvisibleAndTransparentObjectsMissUnlessHitTestable) {
   int hits = 0;
   auto g = stage::newGroup(&app_->stage());
   auto r = stage::newRect(g.get(), 100, 100, 50, 50);
-  r->setTouchHandler([&](const TouchEvent&) { ++hits; return true; });
+  r->setTouchHandler([&](const TouchEvent&) {
+    ++hits;
+    return true;
+  });
   r->isVisible = false;
   app_->tap(100, 100);
   EXPECT_EQ(hits, 0);
@@ -151,9 +164,18 @@ TEST_F(AppTest, ChildrenInReverseOrderThenTheirGroup) {
   auto g = stage::newGroup(&app_->stage());
   auto a = stage::newRect(g.get(), 100, 100, 50, 50);
   auto b = stage::newRect(g.get(), 100, 100, 50, 50);
-  g->setTouchHandler([&](const TouchEvent&) { log.push_back("group"); return false; });
-  a->setTouchHandler([&](const TouchEvent&) { log.push_back("a"); return false; });
-  b->setTouchHandler([&](const TouchEvent&) { log.push_back("b"); return false; });
+  g->setTouchHandler([&](const TouchEvent&) {
+    log.push_back("group");
+    return false;
+  });
+  a->setTouchHandler([&](const TouchEvent&) {
+    log.push_back("a");
+    return false;
+  });
+  b->setTouchHandler([&](const TouchEvent&) {
+    log.push_back("b");
+    return false;
+  });
   app_->injectTouch(TouchPhase::Began, 100, 100);
   EXPECT_EQ(log, (std::vector<std::string>{"b", "a", "group"}));
 }
@@ -167,7 +189,10 @@ TEST_F(AppTest, FocusSendsLaterPhasesToTheFocusedObjectOnly) {
     if (e.phase == TouchPhase::Began) app_->setFocus(a.get(), e.id);
     return true;
   });
-  b->setTouchHandler([&](const TouchEvent&) { log.push_back("b"); return true; });
+  b->setTouchHandler([&](const TouchEvent&) {
+    log.push_back("b");
+    return true;
+  });
   app_->injectTouch(TouchPhase::Began, 100, 100);
   EXPECT_EQ(app_->focus(0), a.get());
   app_->injectTouch(TouchPhase::Moved, 500, 500);  // over b, but a has the focus
@@ -182,7 +207,10 @@ TEST_F(AppTest, FocusOfARemovedObjectFallsBackToHitTesting) {
   int bHits = 0;
   auto a = stage::newRect(&app_->stage(), 100, 100, 50, 50);
   auto b = stage::newRect(&app_->stage(), 500, 500, 50, 50);
-  b->setTouchHandler([&](const TouchEvent&) { ++bHits; return true; });
+  b->setTouchHandler([&](const TouchEvent&) {
+    ++bHits;
+    return true;
+  });
   app_->setFocus(a.get(), 0);
   a->removeSelf();
   EXPECT_EQ(app_->focus(0), nullptr);
@@ -193,7 +221,10 @@ TEST_F(AppTest, FocusOfARemovedObjectFallsBackToHitTesting) {
 TEST_F(AppTest, TapsNeedBeganAndEndedOnTheSameObjectWithoutMoving) {
   int taps = 0;
   auto r = stage::newRect(&app_->stage(), 100, 100, 100, 100);
-  r->setTapHandler([&](double, double) { ++taps; return true; });
+  r->setTapHandler([&](double, double) {
+    ++taps;
+    return true;
+  });
   app_->tap(100, 100);
   EXPECT_EQ(taps, 1);
   app_->injectTouch(TouchPhase::Began, 100, 100);
@@ -216,7 +247,10 @@ TEST_F(AppTest, TouchesOutsideAGroupsMaskMissItsChildren) {
   g->y = 500;
   g->setMask("image/maskplay.png");
   auto r = stage::newRect(g.get(), 0, 0, 4000, 4000);
-  r->setTouchHandler([&](const TouchEvent&) { ++hits; return true; });
+  r->setTouchHandler([&](const TouchEvent&) {
+    ++hits;
+    return true;
+  });
   stage::Bounds mb = g->maskContentBounds();
   if (mb.width() <= 0) GTEST_SKIP() << "no mask image in the assets";
   app_->tap((mb.xMin + mb.xMax) / 2, (mb.yMin + mb.yMax) / 2);
@@ -231,18 +265,32 @@ TEST_F(AppTest, ModalOverlaySwallowsTouchesThatMissIt) {
     int* hits;
     void create(const stage::SceneParams&) override {
       auto r = stage::newRect(&view(), 960, 540, 1920, 1080);
-      r->setTouchHandler([h = hits](const TouchEvent&) { ++*h; return true; });
+      r->setTouchHandler([h = hits](const TouchEvent&) {
+        ++*h;
+        return true;
+      });
     }
   };
   struct Pause : stage::Scene {
     int* hits;
     void create(const stage::SceneParams&) override {
       auto r = stage::newRect(&view(), 960, 540, 200, 200);
-      r->setTouchHandler([h = hits](const TouchEvent&) { ++*h; return true; });
+      r->setTouchHandler([h = hits](const TouchEvent&) {
+        ++*h;
+        return true;
+      });
     }
   };
-  app_->scenes().registerScene("game", [&] { auto s = std::make_unique<Game>(); s->hits = &sceneHits; return s; });
-  app_->scenes().registerScene("pause", [&] { auto s = std::make_unique<Pause>(); s->hits = &overlayHits; return s; });
+  app_->scenes().registerScene("game", [&] {
+    auto s = std::make_unique<Game>();
+    s->hits = &sceneHits;
+    return s;
+  });
+  app_->scenes().registerScene("pause", [&] {
+    auto s = std::make_unique<Pause>();
+    s->hits = &overlayHits;
+    return s;
+  });
   app_->scenes().gotoScene("game");
   app_->tap(100, 100);
   EXPECT_EQ(sceneHits, 2);

@@ -247,7 +247,8 @@ TEST_F(AudioTest, WithoutADeviceSoundsAreSilentButRecorded) {
   setenv("SDL_AUDIODRIVER", "nosuchdriver", 1);
   stage::Audio audio;
   bool opened = audio.open(false);
-  if (old) setenv("SDL_AUDIODRIVER", saved.c_str(), 1); else unsetenv("SDL_AUDIODRIVER");
+  if (old) setenv("SDL_AUDIODRIVER", saved.c_str(), 1);
+  else unsetenv("SDL_AUDIODRIVER");
   EXPECT_FALSE(opened);
 
   stage::Sound s = audio.loadSound(path("short.wav"));

@@ -160,7 +160,7 @@ TEST(DisplayHitTest, RotatedRectHitsInsideItsTurnedBoxOnly) {
     double x, y;
     bool hit;
   };
-  const P points[] = {{500, 500, true}, {505, 590, true}, {500, 610, false},
+  const P points[] = {{500, 500, true},  {505, 590, true},  {500, 610, false},
                       {590, 500, false}, {511, 500, false}, {509, 410, true}};
   for (const auto& p : points) EXPECT_EQ(r.hitTest(p.x, p.y), p.hit) << p.x << "," << p.y;
 
@@ -503,9 +503,8 @@ void writePng(const fs::path& file, int w, int h, Uint32 argb, SDL_Rect* opaqueO
 class DisplayApp : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = fs::temp_directory_path() /
-           ("stage_display_" + std::to_string(::getpid()) + "_" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    dir_ = fs::temp_directory_path() / ("stage_display_" + std::to_string(::getpid()) + "_" +
+                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::remove_all(dir_);
     writePng(dir_ / "image/red.png", 40, 20, 0xFFFF0000);
     // 3 x 2 frames of 10 x 10, each another shade of grey (frame n: 40 * n).
@@ -677,8 +676,8 @@ TEST_F(DisplayApp, ScrollViewFollowsTheFingerWithinItsLimits) {
   app_->injectTouch(TouchPhase::Moved, 950, -2000);  // far past the end: stops at the limit
   EXPECT_DOUBLE_EQ(v->contentPosition().y, -700);
   app_->injectTouch(TouchPhase::Ended, 950, -2000);
-  EXPECT_EQ(phases, (std::vector<TouchPhase>{TouchPhase::Began, TouchPhase::Moved, TouchPhase::Moved,
-                                             TouchPhase::Ended}));
+  EXPECT_EQ(phases,
+            (std::vector<TouchPhase>{TouchPhase::Began, TouchPhase::Moved, TouchPhase::Moved, TouchPhase::Ended}));
 
   // Animated scroll: ease-out, there at the end of its time.
   v->scrollToPosition(std::nullopt, -100, 300);

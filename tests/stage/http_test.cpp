@@ -97,9 +97,7 @@ class HttpTest : public ::testing::Test {
     server_.stop();
     if (thread_.joinable()) thread_.join();
   }
-  std::string url(const std::string& path) const {
-    return "http://127.0.0.1:" + std::to_string(port_) + path;
-  }
+  std::string url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(port_) + path; }
   // Polls like the main loop until pred holds; the time limit only ends a hung test.
   static bool pollUntil(stage::Http& http, const std::function<bool()>& pred) {
     auto end = std::chrono::steady_clock::now() + 150s;
@@ -182,13 +180,14 @@ TEST_F(HttpTest, FailuresWithoutAnAnswerAreErrors) {
   };
   const Case cases[] = {
       {"http://127.0.0.1:" + std::to_string(closedPort()) + "/scores", 2000},  // refused
-      {url("/slow"), 200},                                                      // timed out
-      {"http://", 2000},                                                        // bad address
-      {"file:///etc/hostname", 2000},                                           // not a web address
+      {url("/slow"), 200},                                                     // timed out
+      {"http://", 2000},                                                       // bad address
+      {"file:///etc/hostname", 2000},                                          // not a web address
   };
   std::vector<std::optional<stage::HttpResponse>> got(std::size(cases));
   for (size_t i = 0; i < std::size(cases); ++i)
-    http.get(cases[i].url, [&got, i](const stage::HttpResponse& r) { got[i] = r; }, cases[i].timeoutMs);
+    http.get(
+        cases[i].url, [&got, i](const stage::HttpResponse& r) { got[i] = r; }, cases[i].timeoutMs);
   ASSERT_TRUE(pollUntil(http, [&] {
     for (auto& g : got)
       if (!g) return false;
@@ -249,8 +248,8 @@ TEST_F(HttpTest, ABodyLongerThanTheCapFailsTheRequest) {
   std::vector<std::optional<stage::HttpResponse>> got(std::size(cases));
   for (size_t i = 0; i < std::size(cases); ++i)
     // A long timeout: it only guards against a hang (packing the bodies is slow under emulation).
-    http.get(url("/sized?" + cases[i].query), [&got, i](const stage::HttpResponse& r) { got[i] = r; }, 120000,
-             cases[i].cap);
+    http.get(
+        url("/sized?" + cases[i].query), [&got, i](const stage::HttpResponse& r) { got[i] = r; }, 120000, cases[i].cap);
   ASSERT_TRUE(pollUntil(http, [&] {
     for (auto& g : got)
       if (!g) return false;
@@ -318,9 +317,8 @@ TEST_F(HttpTest, RunUntilAnsweredHoldsTheAppsClockWhileAnAnswerIsOnItsWay) {
     answeredAt.push_back(connected ? app->now() : -1);
     app->http().get(url("/slow"), [&](const stage::HttpResponse& r) {
       answeredAt.push_back(r.body == "late" ? app->now() : -1);
-      app->http().get(url("/scores"), [&](const stage::HttpResponse& r2) {
-        answeredAt.push_back(r2.status == 200 ? app->now() : -1);
-      });
+      app->http().get(url("/scores"),
+                      [&](const stage::HttpResponse& r2) { answeredAt.push_back(r2.status == 200 ? app->now() : -1); });
     });
   });
   // The slow answer comes after 300 ms of wall time: a plain runUntil would have moved the

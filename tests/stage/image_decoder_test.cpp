@@ -51,10 +51,8 @@ bool writePng(const fs::path& file, png_uint_32 format) {
     for (int i = 0; i < kW * kH; ++i)
       for (int c = 0; c < channels; ++c) {
         int v = (i * 37 + c * 71 + 13) % 256;
-        if (size == 2)
-          reinterpret_cast<png_uint_16*>(pixels.data())[i * channels + c] = png_uint_16(v * 257 + i);
-        else
-          pixels[i * channels + c] = png_byte(v);
+        if (size == 2) reinterpret_cast<png_uint_16*>(pixels.data())[i * channels + c] = png_uint_16(v * 257 + i);
+        else pixels[i * channels + c] = png_byte(v);
       }
   }
   return png_image_write_to_file(&img, file.c_str(), 0, pixels.data(), 0, colormap ? map.data() : nullptr) != 0;

@@ -18,8 +18,14 @@ using stage::KeyEvent;
 TEST(Input, EveryListenerHearsEveryEventOldestFirst) {
   Input in;
   std::vector<std::string> heard;
-  in.addKeyListener([&](const KeyEvent& e) { heard.push_back("1" + e.keyName); return true; });
-  in.addKeyListener([&](const KeyEvent& e) { heard.push_back("2" + e.keyName); return false; });
+  in.addKeyListener([&](const KeyEvent& e) {
+    heard.push_back("1" + e.keyName);
+    return true;
+  });
+  in.addKeyListener([&](const KeyEvent& e) {
+    heard.push_back("2" + e.keyName);
+    return false;
+  });
   EXPECT_TRUE(in.dispatchKey({"down", "a", "keyboard"}));
   EXPECT_EQ(heard, (std::vector<std::string>{"1a", "2a"}));
 }
@@ -42,7 +48,10 @@ TEST(Input, RemoveDuringDispatchIsSafe) {
     in.removeKeyListener(second);  // removes a later listener: it no longer hears this event
     return false;
   });
-  second = in.addKeyListener([&](const KeyEvent&) { heard.push_back(2); return false; });
+  second = in.addKeyListener([&](const KeyEvent&) {
+    heard.push_back(2);
+    return false;
+  });
   Input::ListenerId self = 0;
   self = in.addKeyListener([&](const KeyEvent&) {
     heard.push_back(3);
@@ -61,7 +70,11 @@ TEST(Input, AddDuringDispatchHearsTheNextEvent) {
   Input in;
   int added = 0;
   in.addKeyListener([&](const KeyEvent&) {
-    for (int i = 0; i < 20; ++i) in.addKeyListener([&](const KeyEvent&) { ++added; return false; });
+    for (int i = 0; i < 20; ++i)
+      in.addKeyListener([&](const KeyEvent&) {
+        ++added;
+        return false;
+      });
     return false;
   });
   in.dispatchKey({"down", "a", "keyboard"});
@@ -159,15 +172,21 @@ TEST(InputStick, TheLeftStickHoldsDirectionKeysWithADeadZone) {
   };
   const Case cases[] = {
       {"resting and small moves press nothing", {{"leftX", 0.1}, {"leftY", -0.45}, {"leftX", 0.49}}, {}},
-      {"up past the press point, then back to rest", {{"leftY", -0.7}, {"leftY", -1}, {"leftY", 0}}, {"down up", "up up"}},
-      {"inside the dead zone the key stays held", {{"leftX", 0.6}, {"leftX", 0.35}, {"leftX", 0.55}, {"leftX", 0.2}},
+      {"up past the press point, then back to rest",
+       {{"leftY", -0.7}, {"leftY", -1}, {"leftY", 0}},
+       {"down up", "up up"}},
+      {"inside the dead zone the key stays held",
+       {{"leftX", 0.6}, {"leftX", 0.35}, {"leftX", 0.55}, {"leftX", 0.2}},
        {"down right", "up right"}},
-      {"a swing across releases one side before pressing the other", {{"leftX", -0.9}, {"leftX", 0.9}},
+      {"a swing across releases one side before pressing the other",
+       {{"leftX", -0.9}, {"leftX", 0.9}},
        {"down left", "up left", "down right"}},
-      {"a diagonal holds two keys", {{"leftX", 0.8}, {"leftY", 0.8}, {"leftX", 0}, {"leftY", 0}},
+      {"a diagonal holds two keys",
+       {{"leftX", 0.8}, {"leftY", 0.8}, {"leftX", 0}, {"leftY", 0}},
        {"down right", "down down", "up right", "up down"}},
       {"the right stick and the triggers are no direction keys",
-       {{"rightX", 1}, {"rightY", -1}, {"triggerLeft", 1}, {"triggerRight", 1}}, {}},
+       {{"rightX", 1}, {"rightY", -1}, {"triggerLeft", 1}, {"triggerRight", 1}},
+       {}},
   };
   for (const Case& c : cases) EXPECT_EQ(stickKeys(c.moves), c.keys) << c.what;
 }
@@ -176,7 +195,10 @@ TEST(InputStick, PadsAreApartAndAPadThatGoesReleasesItsKeys) {
   Input in;
   std::vector<std::string> got;
   std::vector<double> axisValues;
-  in.addKeyListener([&](const KeyEvent& e) { got.push_back(e.phase + " " + e.keyName); return false; });
+  in.addKeyListener([&](const KeyEvent& e) {
+    got.push_back(e.phase + " " + e.keyName);
+    return false;
+  });
   in.addAxisListener([&](const stage::AxisEvent& e) { axisValues.push_back(e.value); });
   in.dispatchAxis({1, "leftY", 0.9});
   in.dispatchAxis({2, "leftY", 0.9});  // a second pad presses the same key again

@@ -24,9 +24,7 @@ struct Seen {
   std::string phase, self, other;
   bool operator==(const Seen& o) const { return phase == o.phase && self == o.self && other == o.other; }
 };
-std::ostream& operator<<(std::ostream& os, const Seen& s) {
-  return os << s.phase << ":" << s.self << "->" << s.other;
-}
+std::ostream& operator<<(std::ostream& os, const Seen& s) { return os << s.phase << ":" << s.self << "->" << s.other; }
 
 BodyDef playerDef() {
   BodyDef d;
@@ -80,8 +78,9 @@ TEST_F(PhysicsTest, SensorCircleMeetsBodiesOnlyWhileRunning) {
     SCOPED_TRACE(k.name);
     seen.clear();
     stage::Physics world;
-    auto other = k.circle ? std::static_pointer_cast<stage::DisplayObject>(stage::newCircle(root.get(), 800, 500, 29))
-                          : std::static_pointer_cast<stage::DisplayObject>(stage::newRect(root.get(), 800, 500, 175, 54));
+    auto other = k.circle
+                     ? std::static_pointer_cast<stage::DisplayObject>(stage::newCircle(root.get(), 800, 500, 29))
+                     : std::static_pointer_cast<stage::DisplayObject>(stage::newRect(root.get(), 800, 500, 175, 54));
     other->name = k.name;
     BodyDef od = blockDef();
     if (k.circle) {
@@ -166,10 +165,8 @@ TEST_F(PhysicsTest, BodiesCollideWhereTheirObjectsAreOnScreen) {
     player->name = "player";
     physics.addBody(player, playerDef(), recorder());
     physics.step(16);
-    if (*k.hits)
-      EXPECT_EQ(seen, (std::vector<Seen>{{"began", "player", k.hits}}));
-    else
-      EXPECT_TRUE(seen.empty());
+    if (*k.hits) EXPECT_EQ(seen, (std::vector<Seen>{{"began", "player", k.hits}}));
+    else EXPECT_TRUE(seen.empty());
     player->removeSelf();
   }
 

@@ -35,9 +35,8 @@ void writePng(const fs::path& file, int w, int h, Uint32 argb, const SDL_Rect* o
 class RenderTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = fs::temp_directory_path() /
-           ("stage_render_" + std::to_string(::getpid()) + "_" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    dir_ = fs::temp_directory_path() / ("stage_render_" + std::to_string(::getpid()) + "_" +
+                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::remove_all(dir_);
     writePng(dir_ / "image/red.png", 40, 20, 0xFFFF0000);
     fs::create_directories(dir_ / "image");
@@ -359,7 +358,7 @@ TEST_F(RenderTest, GeometryBeyondTheEdgesIsLeftOutButWhatReachesInShows) {
   far->removeSelf();
   clipped->removeSelf();
   newRect(root, -20, 540, 100, 40)->setFillColor(1, 0, 0);  // x -70..30
-  auto rim = newCircle(root, 960, 1110, 60);                 // rim 1040..1060 above the centre
+  auto rim = newCircle(root, 960, 1110, 60);                // rim 1040..1060 above the centre
   rim->setFillColor(0, 0, 0, 0);
   rim->setStrokeColor(0, 1, 0);
   rim->strokeWidth = 20;

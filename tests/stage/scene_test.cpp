@@ -24,7 +24,9 @@ class Logged : public stage::Scene {
     auto it = p.find("level");
     if (it != p.end()) gLog.push_back(tag_ + ".level=" + std::to_string(std::any_cast<int>(it->second)));
   }
-  void show(Phase ph, const SceneParams&) override { gLog.push_back(tag_ + (ph == Phase::Will ? ".show.will" : ".show.did")); }
+  void show(Phase ph, const SceneParams&) override {
+    gLog.push_back(tag_ + (ph == Phase::Will ? ".show.will" : ".show.did"));
+  }
   void hide(Phase ph) override { gLog.push_back(tag_ + (ph == Phase::Will ? ".hide.will" : ".hide.did")); }
   void destroy() override { gLog.push_back(tag_ + ".destroy"); }
   void overlayEnded(const std::string& name) override { gLog.push_back(tag_ + ".overlayEnded:" + name); }
@@ -39,8 +41,7 @@ class SceneTest : public ::testing::Test {
     gLog.clear();
     layer = std::make_shared<stage::Group>();
     mgr = std::make_unique<SceneManager>(layer);
-    for (const char* n : {"menu", "game", "pause"})
-      mgr->registerScene(n, [n] { return std::make_unique<Logged>(n); });
+    for (const char* n : {"menu", "game", "pause"}) mgr->registerScene(n, [n] { return std::make_unique<Logged>(n); });
   }
   stage::GroupPtr layer;
   std::unique_ptr<SceneManager> mgr;

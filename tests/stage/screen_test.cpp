@@ -190,8 +190,8 @@ TEST_F(ScreenStackTest, CoversFillTheVisibleAreaAtEveryWindowSizeAndSwallowTouch
     EXPECT_GE(b.yMax, v.originY + v.height);
     EXPECT_LT(b.xMax - b.xMin, v.width + 100) << "not far beyond it";
     // Touches at the four corners of the window and its centre reach the cover, not the target.
-    for (auto [fx, fy] : std::vector<std::pair<double, double>>{{0.001, 0.001}, {0.999, 0.001}, {0.001, 0.999},
-                                                                {0.999, 0.999}, {0.5, 0.5}})
+    for (auto [fx, fy] : std::vector<std::pair<double, double>>{
+             {0.001, 0.001}, {0.999, 0.001}, {0.001, 0.999}, {0.999, 0.999}, {0.5, 0.5}})
       app->tap(v.originX + fx * v.width, v.originY + fy * v.height);
   }
   EXPECT_EQ(below, 0);

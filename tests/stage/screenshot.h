@@ -45,8 +45,8 @@ class Shot {
 inline ::testing::AssertionResult near(const Rgb& got, const Rgb& want, int tol = 12) {
   if (std::abs(got.r - want.r) <= tol && std::abs(got.g - want.g) <= tol && std::abs(got.b - want.b) <= tol)
     return ::testing::AssertionSuccess();
-  return ::testing::AssertionFailure() << "got (" << got.r << "," << got.g << "," << got.b << ") want ("
-                                       << want.r << "," << want.g << "," << want.b << ")";
+  return ::testing::AssertionFailure() << "got (" << got.r << "," << got.g << "," << got.b << ") want (" << want.r
+                                       << "," << want.g << "," << want.b << ")";
 }
 
 // How two pictures of one size differ: the largest channel difference and how many pixels differ

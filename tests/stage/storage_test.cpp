@@ -199,8 +199,8 @@ TEST_F(StorageTest, TheAppRemovesStaleTemporaryFilesAtStart) {
   }
   std::vector<std::string> left = entries(root_);
   std::sort(left.begin(), left.end());
-  EXPECT_EQ(left, (std::vector<std::string>{"folder.tmp-ABCDEF", "keep.json", "keep.tmp-12345",
-                                            "keep.tmp-abcdefg", "tmp-abcdef"}));
+  EXPECT_EQ(left, (std::vector<std::string>{"folder.tmp-ABCDEF", "keep.json", "keep.tmp-12345", "keep.tmp-abcdefg",
+                                            "tmp-abcdef"}));
 }
 
 TEST_F(StorageTest, AFailedWriteSaysWhy) {
@@ -220,8 +220,7 @@ TEST_F(StorageTest, AFailedWriteSaysWhy) {
 TEST_F(StorageTest, RejectsNamesThatLeaveTheDirectory) {
   stage::Storage s(root_ + "/docs");
   std::ofstream(root_ + "/outside.json") << "secret";
-  const char* bad[] = {"", ".", "..", "../outside.json", "sub/file.json", "/etc/passwd",
-                       "a\\b.json", "..hidden"};
+  const char* bad[] = {"", ".", "..", "../outside.json", "sub/file.json", "/etc/passwd", "a\\b.json", "..hidden"};
   for (const char* name : bad) {
     SCOPED_TRACE(name);
     EXPECT_EQ(s.pathForFile(name), "");

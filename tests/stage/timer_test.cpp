@@ -41,7 +41,13 @@ TEST(Timer, RepeatCountAndFiringNumbers) {
   Timers timers(c);
   std::vector<int> counts;
   std::vector<double> times;
-  auto h = timers.performWithDelay(10, [&](int n) { counts.push_back(n); times.push_back(c.now()); }, 3);
+  auto h = timers.performWithDelay(
+      10,
+      [&](int n) {
+        counts.push_back(n);
+        times.push_back(c.now());
+      },
+      3);
   runTo(c, timers, 25);
   EXPECT_EQ(h.count(), 2);
   EXPECT_TRUE(h.active());
@@ -55,7 +61,8 @@ TEST(Timer, ZeroIterationsRepeatsForEver) {
   Clock c;
   Timers timers(c);
   int fired = 0;
-  auto h = timers.performWithDelay(10, [&](int) { ++fired; }, 0);
+  auto h = timers.performWithDelay(
+      10, [&](int) { ++fired; }, 0);
   runTo(c, timers, 1000);
   EXPECT_EQ(fired, 100);
   EXPECT_TRUE(h.active());
@@ -68,7 +75,8 @@ TEST(Timer, DelayBelowOneMillisecondCountsAsOne) {
   Clock c;
   Timers timers(c);
   int fired = 0;
-  timers.performWithDelay(0, [&](int) { ++fired; }, 0);
+  timers.performWithDelay(
+      0, [&](int) { ++fired; }, 0);
   runTo(c, timers, 5);
   EXPECT_EQ(fired, 5);
 }
@@ -141,8 +149,16 @@ TEST(Timer, CallbackMayCancelItselfAndOthers) {
   Timers timers(c);
   int a = 0, b = 0;
   TimerHandle ha, hb;
-  ha = timers.performWithDelay(10, [&](int) { ++a; ha.cancel(); hb.cancel(); }, 0);
-  hb = timers.performWithDelay(15, [&](int) { ++b; }, 0);
+  ha = timers.performWithDelay(
+      10,
+      [&](int) {
+        ++a;
+        ha.cancel();
+        hb.cancel();
+      },
+      0);
+  hb = timers.performWithDelay(
+      15, [&](int) { ++b; }, 0);
   runTo(c, timers, 100);
   EXPECT_EQ(a, 1);
   EXPECT_EQ(b, 0);

@@ -137,9 +137,8 @@ class WindowTest : public ::testing::Test {
     saveEnv("DISPLAY");
     ::setenv("SDL_VIDEODRIVER", "x11", 1);
     ::setenv("DISPLAY", display_.c_str(), 1);
-    dir_ = fs::temp_directory_path() /
-           ("stage_window_" + std::to_string(::getpid()) + "_" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    dir_ = fs::temp_directory_path() / ("stage_window_" + std::to_string(::getpid()) + "_" +
+                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::remove_all(dir_);
     fs::create_directories(dir_);
   }
@@ -148,10 +147,8 @@ class WindowTest : public ::testing::Test {
     app_.reset();  // the window goes before its X server
     stopXvfb();
     for (auto& [name, value] : savedEnv_) {
-      if (value)
-        ::setenv(name.c_str(), value->c_str(), 1);
-      else
-        ::unsetenv(name.c_str());
+      if (value) ::setenv(name.c_str(), value->c_str(), 1);
+      else ::unsetenv(name.c_str());
     }
     if (!dir_.empty()) fs::remove_all(dir_);
   }
@@ -255,8 +252,7 @@ class WindowTest : public ::testing::Test {
   unsigned long findWindow() {
     for (int i = 0; i < 100; ++i) {
       std::string out;
-      if (sh(xdo(std::string("search --name '^") + kTitle + "$'"), &out) == 0 && !out.empty())
-        return std::stoul(out);
+      if (sh(xdo(std::string("search --name '^") + kTitle + "$'"), &out) == 0 && !out.empty()) return std::stoul(out);
       app_->pumpOnce();
     }
     return 0;
@@ -298,9 +294,8 @@ class WindowTest : public ::testing::Test {
   // renderer draws at the new size.
   void resizeTo(int w, int h) {
     ASSERT_EQ(sh(xdo("windowsize " + std::to_string(xid_) + " " + std::to_string(w) + " " + std::to_string(h))), 0);
-    ASSERT_TRUE(pumpUntil([&] {
-      return app_->renderer().outputWidth() == w && app_->renderer().outputHeight() == h;
-    })) << "renderer output " << app_->renderer().outputWidth() << "x" << app_->renderer().outputHeight();
+    ASSERT_TRUE(pumpUntil([&] { return app_->renderer().outputWidth() == w && app_->renderer().outputHeight() == h; }))
+        << "renderer output " << app_->renderer().outputWidth() << "x" << app_->renderer().outputHeight();
     pumpFor(50);
   }
 
@@ -428,9 +423,9 @@ TEST_F(WindowTest, MouseClicksArriveAsTouchesAtContentCoordinates) {
   });
 
   struct ClickCase {
-    int w, h;    // window size
-    int px, py;  // window pixel clicked
-    double x, y; // content coordinates expected
+    int w, h;     // window size
+    int px, py;   // window pixel clicked
+    double x, y;  // content coordinates expected
   };
   const double s1 = 1280.0 / 1920, s2 = 1000.0 / 1920;
   std::vector<ClickCase> cases = {
@@ -440,8 +435,8 @@ TEST_F(WindowTest, MouseClicksArriveAsTouchesAtContentCoordinates) {
       {1000, 1000, 250, 100, 250 / s2, (100 - 218.75) / s2},  // in the strip above: y < 0
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE("click at " + std::to_string(c.px) + "," + std::to_string(c.py) + " in " + std::to_string(c.w) +
-                 "x" + std::to_string(c.h));
+    SCOPED_TRACE("click at " + std::to_string(c.px) + "," + std::to_string(c.py) + " in " + std::to_string(c.w) + "x" +
+                 std::to_string(c.h));
     if (app_->renderer().outputWidth() != c.w || app_->renderer().outputHeight() != c.h) resizeTo(c.w, c.h);
     got.clear();
     int tapsBefore = taps;
@@ -471,10 +466,10 @@ TEST_F(WindowTest, KeysArriveUnderTheirRawNames) {
   ASSERT_EQ(sh(xdo("windowfocus --sync " + std::to_string(xid_))), 0);
   pumpFor(100);
   ASSERT_EQ(sh(xdo("key --delay 30 Return Escape Up space a 7 BackSpace")), 0);
-  std::vector<std::string> want = {"enter down keyboard",  "enter up keyboard",    "escape down keyboard",
-                                   "escape up keyboard",   "up down keyboard",     "up up keyboard",
-                                   "space down keyboard",  "space up keyboard",    "a down keyboard",
-                                   "a up keyboard",        "7 down keyboard",      "7 up keyboard",
+  std::vector<std::string> want = {"enter down keyboard",     "enter up keyboard",    "escape down keyboard",
+                                   "escape up keyboard",      "up down keyboard",     "up up keyboard",
+                                   "space down keyboard",     "space up keyboard",    "a down keyboard",
+                                   "a up keyboard",           "7 down keyboard",      "7 up keyboard",
                                    "backspace down keyboard", "backspace up keyboard"};
   ASSERT_TRUE(pumpUntil([&] { return got.size() >= want.size(); })) << got.size() << " key events arrived";
   EXPECT_EQ(got, want);
@@ -605,12 +600,14 @@ TEST_F(WindowTest, ClosingTheWindowEndsRun) {
 TEST_F(WindowTest, TheLoopSleepsBetweenStepsAndCatchesUpAtMostFourSteps) {
   double wall = 0;
   int sleeps = 0;
-  makeApp(640, 360, LoopClock{[&] { return wall; }, [&](double ms) {
-                                EXPECT_GT(ms, 0);
-                                EXPECT_LE(ms, std::ceil(kStepMs));
-                                wall += ms;
-                                ++sleeps;
-                              }});
+  makeApp(640, 360,
+          LoopClock{[&] { return wall; },
+                    [&](double ms) {
+                      EXPECT_GT(ms, 0);
+                      EXPECT_LE(ms, std::ceil(kStepMs));
+                      wall += ms;
+                      ++sleeps;
+                    }});
   auto r = newRect(&app_->stage(), 960, 540, 1920, 1080);
   r->setFillColor(0.5, 0.5, 0.5);
   app_->pumpOnce();

@@ -21,9 +21,8 @@ inline constexpr const char* kSubmitPath = "/api/getphone/sendscore.php";
 // Query keys of the three list requests, in the order the game sends them.
 inline const std::vector<std::string> kListKeys = {"appid", "type", "oldscore"};
 // Query keys of the submission, in the order the game sends them.
-inline const std::vector<std::string> kSubmitKeys = {"appid",    "type",     "username",
-                                                     "score",    "phone",    "telco",
-                                                     "platform", "devicename", "resolution"};
+inline const std::vector<std::string> kSubmitKeys = {"appid", "type",     "username",   "score",     "phone",
+                                                     "telco", "platform", "devicename", "resolution"};
 
 // One key and its (unencoded) value; a query is a list of them in order.
 using QueryPair = std::pair<std::string, std::string>;
@@ -43,9 +42,9 @@ std::string buildQuery(const Query& pairs);
 
 // Outcome of parsing a query string: the pairs in order (repeats kept), or an error text.
 struct ParsedQuery {
-    bool ok = false;
-    Query pairs;
-    std::string error;  // short reason when !ok, e.g. "malformed percent escape in value of 'type'"
+  bool ok = false;
+  Query pairs;
+  std::string error;  // short reason when !ok, e.g. "malformed percent escape in value of 'type'"
 };
 
 // Parses the text after "?" (without the "?"). Parts are split at "&"; empty parts (from "&&" or a

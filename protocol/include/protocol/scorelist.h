@@ -36,9 +36,9 @@ std::vector<std::string> splitFields(std::string_view text, char separator);
 
 // One row of a list as the server writes it.
 struct ScoreRow {
-    std::string name;   // field 1: the player's name
-    std::string label;  // field 2: text shown in front of the name (the server writes the rank)
-    long long score = 0;  // field 3
+  std::string name;     // field 1: the player's name
+  std::string label;    // field 2: text shown in front of the name (the server writes the rank)
+  long long score = 0;  // field 3
 };
 
 // Writes "head*name#label#score~name#label#score...". Separator characters are removed from the
@@ -48,8 +48,8 @@ std::string writeScoreList(std::string_view head, const std::vector<ScoreRow>& r
 
 // A body as the game reads it: the head and each entry's fields (usually name, label, score).
 struct ParsedScoreList {
-    std::string head;
-    std::vector<std::vector<std::string>> entries;
+  std::string head;
+  std::vector<std::vector<std::string>> entries;
 };
 
 // The game's parse rule: split at "*": the first field is the head, the second the entry text,

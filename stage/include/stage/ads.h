@@ -1,7 +1,8 @@
 // The interstitial advertising layer. This build ships a local service that fetches nothing from
 // the network: caching an interstitial makes one available after a short while of virtual time, and
 // showing it sends the listener "shown" and then "closed"
-// (showing with nothing cached sends "failed"). Events reach the listener from update(). Every call is recorded for tests.
+// (showing with nothing cached sends "failed"). Events reach the listener from update(). Every call is recorded for
+// tests.
 #pragma once
 #include <functional>
 #include <string>
@@ -30,7 +31,7 @@ class Ads {
   void update(double nowMs);
   double cacheDelayMs = 500;
   double showDurationMs = 100;  // from "shown" to "closed"
-  bool enabled = true;  // false: cache requests never complete (tests of "nothing cached")
+  bool enabled = true;          // false: cache requests never complete (tests of "nothing cached")
 
  private:
   bool started_ = false;
@@ -38,7 +39,7 @@ class Ads {
   double cacheDue_ = -1;
   bool showing_ = false;
   double closeDue_ = -1;
-  double now_ = 0;  // the time of the last update
+  double now_ = 0;                // the time of the last update
   std::vector<AdEvent> pending_;  // events for the listener at the next update
   AdListener listener_;
   std::vector<std::string> log_;

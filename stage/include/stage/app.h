@@ -40,21 +40,21 @@ namespace stage {
 // The wall clock that paces the windowed loop: the time now and a sleep. Empty: the system's steady
 // clock and SDL's delay. A test gives its own, so the pacing can be checked whatever the machine's load.
 struct LoopClock {
-  std::function<double()> nowMs;         // milliseconds since any fixed moment
-  std::function<void(double)> sleepMs;   // waits about that long
+  std::function<double()> nowMs;        // milliseconds since any fixed moment
+  std::function<void(double)> sleepMs;  // waits about that long
 };
 
 struct AppConfig {
   bool headless = false;
-  std::string title;         // the window's title: the game's name
+  std::string title;  // the window's title: the game's name
   double contentWidth = 1920, contentHeight = 1080;
   int windowWidth = 1280, windowHeight = 720;  // headless: the offscreen surface's size
-  std::string assetRoot;    // folder that holds image/, audio/, script/; "" = find it (assets.h)
-  std::string documentDir;  // "" = the pref path of docOrg/docApp
+  std::string assetRoot;                       // folder that holds image/, audio/, script/; "" = find it (assets.h)
+  std::string documentDir;                     // "" = the pref path of docOrg/docApp
   // Organisation and app name of the document directory; docApp is also the name of the folder
   // under share/ that holds the installed assets.
   std::string docOrg, docApp;
-  uint64_t seed = 0;        // 0 = seeded from the wall clock at start (windowed); headless: 1
+  uint64_t seed = 0;  // 0 = seeded from the wall clock at start (windowed); headless: 1
   bool openAudio = true;
   bool fullscreen = false;  // start fullscreen (windowed: setFullscreen once the window exists)
   std::string windowIcon;   // PNG under the asset root that the desktop shows for the window; "" = none
@@ -103,8 +103,7 @@ class App {
   // answer is delivered at the first step after it was asked for, however fast the machine, so
   // what the app shows when pred() first holds is the same on every run. Only for peers that
   // answer: one that never does holds the clock until realTimeoutMs.
-  bool runUntilAnswered(const std::function<bool()>& pred, double realTimeoutMs = 120000,
-                        double stepMs = 1000.0 / 60);
+  bool runUntilAnswered(const std::function<bool()>& pred, double realTimeoutMs = 120000, double stepMs = 1000.0 / 60);
   void quit();
   bool quitting() const;
   // Whether the window is fullscreen (headless: the last state asked for).

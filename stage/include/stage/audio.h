@@ -1,8 +1,8 @@
-// Sounds loaded whole into memory (music kept encoded and decoded as it plays), played on numbered channels (1..32) with a loop count; stop,
-// pause and resume of a channel. One replaceable play hook stands before play: the game installs
-// its sound gate there. Every play that reaches the mixer is also recorded, so tests can ask what
-// was played on which channel (the headless backend runs SDL's dummy audio driver); the record
-// keeps the latest plays only (at least kPlayLogKept), so a long session does not grow with it.
+// Sounds loaded whole into memory (music kept encoded and decoded as it plays), played on numbered channels (1..32)
+// with a loop count; stop, pause and resume of a channel. One replaceable play hook stands before play: the game
+// installs its sound gate there. Every play that reaches the mixer is also recorded, so tests can ask what was played
+// on which channel (the headless backend runs SDL's dummy audio driver); the record keeps the latest plays only (at
+// least kPlayLogKept), so a long session does not grow with it.
 #pragma once
 #include <functional>
 #include <memory>
@@ -45,7 +45,7 @@ class Audio {
  public:
   Audio();
   ~Audio();
-  bool open(bool dummyDriver);  // opens the mixer; false (and silence) when no device
+  bool open(bool dummyDriver);               // opens the mixer; false (and silence) when no device
   Sound loadSound(const std::string& path);  // relative to the asset root; invalid on failure
   // Music: the file is read whole but kept encoded and decoded while it plays (one music stream;
   // it plays on the channel it is given, which stop/pause/resume/isChannelPlaying then reach).

@@ -24,9 +24,9 @@ enum class TouchPhase { Began, Moved, Ended, Cancelled };
 
 struct TouchEvent {
   TouchPhase phase = TouchPhase::Began;
-  double x = 0, y = 0;            // content coordinates now
-  double xStart = 0, yStart = 0;  // content coordinates where the touch began
-  int id = 0;                     // one id per finger (the mouse is 0)
+  double x = 0, y = 0;                    // content coordinates now
+  double xStart = 0, yStart = 0;          // content coordinates where the touch began
+  int id = 0;                             // one id per finger (the mouse is 0)
   class DisplayObject* target = nullptr;  // the object receiving it
 };
 using TouchHandler = std::function<bool(const TouchEvent&)>;  // answers handled
@@ -39,10 +39,10 @@ class DisplayObject : public std::enable_shared_from_this<DisplayObject> {
   // Transform and look; public so that game code and tweens can set them directly.
   double x = 0, y = 0;
   double xScale = 1, yScale = 1;
-  double rotation = 0;       // degrees, clockwise
-  double alpha = 1;          // opacity 0..1, multiplied down the tree
+  double rotation = 0;  // degrees, clockwise
+  double alpha = 1;     // opacity 0..1, multiplied down the tree
   bool isVisible = true;
-  bool isHitTestable = false;  // true: takes touches even while invisible or at alpha 0
+  bool isHitTestable = false;           // true: takes touches even while invisible or at alpha 0
   double anchorX = 0.5, anchorY = 0.5;  // fractions of width and height
   BlendMode blendMode = BlendMode::Normal;
   std::string name;
@@ -122,9 +122,9 @@ class Group : public DisplayObject {
   ~Group() override;
   // Final: every group answers Group, so a kind check is enough to find a group's children.
   Kind kind() const final { return Kind::Group; }
-  void insert(const ObjectPtr& child);             // on top; moves it from any other group
+  void insert(const ObjectPtr& child);  // on top; moves it from any other group
   void insert(size_t index, const ObjectPtr& child);
-  void remove(DisplayObject* child);               // detaches and marks it (and its tree) removed
+  void remove(DisplayObject* child);  // detaches and marks it (and its tree) removed
   size_t numChildren() const { return children_.size(); }
   const ObjectPtr& child(size_t i) const { return children_.at(i); }
   const std::vector<ObjectPtr>& children() const { return children_; }
@@ -134,7 +134,7 @@ class Group : public DisplayObject {
   double width() const override;
   double height() const override;
   Bounds contentBounds() const override;
-  bool hitTest(double cx, double cy) const override;  // any visible child hit
+  bool hitTest(double cx, double cy) const override;      // any visible child hit
   Point originOffset() const override { return {0, 0}; }  // a group's x, y is its origin
 
   // Mask: children are drawn only where the mask image is opaque. The mask is centred on the
@@ -159,7 +159,7 @@ class Group : public DisplayObject {
   void detach(DisplayObject* child);  // takes the child out without marking it
   std::vector<ObjectPtr> children_;
   std::string maskPath_;
-  Bounds maskOpaque_;  // opaque rectangle of the mask image in its own pixels, centred frame
+  Bounds maskOpaque_;        // opaque rectangle of the mask image in its own pixels, centred frame
   bool maskLoaded_ = false;  // false: the mask image could not load, nothing is clipped
 };
 
@@ -171,7 +171,10 @@ class Rect : public DisplayObject {
   Rect(double w, double h) : w_(w), h_(h) {}
   double width() const override { return w_; }
   double height() const override { return h_; }
-  void setSize(double w, double h) { w_ = w; h_ = h; }
+  void setSize(double w, double h) {
+    w_ = w;
+    h_ = h;
+  }
 
  private:
   double w_, h_;
@@ -221,8 +224,7 @@ class ImageSheet {
     int x = 0, y = 0, width = 0, height = 0;
   };
   // Equal frames read row by row from the top left.
-  static std::shared_ptr<ImageSheet> grid(const std::string& path, int frameWidth, int frameHeight,
-                                          int frameCount);
+  static std::shared_ptr<ImageSheet> grid(const std::string& path, int frameWidth, int frameHeight, int frameCount);
   // Explicit frame rectangles (bitmap font sheets).
   static std::shared_ptr<ImageSheet> frames(const std::string& path, std::vector<Frame> frames);
 
@@ -247,7 +249,10 @@ class Image : public DisplayObject {
   double width() const override { return w_; }
   double height() const override { return h_; }
   // Draws the image at another size (content units) than its pixel size.
-  void setSize(double w, double h) { w_ = w; h_ = h; }
+  void setSize(double w, double h) {
+    w_ = w;
+    h_ = h;
+  }
   bool loaded() const;
   // A sheet's frame answers its sheet's path: a text makes an image per glyph, and a copy of the
   // path in each would cost an allocation per glyph.
@@ -286,8 +291,8 @@ class Sprite : public DisplayObject {
   void setFrame(int indexInSequence);  // from 1
   bool isPlaying() const { return playing_; }
   const std::string& sequence() const;
-  int frame() const;            // index within the sequence, from 1
-  int sheetFrame() const;       // frame number of the sheet now shown
+  int frame() const;       // index within the sequence, from 1
+  int sheetFrame() const;  // frame number of the sheet now shown
   double timeScale = 1;
   double width() const override;
   double height() const override;

@@ -28,9 +28,9 @@ struct KeyEvent {
 using KeyListener = std::function<bool(const KeyEvent&)>;  // answers handled
 
 struct AxisEvent {
-  int pad = 0;        // the gamepad's instance number
-  std::string axis;   // "leftX", "leftY", "rightX", "rightY", "triggerLeft", "triggerRight"
-  double value = 0;   // -1..1 (triggers 0..1)
+  int pad = 0;       // the gamepad's instance number
+  std::string axis;  // "leftX", "leftY", "rightX", "rightY", "triggerLeft", "triggerRight"
+  double value = 0;  // -1..1 (triggers 0..1)
 };
 using AxisListener = std::function<void(const AxisEvent&)>;
 

@@ -41,7 +41,7 @@ class WeldJoint {
  public:
   WeldJoint() = default;
   explicit WeldJoint(std::weak_ptr<JointState> s) : state_(std::move(s)) {}
-  void remove();          // safe when already gone
+  void remove();  // safe when already gone
   bool active() const;
 
  private:

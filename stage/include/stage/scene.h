@@ -68,9 +68,9 @@ class SceneManager {
   // builds the scene afresh (off at first).
   void setRemovesLeftScenes(bool removes) { removesLeft_ = removes; }
 
-  std::string current() const;   // name of the shown scene ("" before the first)
-  std::string previous() const;  // name of the scene shown before it ("" when none)
-  std::string overlay() const;   // name of the overlay shown ("" when none)
+  std::string current() const;                  // name of the shown scene ("" before the first)
+  std::string previous() const;                 // name of the scene shown before it ("" when none)
+  std::string overlay() const;                  // name of the overlay shown ("" when none)
   Scene* scene(const std::string& name) const;  // a live scene, or null
   const GroupPtr& layer() const { return layer_; }
 

@@ -50,7 +50,7 @@ class Screen {
   TransitionHandle tween(const std::shared_ptr<DisplayObject>& obj, TweenParams params);
   // Like after, but pauseWork leaves it running (a fade that goes on while the screen stands).
   TimerHandle afterAlways(double delayMs, std::function<void()> fn);
-  void pauseWork();   // freezes every owned timer and tween (not the afterAlways ones)
+  void pauseWork();  // freezes every owned timer and tween (not the afterAlways ones)
   void resumeWork();
   void cancelWork();  // cancels every owned timer and tween
   // A rectangle inserted into parent that fills the visible area and swallows every touch and tap.
@@ -153,7 +153,7 @@ class ScreenStack {
     Screen* pop = nullptr;
   };
   friend class Screen;
-  void forget(Screen* screen);  // a screen going away: no pointer to it stays
+  void forget(Screen* screen);             // a screen going away: no pointer to it stays
   bool dropPending(const Screen* screen);  // drops a waiting change of that screen
   void apply(const Change& c);
   void refreshTop();

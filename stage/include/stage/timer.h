@@ -17,14 +17,16 @@ class TimerHandle {
  public:
   TimerHandle() = default;
   explicit TimerHandle(std::weak_ptr<TimerState> s) : state_(std::move(s)) {}
-  void cancel();             // stops it for good; nothing if it already finished
-  void pause();              // freezes the time left until the next firing
-  void resume();             // goes on with the time left at pause
-  bool active() const;       // true while it may still fire (paused counts as active)
+  void cancel();        // stops it for good; nothing if it already finished
+  void pause();         // freezes the time left until the next firing
+  void resume();        // goes on with the time left at pause
+  bool active() const;  // true while it may still fire (paused counts as active)
   bool paused() const;
   double remaining() const;  // milliseconds to the next firing; 0 when finished
   int count() const;         // how many times it has fired (0 once the timer is gone)
-  bool operator==(const TimerHandle& o) const { return !state_.owner_before(o.state_) && !o.state_.owner_before(state_); }
+  bool operator==(const TimerHandle& o) const {
+    return !state_.owner_before(o.state_) && !o.state_.owner_before(state_);
+  }
 
  private:
   std::weak_ptr<TimerState> state_;

@@ -21,24 +21,24 @@ struct TweenState;  // defined in the implementation
 // What a tween moves to (or, with `delta`, by how much), and how.
 struct TweenParams {
   std::optional<double> x, y, xScale, yScale, rotation, alpha, maskX, maskY;
-  double time = 500;     // milliseconds; 0 jumps to the end at the next step
-  double delay = 0;      // milliseconds before the tween starts
-  double skip = 0;       // milliseconds of the tween taken as already run (it continues mid-curve)
+  double time = 500;  // milliseconds; 0 jumps to the end at the next step
+  double delay = 0;   // milliseconds before the tween starts
+  double skip = 0;    // milliseconds of the tween taken as already run (it continues mid-curve)
   Ease easing = Ease::Linear;
-  bool delta = false;    // true: values are changes added to the start values
-  std::string tag;       // for pause/resume/cancel by tag
+  bool delta = false;  // true: values are changes added to the start values
+  std::string tag;     // for pause/resume/cancel by tag
   std::function<void()> onStart;
   std::function<void()> onComplete;  // not called on cancel
   std::function<void()> onCancel;
-  std::function<void()> onUpdate;    // after each frame's values are written
+  std::function<void()> onUpdate;  // after each frame's values are written
 };
 
 class TransitionHandle {
  public:
   TransitionHandle() = default;
   explicit TransitionHandle(std::weak_ptr<TweenState> s) : state_(std::move(s)) {}
-  void cancel();   // stops where it stands; onComplete is never called
-  void pause();    // freezes progress where it stands
+  void cancel();  // stops where it stands; onComplete is never called
+  void pause();   // freezes progress where it stands
   void resume();
   bool active() const;  // started or waiting for its delay, and not yet ended or cancelled
   bool paused() const;
@@ -61,14 +61,14 @@ class Transitions {
   // Sets obj to the given values at once and tweens back to the values it had.
   TransitionHandle from(const std::shared_ptr<DisplayObject>& obj, TweenParams params);
 
-  void cancel(const DisplayObject* obj);   // every tween of obj
+  void cancel(const DisplayObject* obj);  // every tween of obj
   void pause(const DisplayObject* obj);
   void resume(const DisplayObject* obj);
   void cancelTag(const std::string& tag);
   void pauseTag(const std::string& tag);
   void resumeTag(const std::string& tag);
   void pauseAll();
-  void resumeAll();   // lets every paused tween run again
+  void resumeAll();  // lets every paused tween run again
   void cancelAll();
   size_t activeCount() const;
 
