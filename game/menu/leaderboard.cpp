@@ -173,14 +173,14 @@ void LeaderboardScene::buildPage(int index, const std::string& titleImage,
   p.title = stage::newImage(p.group.get(), titleImage, 0, 0);
   p.title->y = -H / 2 + 1.5 * p.title->height() + 5;
 
-  p.sroll = stage::newScrollView(p.group.get(), 0, 30, W, H - 350);
-  p.sroll->horizontalScrollDisabled = true;
-  p.sroll->topPadding = -50;
-  p.sroll->bottomPadding = 70;
+  p.listScroll = stage::newScrollView(p.group.get(), 0, 30, W, H - 350);
+  p.listScroll->horizontalScrollDisabled = true;
+  p.listScroll->topPadding = -50;
+  p.listScroll->bottomPadding = 70;
   // The list keeps its own dragging and adds the hand-off of a sideways drag to the strip.
-  auto drag = p.sroll->touchHandler();
-  stage::ScrollView* listPtr = p.sroll.get();
-  p.sroll->setTouchHandler([this, drag, listPtr](const stage::TouchEvent& e) {
+  auto drag = p.listScroll->touchHandler();
+  stage::ScrollView* listPtr = p.listScroll.get();
+  p.listScroll->setTouchHandler([this, drag, listPtr](const stage::TouchEvent& e) {
     // A list that was never scrolled rests above its top position; during a drag its top limit is
     // where it rests, so that the rows move with the finger instead of jumping to the top position.
     if (e.phase == stage::TouchPhase::Began) listPtr->topPadding = std::max(kTop, listPtr->contentPosition().y);
@@ -193,7 +193,7 @@ void LeaderboardScene::buildPage(int index, const std::string& titleImage,
 
   p.arrItem.clear();
   for (size_t r = 0; r < list.size(); ++r) {
-    Row row = newRow(&p.sroll->content(), list[r]);
+    Row row = newRow(&p.listScroll->content(), list[r]);
     row.group->x = W / 2;
     row.group->y = static_cast<double>(r + 1) * (row.bg->height() + 10);
     p.arrItem.push_back(row);
@@ -208,7 +208,7 @@ void LeaderboardScene::buildPage(int index, const std::string& titleImage,
     o.align = "center";
     p.empty = libBmf::newText("NO SCORES YET", rowFont(), o);
     palette::paint(*p.empty, palette::kCyan, 0.8);
-    p.empty->y = p.sroll->y - 60;
+    p.empty->y = p.listScroll->y - 60;
     p.group->insert(p.empty);
   }
 }
@@ -340,7 +340,7 @@ bool LeaderboardScene::onBoardKey(const stage::KeyEvent& e) {
 
 void LeaderboardScene::scrollList(int direction) {
   Page& p = arrHS[curId - 1];
-  auto list = p.sroll;
+  auto list = p.listScroll;
   if (p.arrItem.size() < kFewRows) {
     list->scrollToPosition(std::nullopt, kTop, kListMs);
     return;
@@ -401,7 +401,7 @@ void LeaderboardScene::hide(stage::Phase phase) {
   for (auto& p : arrHS) {
     p.arrItem.clear();
     p.empty.reset();
-    p.sroll.reset();
+    p.listScroll.reset();
     p.title.reset();
     p.group.reset();
   }

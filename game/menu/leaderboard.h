@@ -68,7 +68,7 @@ class LeaderboardScene : public stage::Scene {
   struct Page {
     stage::GroupPtr group;
     std::shared_ptr<stage::Image> title;
-    std::shared_ptr<stage::ScrollView> sroll;
+    std::shared_ptr<stage::ScrollView> listScroll;
     std::vector<Row> arrItem;
     TextPtr empty;  // "NO SCORES YET" on a page without rows, else null
   };

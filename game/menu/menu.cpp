@@ -72,7 +72,7 @@ void MenuScene::create(const stage::SceneParams&) {
   view().insert(helpConfig);
 
   choice.count = {0, 1, 1, 1};
-  g.cirId = 1;
+  pages.shown = 1;
 }
 
 void MenuScene::buildFrames() {
@@ -146,7 +146,7 @@ void MenuScene::buildDecorations() {
 }
 
 ButtonPtr MenuScene::addPageButton(int page, const std::string& base, std::function<void()> action) {
-  auto& pg = g[page];
+  auto& pg = pages[page];
   auto b = stage::newButton(pg.group.get(), "image/" + base + "1.png", "image/" + base + "2.png");
   pg.arrButton.push_back(b);
   b->onPress = [this, page] {
@@ -177,12 +177,12 @@ void MenuScene::addBackText(int page, std::function<void()> onBack) {
     if (e.phase == stage::TouchPhase::Began) {
       onBack();
       hideHighlight();
-      if (g.cirId >= 1 && g.cirId <= 3) choice.count[g.cirId] = 0;
+      if (pages.shown >= 1 && pages.shown <= 3) choice.count[pages.shown] = 0;
       click();
     }
     return true;
   });
-  g[page].back = t;
+  pages[page].back = t;
 }
 
 void MenuScene::buildPages() {
@@ -192,12 +192,12 @@ void MenuScene::buildPages() {
   choice.image->alpha = 0;
 
   for (int p = 1; p <= 4; ++p) {
-    g[p].group = stage::newGroup(&v);
+    pages[p].group = stage::newGroup(&v);
     if (p <= 3) {
-      g[p].group->x = ctx_.centerX;
-      g[p].group->y = ctx_.centerY + kPageBelowCentre;
+      pages[p].group->x = ctx_.centerX;
+      pages[p].group->y = ctx_.centerY + kPageBelowCentre;
     }
-    g[p].group->alpha = 0;
+    pages[p].group->alpha = 0;
   }
 
   classicmode = addPageButton(1, "classicmode", [this] { playMode(1); });
@@ -215,7 +215,7 @@ void MenuScene::buildPages() {
 
   // One column, 120 apart, centred on the page's point; the rest places serve the slide-in.
   for (int p = 1; p <= 2; ++p) {
-    auto& bs = g[p].arrButton;
+    auto& bs = pages[p].arrButton;
     const double n = static_cast<double>(bs.size());
     for (size_t i = 0; i < bs.size(); ++i) {
       bs[i]->x = 0;
@@ -223,7 +223,7 @@ void MenuScene::buildPages() {
     }
   }
   for (int p = 1; p <= 3; ++p)
-    for (auto& b : g[p].arrButton) home_[b.get()] = {b->x, b->y};
+    for (auto& b : pages[p].arrButton) home_[b.get()] = {b->x, b->y};
 
   addBackText(2, [this] { onBackLeaderboards(); });
   addBackText(3, [this] { onBackOption(); });
@@ -245,7 +245,7 @@ void MenuScene::show(stage::Phase phase, const stage::SceneParams&) {
     setHelp(menuText::kHelpExit);
     playMenuMusic();
     waitKeys(kKeysAfterShowMs);
-    g.cirId = 1;
+    pages.shown = 1;
     choice.count[1] = 0;
     runIntro();
   }));
@@ -277,7 +277,7 @@ void MenuScene::runIntro() {
   for (auto* o : {fcenter.get(), ftop.get(), fleft.get(), fright.get(), logo.get()}) o->alpha = 0;
   for (auto& a : arrow) a->alpha = 0;
   for (auto& e : eff) e->alpha = 0;
-  g[1].group->alpha = 0;
+  pages[1].group->alpha = 0;
   fcenter->xScale = 0.1;
   fcenter->yScale = 2;
 
@@ -307,8 +307,8 @@ void MenuScene::runIntro() {
     moveIn(ftop, 0, -100, kIntroMs);
     moveIn(fleft, -200, 0, 200);
     moveIn(fright, 200, 0, 200);
-    g[1].group->alpha = 1;
-    slideInButtons(g[1].arrButton);
+    pages[1].group->alpha = 1;
+    slideInButtons(pages[1].arrButton);
     for (auto& e : eff) {
       e->xScale = e->yScale = 0.2;
       stage::TweenParams s;
@@ -326,11 +326,11 @@ void MenuScene::runIntro() {
 // ---- highlight, slide-in, hint ----
 
 void MenuScene::setId(int page, int index) {
-  if (page < 1 || page > 3 || index < 1 || index > static_cast<int>(g[page].arrButton.size())) {
+  if (page < 1 || page > 3 || index < 1 || index > static_cast<int>(pages[page].arrButton.size())) {
     hideHighlight();
     return;
   }
-  auto b = g[page].arrButton[index - 1];
+  auto b = pages[page].arrButton[index - 1];
   choice.select = b;
   auto at = getGobalPosition(*b);
   choice.image->x = ctx_.centerX;
@@ -385,7 +385,7 @@ void MenuScene::showHelpConf() {
 
 // ---- small helpers ----
 
-void MenuScene::showPage(int page, bool shown) { g[page].group->alpha = shown ? 1 : 0; }
+void MenuScene::showPage(int page, bool shown) { pages[page].group->alpha = shown ? 1 : 0; }
 
 void MenuScene::hideHighlight() { choice.image->alpha = 0; }
 

@@ -54,10 +54,10 @@ class MenuScene : public stage::Scene {
   // A failed leaderboard fetch: "Not connected", the page keeps its way back, keys return after.
   void showNotConnected();
   // Fetches the three score lists of `mode` (1..3; others count as 1) and opens the overlay.
-  void showHideScore(int mode = 1);
+  void fetchAndShowLeaderboard(int mode = 1);
   // Open and close the exit confirmation.
-  void showE();
-  void hideE();
+  void showExitQuestion();
+  void hideExitQuestion();
   // Restarts the hint's blink cycle (every 6000 ms).
   void showHelpConf();
   // Puts the highlight on button `index` (from 1) of page `page` (1..3).
@@ -115,9 +115,9 @@ class MenuScene : public stage::Scene {
   };
   struct Pages {
     std::array<Page, 5> page;  // 1..4 used: main, leaderboards, option, credits
-    int cirId = 1;             // the page that shows
+    int shown = 1;             // the page that shows
     Page& operator[](int i) { return page.at(i); }
-  } g;
+  } pages;
 
   struct Choice {
     std::shared_ptr<stage::Image> image;   // "image/overchoice.png"

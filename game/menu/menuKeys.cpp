@@ -76,7 +76,7 @@ int MenuScene::nextIndex(int page, int direction, int current) const {
     if (current == 2 || current == 4) return 5;
     return 6;  // from 5
   }
-  const int n = static_cast<int>(g.page.at(page).arrButton.size());
+  const int n = static_cast<int>(pages.page.at(page).arrButton.size());
   if (direction < 0) return current <= 1 ? n : current - 1;
   return (current == 0 || current >= n) ? 1 : current + 1;
 }
@@ -104,11 +104,11 @@ void MenuScene::onHoldFired(const std::string& key) {
     // The page goes away, so a running repeat has nothing left to step.
     stopRepeat();
     for (int p = 1; p <= 4; ++p) showPage(p, false);
-    for (int p = 2; p <= 4; ++p) g[p].back->alpha = 0;
+    for (int p = 2; p <= 4; ++p) pages[p].back->alpha = 0;
     hideHighlight();
     help->alpha = 0;
     setHelp(menuText::kHelpExit);
-    g.cirId = 1;
+    pages.shown = 1;
     // Back to the main page (below the prompt, which passes keys): it sees the held key come up.
     closePagesAbove(1);
   });
@@ -116,7 +116,7 @@ void MenuScene::onHoldFired(const std::string& key) {
   o.onComplete = ([this] {
     choice.count = {0, 0, 0, 0};
     hideHighlight();
-    g.cirId = 1;
+    pages.shown = 1;
     stopRepeat();
     keyControler::SetUpOptions s;
     s.onBack = [this] {
@@ -135,14 +135,14 @@ void MenuScene::onHoldFired(const std::string& key) {
 }
 
 void MenuScene::mainPageRestore() {
-  g.cirId = 1;
+  pages.shown = 1;
   help->alpha = 1;
   setHelp(menuText::kHelpExit);
   setHint(true);
   showPage(1, true);
   hideHighlight();
   choice.count[1] = 0;
-  slideInButtons(g[1].arrButton);
+  slideInButtons(pages[1].arrButton);
 }
 
 }  // namespace updraft

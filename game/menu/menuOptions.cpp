@@ -25,14 +25,14 @@ void MenuScene::buildOptionPage() {
   credits = addPageButton(3, "credits", [this] { onCredits(); });
   const int rows[6] = {1, 2, 1, 2, 3, 4};
   for (int i = 0; i < 6; ++i) {
-    g[3].arrButton[i]->x = 0;
-    g[3].arrButton[i]->y = optionRowY(rows[i]);
+    pages[3].arrButton[i]->x = 0;
+    pages[3].arrButton[i]->y = optionRowY(rows[i]);
   }
   updateSwitchRows();
 }
 
 void MenuScene::buildCreditsPage() {
-  auto* page = g[4].group.get();
+  auto* page = pages[4].group.get();
   TextOptions o;
   o.size = 35;
   o.base = 20;
@@ -100,7 +100,7 @@ void MenuScene::onConfigKey() {
   setHelp("");
   setHint(false);
   showPage(3, false);
-  g[3].back->alpha = 0;
+  pages[3].back->alpha = 0;
   hideHighlight();
   stopRepeat();
   keyControler::SetUpOptions o;
@@ -117,10 +117,10 @@ void MenuScene::restoreOptionPage() {
   setHelp(menuText::kHelpBack);
   setHint(true);
   showPage(3, true);
-  g[3].back->alpha = 1;
+  pages[3].back->alpha = 1;
   hideHighlight();
   choice.count[3] = 0;
-  slideInButtons(g[3].arrButton);
+  slideInButtons(pages[3].arrButton);
   waitKeys(kKeysAfterConfigMs);
 }
 
@@ -131,10 +131,10 @@ void MenuScene::onCredits() {
   choice.count[3] = 6;
   showPage(3, false);
   showPage(4, true);
-  g.cirId = 4;
+  pages.shown = 4;
   hideHighlight();
-  g[4].back->alpha = 1;
-  g[3].back->alpha = 0;
+  pages[4].back->alpha = 1;
+  pages[3].back->alpha = 0;
   setHelp(menuText::kHelpBack);
 }
 
@@ -142,10 +142,10 @@ void MenuScene::onBackCredits() {
   closePagesAbove(3);
   showPage(4, false);
   showPage(3, true);
-  g.cirId = 3;
-  slideInButtons(g[3].arrButton);
-  g[4].back->alpha = 0;
-  g[3].back->alpha = 1;
+  pages.shown = 3;
+  slideInButtons(pages[3].arrButton);
+  pages[4].back->alpha = 0;
+  pages[3].back->alpha = 1;
 }
 
 }  // namespace updraft

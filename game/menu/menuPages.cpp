@@ -31,11 +31,11 @@ void MenuScene::openSubPage(int page, int mainChoice) {
   choice.count[1] = mainChoice;
   showPage(1, false);
   showPage(page, true);
-  g.cirId = page;
+  pages.shown = page;
   hideHighlight();
   choice.count[page] = 0;
-  slideInButtons(g[page].arrButton);
-  g[page].back->alpha = 1;
+  slideInButtons(pages[page].arrButton);
+  pages[page].back->alpha = 1;
   setHelp(menuText::kHelpBack);
 }
 
@@ -43,9 +43,9 @@ void MenuScene::closeSubPage(int page) {
   closePagesAbove(1);
   showPage(page, false);
   showPage(1, true);
-  g.cirId = 1;
-  slideInButtons(g[1].arrButton);
-  g[page].back->alpha = 0;
+  pages.shown = 1;
+  slideInButtons(pages[1].arrButton);
+  pages[page].back->alpha = 0;
   setHelp(menuText::kHelpExit);
 }
 
@@ -70,13 +70,13 @@ void MenuScene::leaderFetch(int mode) {
     isNetworkConnection([this, alive, mode](bool connected) {
       auto a = alive.lock();
       if (!a || !*a) return;
-      if (connected) showHideScore(mode);
+      if (connected) fetchAndShowLeaderboard(mode);
       else showNotConnected();
     });
   });
 }
 
-void MenuScene::showHideScore(int mode) {
+void MenuScene::fetchAndShowLeaderboard(int mode) {
   // Until the overlay shows, a back press is left to the platform.
   auto& fetching = waitKeys();
   fetching.setPassesBack(false);
@@ -90,7 +90,7 @@ void MenuScene::showHideScore(int mode) {
         if (!a || !*a) return;
         ctx_.unmessage();
         endWait();
-        g[2].group->alpha = 0;
+        pages[2].group->alpha = 0;
         logo->alpha = 0;
         choice.image->alpha = 0;
         help->alpha = 0;
@@ -132,7 +132,7 @@ void MenuScene::showNotConnected() {
 void MenuScene::resumeGame() {
   if (!overlayOpen_) return;
   overlayOpen_ = false;
-  g[2].group->alpha = 1;
+  pages[2].group->alpha = 1;
   logo->alpha = 1;
   help->alpha = 1;
   setHint(true);
@@ -150,14 +150,14 @@ void MenuScene::resumeGame() {
 
 // ---- the exit question ----
 
-void MenuScene::showE() {
+void MenuScene::showExitQuestion() {
   control::Options o;
   o.onShow = ([this] { onExitShow(); });
   o.onHide = ([this] { onExitHide(); });
   control::showExit(o);
 }
 
-void MenuScene::hideE() {
+void MenuScene::hideExitQuestion() {
   control::Options o;
   o.onHide = ([this] { onExitHide(); });
   control::hideExit(o);

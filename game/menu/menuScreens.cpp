@@ -12,11 +12,11 @@ namespace {
 class MainPage : public MenuPage {
  public:
   explicit MainPage(MenuScene& m) : MenuPage(m, 1) {
-    setBackHandler([&m] { m.showE(); });
+    setBackHandler([&m] { m.showExitQuestion(); });
   }
   void left() override {
     menu_.click();
-    menu_.showE();
+    menu_.showExitQuestion();
   }
   void ok() override {
     const int i = menu_.choice.count[1];
@@ -77,7 +77,7 @@ class OptionPage : public MenuPage {
     auto& m = menu_;
     auto stay = [&m](int index) {
       m.choice.count[3] = index;
-      m.choice.select = m.g[3].arrButton[index - 1];
+      m.choice.select = m.pages[3].arrButton[index - 1];
     };
     switch (m.choice.count[3]) {
       case 1:

@@ -67,7 +67,7 @@ class LeaderboardTest : public MenuTest {
   }
 
   double stripX() const { return board()->hScroll->contentPosition().x; }
-  double listY(int page) const { return board()->arrHS[page - 1].sroll->contentPosition().y; }
+  double listY(int page) const { return board()->arrHS[page - 1].listScroll->contentPosition().y; }
   std::vector<int> lit() const {
     std::vector<int> out;
     for (int i = 0; i < LeaderboardScene::kPages; ++i)
@@ -125,7 +125,7 @@ TEST_F(LeaderboardTest, OpensOnTheDailyPageWithTheServersRows) {
   // The menu's arrows are turned by a quarter each; its page 2, logo and help line are hidden.
   EXPECT_DOUBLE_EQ(menu()->arrow[0]->rotation, -90);
   EXPECT_DOUBLE_EQ(menu()->arrow[1]->rotation, 90);
-  EXPECT_EQ(menu()->g.page[2].group->alpha, 0);
+  EXPECT_EQ(menu()->pages.page[2].group->alpha, 0);
   EXPECT_EQ(menu()->help->alpha, 0);
   EXPECT_FALSE(menu()->keysAttached());
   EXPECT_TRUE(screenshot(shotPath("leaderboard_overlay")));
@@ -419,7 +419,7 @@ TEST_F(LeaderboardTest, FullAndEmptyPagesKeepTheirRowsBetweenTitleAndBackText) {
     ASSERT_EQ(board()->curId, page);
     auto& p = board()->arrHS[page - 1];
     ASSERT_EQ(p.arrItem.size(), 25u);
-    const auto list = p.sroll->contentBounds();
+    const auto list = p.listScroll->contentBounds();
     const auto title = p.title->contentBounds();
     const auto back = board()->btnBack->contentBounds();
     const auto help = board()->help->contentBounds();
@@ -442,7 +442,7 @@ TEST_F(LeaderboardTest, FullAndEmptyPagesKeepTheirRowsBetweenTitleAndBackText) {
   advance(100);
   EXPECT_NEAR(listY(3), LeaderboardScene::scrollLimit(25), 0.01);
   const auto last = board()->arrHS[2].arrItem.back().bg->contentBounds();
-  const auto list = board()->arrHS[2].sroll->contentBounds();
+  const auto list = board()->arrHS[2].listScroll->contentBounds();
   EXPECT_LE(last.yMax, list.yMax) << "the last row shows whole at the down limit";
   EXPECT_TRUE(screenshot(shotPath("leaderboard_full_alltime_bottom")));
 }

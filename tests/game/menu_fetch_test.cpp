@@ -71,7 +71,7 @@ TEST_F(FetchTest, ThreeSerialRequestsOpenTheOverlayAndItsCloseGivesThePageBack) 
   EXPECT_EQ(server.targets(), expected);
   EXPECT_EQ(server.maxInFlight(), 1);
   EXPECT_FALSE(msg::isShown());
-  EXPECT_EQ(m->g.page[2].group->alpha, 0);
+  EXPECT_EQ(m->pages.page[2].group->alpha, 0);
   EXPECT_EQ(m->logo->alpha, 0);
   EXPECT_EQ(m->help->alpha, 0);
   EXPECT_FALSE(highlightShown());
@@ -137,7 +137,7 @@ TEST_F(FetchTest, TheBackKeyDuringTheWaitLeavesTheFetchOnTheLeaderboardsPage) {
   tapKey("enter");
   advance(50);
   tapKey(kBackKey);
-  EXPECT_EQ(m->g.cirId, 2);
+  EXPECT_EQ(m->pages.shown, 2);
   EXPECT_TRUE(pageShown(2));
   EXPECT_FALSE(pageShown(1));
   advance(50);
@@ -145,7 +145,7 @@ TEST_F(FetchTest, TheBackKeyDuringTheWaitLeavesTheFetchOnTheLeaderboardsPage) {
   tapKey("enter");
   EXPECT_TRUE(pageShown(2));
   EXPECT_FALSE(pageShown(1));
-  EXPECT_EQ(m->g.cirId, 2);
+  EXPECT_EQ(m->pages.shown, 2);
   EXPECT_TRUE(highlightedOn(m->leaderClassic));
 }
 

@@ -58,7 +58,7 @@ class MenuTest : public GameTest {
     return std::abs(centre(*m->choice.image).y - centre(*b).y) < 0.5;
   }
   bool highlightShown() const { return menu() && menu()->choice.image->alpha > 0; }
-  bool pageShown(int p) const { return menu() && menu()->g.page[p].group->alpha >= 1; }
+  bool pageShown(int p) const { return menu() && menu()->pages.page[p].group->alpha >= 1; }
   std::string helpLine() const { return menu() ? menu()->help->text() : ""; }
 
   // Where screenshots go: a folder beside the test binary.

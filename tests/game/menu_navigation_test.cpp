@@ -14,7 +14,7 @@ TEST_F(MenuTest, ShowPlaysTheMusicRunsTheIntroAndTakesKeysAfter500ms) {
   // The intro starts with the centre frame squeezed and everything else transparent.
   EXPECT_LT(m->fcenter->xScale, 1);
   EXPECT_EQ(m->logo->alpha, 0);
-  EXPECT_EQ(m->g.page[1].group->alpha, 0);
+  EXPECT_EQ(m->pages.page[1].group->alpha, 0);
   EXPECT_EQ(plays("bgmenu"), 1);
   const auto& rec = app().audio().playLog().back();
   EXPECT_EQ(rec.channel, 1);
@@ -166,9 +166,9 @@ TEST_F(MenuTest, LeavingTheLeaderboardsPageByLeftHighlightsItsButtonByBackNothin
     tapKey("enter");
     ASSERT_TRUE(pageShown(2));
     EXPECT_FALSE(pageShown(1));
-    EXPECT_EQ(m->g.cirId, 2);
+    EXPECT_EQ(m->pages.shown, 2);
     EXPECT_FALSE(highlightShown());
-    EXPECT_EQ(m->g.page[2].back->alpha, 1);
+    EXPECT_EQ(m->pages.page[2].back->alpha, 1);
     EXPECT_EQ(helpLine(), "PRESS LEFT BUTTON TO BACK");
     tapKey("down");
     EXPECT_TRUE(highlightedOn(m->leaderClassic));
@@ -182,15 +182,15 @@ TEST_F(MenuTest, LeavingTheLeaderboardsPageByLeftHighlightsItsButtonByBackNothin
       EXPECT_EQ(m->choice.count[1], 0);
       advance(400);  // the back lock
     } else {
-      touchObject(*m->g.page[2].back);
+      touchObject(*m->pages.page[2].back);
       EXPECT_FALSE(highlightShown());
       EXPECT_EQ(m->choice.count[1], 0);
     }
     EXPECT_TRUE(pageShown(1));
     EXPECT_FALSE(pageShown(2));
-    EXPECT_EQ(m->g.page[2].back->alpha, 0);
+    EXPECT_EQ(m->pages.page[2].back->alpha, 0);
     EXPECT_EQ(helpLine(), "PRESS LEFT BUTTON TO EXIT");
-    EXPECT_EQ(m->g.cirId, 1);
+    EXPECT_EQ(m->pages.shown, 1);
     // Back on the main page, the back key asks to exit again.
     tapKey(kBackKey);
     EXPECT_TRUE(control::exitShown());
@@ -225,7 +225,7 @@ TEST_F(MenuTest, ExitQuestionByLeftAndItsReturn) {
   EXPECT_FALSE(m->keysAttached());
   advance(1);
   EXPECT_TRUE(m->keysAttached());
-  // The back key opens it and closes it again (its handler is hideE while it shows).
+  // The back key opens it and closes it again (its handler is hideExitQuestion while it shows).
   tapKey(kBackKey);
   EXPECT_TRUE(control::exitShown());
   advance(400);
@@ -252,7 +252,7 @@ class HoldTest : public MenuTest {
   }
   void expectMainPageRestored() {
     auto* m = menu();
-    EXPECT_EQ(m->g.cirId, 1);
+    EXPECT_EQ(m->pages.shown, 1);
     EXPECT_TRUE(pageShown(1));
     for (int p = 2; p <= 4; ++p) EXPECT_FALSE(pageShown(p)) << p;
     EXPECT_FALSE(highlightShown());
@@ -276,7 +276,7 @@ TEST_F(HoldTest, HoldingDownOnTheLeaderboardsPageOpensThePromptAndReleaseRestore
   for (int p = 1; p <= 4; ++p) EXPECT_FALSE(pageShown(p));
   EXPECT_FALSE(highlightShown());
   EXPECT_EQ(m->help->alpha, 0);
-  EXPECT_EQ(m->g.cirId, 1);
+  EXPECT_EQ(m->pages.shown, 1);
   EXPECT_FALSE(m->helpConfig->isVisible);
   EXPECT_EQ(control::confCount(), 5);
   // Presses are ignored while it counts.

@@ -14,7 +14,7 @@ class OptionTest : public MenuTest {
     tapKey("up");  // option
     tapKey("enter");
     ASSERT_TRUE(pageShown(3));
-    ASSERT_EQ(menu()->g.cirId, 3);
+    ASSERT_EQ(menu()->pages.shown, 3);
     app().audio().clearLog();
   }
   // Plays of the menu music on channel 1 recorded so far (the sound gate lets through only what sounds).
@@ -50,7 +50,7 @@ TEST_P(OptionRows, UpAndDownLandOnTheSwitchThatShows) {
   for (int i : c.down) {
     tapKey("down");
     EXPECT_EQ(m->choice.count[3], i);
-    EXPECT_TRUE(highlightedOn(m->g.page[3].arrButton[i - 1])) << i;
+    EXPECT_TRUE(highlightedOn(m->pages.page[3].arrButton[i - 1])) << i;
   }
   m->choice.count[3] = 0;
   for (int i : c.up) {
@@ -131,7 +131,7 @@ TEST_F(OptionTest, TouchingTheSwitchesWorksLikeOk) {
   EXPECT_TRUE(levelData::getMusic());
   EXPECT_EQ(musicPlays(), 1);
   // BACK goes to the main page with nothing highlighted.
-  touchObject(*m->g.page[3].back);
+  touchObject(*m->pages.page[3].back);
   EXPECT_TRUE(pageShown(1));
   EXPECT_FALSE(highlightShown());
   EXPECT_EQ(m->choice.count[1], 0);
@@ -150,7 +150,7 @@ TEST_F(OptionTest, LeftHighlightsTheOptionButtonTheBackKeyNothing) {
   tapKey(kBackKey);
   EXPECT_TRUE(pageShown(1));
   EXPECT_FALSE(highlightShown());
-  EXPECT_EQ(m->g.page[3].back->alpha, 0);
+  EXPECT_EQ(m->pages.page[3].back->alpha, 0);
 }
 
 TEST_F(OptionTest, CreditsPageAndItsWaysBack) {
@@ -159,12 +159,12 @@ TEST_F(OptionTest, CreditsPageAndItsWaysBack) {
   tapKey("up");  // credits
   ASSERT_TRUE(highlightedOn(m->credits));
   tapKey("enter");
-  EXPECT_EQ(m->g.cirId, 4);
+  EXPECT_EQ(m->pages.shown, 4);
   EXPECT_TRUE(pageShown(4));
   EXPECT_FALSE(pageShown(3));
   EXPECT_FALSE(highlightShown());
-  EXPECT_EQ(m->g.page[4].back->alpha, 1);
-  EXPECT_EQ(m->g.page[3].back->alpha, 0);
+  EXPECT_EQ(m->pages.page[4].back->alpha, 1);
+  EXPECT_EQ(m->pages.page[3].back->alpha, 0);
   auto* version = findText("VERSION 1.1 FOR GAMEPAD");
   ASSERT_NE(version, nullptr);
   EXPECT_NEAR(version->y, 540 - 150, 1e-9);
@@ -178,21 +178,21 @@ TEST_F(OptionTest, CreditsPageAndItsWaysBack) {
   // Up, down, OK do nothing here; left returns with the credits button highlighted.
   tapKey("up");
   tapKey("enter");
-  EXPECT_EQ(m->g.cirId, 4);
+  EXPECT_EQ(m->pages.shown, 4);
   tapKey("left");
-  EXPECT_EQ(m->g.cirId, 3);
+  EXPECT_EQ(m->pages.shown, 3);
   EXPECT_TRUE(highlightedOn(m->credits));
-  EXPECT_EQ(m->g.page[3].back->alpha, 1);
+  EXPECT_EQ(m->pages.page[3].back->alpha, 1);
   // Back key from credits: option page, nothing highlighted; then back again to the main page.
   tapKey("enter");
-  ASSERT_EQ(m->g.cirId, 4);
+  ASSERT_EQ(m->pages.shown, 4);
   tapKey(kBackKey);
-  EXPECT_EQ(m->g.cirId, 3);
+  EXPECT_EQ(m->pages.shown, 3);
   EXPECT_FALSE(highlightShown());
   EXPECT_EQ(m->choice.count[3], 0);
   advance(400);
   tapKey(kBackKey);
-  EXPECT_EQ(m->g.cirId, 1);
+  EXPECT_EQ(m->pages.shown, 1);
   EXPECT_FALSE(highlightShown());
 }
 
@@ -209,7 +209,7 @@ TEST_P(ConfigFromOptions, EndsOnTheOptionPage) {
   tapKey("enter");
   ASSERT_TRUE(keyConfig::isOpen());
   EXPECT_FALSE(pageShown(3));
-  EXPECT_EQ(m->g.page[3].back->alpha, 0);
+  EXPECT_EQ(m->pages.page[3].back->alpha, 0);
   EXPECT_FALSE(highlightShown());
   EXPECT_EQ(helpLine(), "");
   EXPECT_FALSE(m->helpConfig->isVisible);
@@ -229,7 +229,7 @@ TEST_P(ConfigFromOptions, EndsOnTheOptionPage) {
   }
   EXPECT_FALSE(keyConfig::isOpen());
   EXPECT_TRUE(pageShown(3));
-  EXPECT_EQ(m->g.page[3].back->alpha, 1);
+  EXPECT_EQ(m->pages.page[3].back->alpha, 1);
   EXPECT_EQ(helpLine(), "PRESS LEFT BUTTON TO BACK");
   EXPECT_TRUE(m->helpConfig->isVisible);
   EXPECT_FALSE(highlightShown());

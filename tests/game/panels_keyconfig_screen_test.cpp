@@ -50,7 +50,7 @@ TEST_F(FirstStart, ComesBeforeTheMenuMusicKeysAndIntro) {
   // Nothing of the menu has started: no music, no key listener, page 1 still transparent.
   EXPECT_EQ(plays("bgmenu"), 0);
   EXPECT_FALSE(menu()->keysAttached());
-  EXPECT_EQ(menu()->g.page[1].group->alpha, 0);
+  EXPECT_EQ(menu()->pages.page[1].group->alpha, 0);
   EXPECT_EQ(helpLine(), "");
   EXPECT_FALSE(docExists("keycontroler.json"));
   // The screen lies above every scene and panel and takes every touch.
