@@ -30,10 +30,12 @@ namespace stage {
 namespace {
 
 // The first page is large enough for every small picture the game draws up to and in play (5.0 M
-// pixels with their borders, on a page of 6.3 M), so nearly all of a frame shares one texture; what
+// pixels with their borders, on a page of 8.4 M), so nearly all of a frame shares one texture; what
 // does not fit goes onto smaller pages, so little page area stays empty. A renderer that cannot
-// make textures this large gets its largest.
-constexpr int kFirstPageW = 4096, kFirstPageH = 1536, kLaterPageSize = 1024;
+// make textures this large gets its largest. Every side is a power of two: texel coordinates are
+// then exact fractions, so a renderer picks the same texel on every CPU (a 1536-high page made the
+// software renderer's arm64 build sample a neighbouring texel at the edges of packed images).
+constexpr int kFirstPageW = 4096, kFirstPageH = 2048, kLaterPageSize = 1024;
 constexpr int kAtlasMaxSide = 1024;
 constexpr int kPad = 1;  // border copied from the image's edge around each packed image
 // Decoded pixels waiting for the main thread to upload them, at most (a larger image goes alone).
