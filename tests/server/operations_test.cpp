@@ -54,14 +54,15 @@ Entries entries(int port, const char* path, int type = 1) {
 
 // A list of a running server once another process changed the database: the server learns of that
 // change a moment later (its lists are held in memory until then), so this asks again until the
-// list is as expected, for at most 10 s (a guard against a hang, not a time limit of the server).
+// list is as expected, for at most a minute (a guard against a hang, not a time limit of the server).
 Entries settled(int port, const char* path, int type, const Entries& expected) {
   Entries got;
-  for (int tries = 0; tries < 1000; ++tries) {
+  auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  do {
     got = entries(port, path, type);
     if (got == expected) break;
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
+  } while (std::chrono::steady_clock::now() < giveUp);
   return got;
 }
 
@@ -109,11 +110,12 @@ void submitConcurrentlyAndCheck(const std::vector<int>& ports) {
   ASSERT_EQ(submitTo(ports.back(), "NEWCOMER", 1000).status, 200);
   for (int port : ports) {
     Entries top;
-    for (int tries = 0; tries < 1000; ++tries) {  // guards a hang only: notices take milliseconds
+    auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(60);  // a hang guard only
+    do {                                                                        // notices take ms
       top = entries(port, protocol::kAllTimePath);
       if (!top.empty() && top[0][0] == "NEWCOMER") break;
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+    } while (std::chrono::steady_clock::now() < giveUp);
     ASSERT_FALSE(top.empty());
     EXPECT_EQ(top[0], (std::vector<std::string>{"NEWCOMER", "1", "1000"})) << "instance on port " << port;
   }
