@@ -10,7 +10,7 @@
 
 #include <unistd.h>
 
-#include "shell/load.h"
+#include "shell/context.h"
 #include "startup.h"
 #include "stage/app.h"
 
@@ -39,9 +39,9 @@ void BM_StartupLoadingStep(benchmark::State& state) {
     c.documentDir = doc.string();
     c.seed = 1;
     stage::App app(c);
-    updraft::startUp();
+    updraft::GameContext& game = updraft::startUp(app);
     app.advance(800);  // the load scene's timer runs the synchronous step
-    state.SetIterationTime(updraft::load::lastLoadMicros() / 1e6);
+    state.SetIterationTime(game.lastLoadMicros / 1e6);
     state.counters["peakRssMiB"] = static_cast<double>(peakRssKiB()) / 1024.0;
   }
   fs::remove_all(doc);

@@ -73,6 +73,7 @@ struct FrameCost {
 struct GameBench {
   fs::path doc;
   std::unique_ptr<stage::App> app;
+  updraft::GameContext* game = nullptr;  // owned by app, made by the start-up
   updraft::PlayScene* scene = nullptr;
   double loadMs = 0;     // the loading scene's synchronous step (wall time)
   double loadCpuMs = 0;  // the main thread's CPU in the step that ran it
@@ -98,14 +99,14 @@ struct GameBench {
     c.windowHeight = outH;
     app = std::make_unique<stage::App>(c);
     if (fullscreen) app->setFullscreen(true);
-    updraft::startUp();
+    game = &updraft::startUp(*app);
     // The load step runs inside one of these steps, by far the costliest: its main-thread CPU.
     for (int k = 0; k < 500 && app->scenes().current() != "menu"; ++k) {
       double c0 = threadCpuUs();
       app->advance(10);
       loadCpuMs = std::max(loadCpuMs, (threadCpuUs() - c0) / 1000);
     }
-    loadMs = updraft::load::lastLoadMicros() / 1000;
+    loadMs = game->lastLoadMicros / 1000;
   }
   ~GameBench() {
     app.reset();
@@ -118,7 +119,7 @@ struct GameBench {
   }
 
   void enterPlay() {
-    updraft::context().mode = 1;
+    game->mode = 1;
     app->scenes().gotoScene("play1");
     app->advance(1000);
     scene = dynamic_cast<updraft::PlayScene*>(app->scenes().scene("play1"));

@@ -50,7 +50,14 @@ stage::App& app() {
   return *gApp;
 }
 
-void freshContext() { gApp->setClientState(std::make_shared<updraft::GameContext>(*gApp)); }
+updraft::GameContext& freshContext() {
+  auto made = std::make_shared<updraft::GameContext>(*gApp);
+  updraft::GameContext& ctx = *made;
+  gApp->setClientState(std::move(made));
+  return ctx;
+}
+
+updraft::GameContext& game() { return *app().clientState<updraft::GameContext>(); }
 
 const std::string& docDir() {
   app();

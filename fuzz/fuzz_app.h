@@ -4,6 +4,7 @@
 #pragma once
 #include <string>
 
+#include "shell/context.h"
 #include "stage/app.h"
 
 namespace fuzzapp {
@@ -11,7 +12,9 @@ namespace fuzzapp {
 stage::App& app();
 // Gives the app a new game context: the former one goes, and with it everything the game's modules
 // kept (loaded saved files, key mapping, fonts), so a run starts as a new start of the game does.
-void freshContext();
+updraft::GameContext& freshContext();
+// The app's game context now.
+updraft::GameContext& game();
 // The document directory of the app.
 const std::string& docDir();
 // Writes a file of the document directory whole.

@@ -27,23 +27,23 @@ struct Saved {
   }
 };
 
-Saved current() {
-  return {{levelData::getBest(1), levelData::getBest(2), levelData::getBest(3)},
-          levelData::getSound(),
-          levelData::getMusic(),
-          levelData::getName()};
+Saved current(GameContext& game) {
+  return {{levelData::getBest(game, 1), levelData::getBest(game, 2), levelData::getBest(game, 3)},
+          levelData::getSound(game),
+          levelData::getMusic(game),
+          levelData::getName(game)};
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzzapp::app();
-  fuzzapp::freshContext();  // nothing loaded yet, as at a start of the game
+  GameContext& game = fuzzapp::freshContext();  // nothing loaded yet, as at a start of the game
   std::string bytes(reinterpret_cast<const char*>(data), size);
   for (const char* f : {"setting.json", "user.json", "keycontroler.json"}) fuzzapp::writeDoc(f, bytes);
 
-  levelData::load();
-  Saved first = current();
+  levelData::load(game);
+  Saved first = current(game);
   auto setting = getTable("setting.json");
   FUZZ_CHECK(setting && setting->is_object());
   for (const char* k : {"isSound", "isMusic"}) FUZZ_CHECK(setting->contains(k) && (*setting)[k].is_boolean());
@@ -52,29 +52,29 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FUZZ_CHECK(user && user->is_object() && user->contains("name") && (*user)["name"].is_string());
 
   // What the first load kept or repaired reads the same the next time.
-  levelData::load();
-  FUZZ_CHECK(current() == first);
+  levelData::load(game);
+  FUZZ_CHECK(current(game) == first);
 
   // Writes after a damaged load keep working.
-  levelData::setBest(first.best[0] < INT_MAX ? first.best[0] + 1 : first.best[0], 1);
-  levelData::setName(first.name);
-  levelData::load();
-  Saved after = current();
+  levelData::setBest(game, first.best[0] < INT_MAX ? first.best[0] + 1 : first.best[0], 1);
+  levelData::setName(game, first.name);
+  levelData::load(game);
+  Saved after = current(game);
   FUZZ_CHECK(after.best[0] >= first.best[0] && after.best[1] == first.best[1]);
   FUZZ_CHECK(after.name == trim(first.name));
 
-  keyControler::load();
-  if (keyControler::hasMapping()) {
-    auto m = *keyControler::mapping();
+  keyControler::load(game);
+  if (keyControler::hasMapping(game)) {
+    auto m = *keyControler::mapping(game);
     for (auto& k : keyControler::logicalKeys()) {
       const std::string& raw = m.keys.at(k.key);
-      std::string hit = keyControler::check(raw);
+      std::string hit = keyControler::check(game, raw);
       FUZZ_CHECK(!hit.empty());  // some logical key (the first in set-up order) answers it
     }
-    keyControler::saveMapping();
-    keyControler::load();
-    FUZZ_CHECK(keyControler::hasMapping());
-    FUZZ_CHECK(keyControler::mapping()->keys == m.keys && keyControler::mapping()->isPhone == m.isPhone);
+    keyControler::saveMapping(game);
+    keyControler::load(game);
+    FUZZ_CHECK(keyControler::hasMapping(game));
+    FUZZ_CHECK(keyControler::mapping(game)->keys == m.keys && keyControler::mapping(game)->isPhone == m.isPhone);
   }
   return 0;
 }

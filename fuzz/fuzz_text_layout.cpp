@@ -27,9 +27,10 @@ void checkBox(const BitmapText& t) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   auto& app = fuzzapp::app();
   if (!gFonts[0]) {
-    gFonts[0] = libBmf::loadFont("script/bitmapfont/arial");
-    gFonts[1] = libBmf::loadFont("script/bitmapfont/aldo_the_apache");
-    gFonts[2] = libBmf::loadFont("script/bitmapfont/aldo_the_apache_small");
+    auto& game = fuzzapp::game();
+    gFonts[0] = libBmf::loadFont(game, "script/bitmapfont/arial");
+    gFonts[1] = libBmf::loadFont(game, "script/bitmapfont/aldo_the_apache");
+    gFonts[2] = libBmf::loadFont(game, "script/bitmapfont/aldo_the_apache_small");
     for (auto& f : gFonts) FUZZ_CHECK(f);
   }
   if (size < 3) return 0;

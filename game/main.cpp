@@ -62,12 +62,12 @@ int main(int argc, char** argv) {
   config.fullscreen = updraft::windowMode::startFullscreen(cl.fullscreen, config.documentDir);
   stage::App app(config);
   updraft::windowMode::remember(cl.fullscreen);
-  updraft::startUp();
+  updraft::GameContext& game = updraft::startUp(app);
   if (!cl.serverUrl.empty()) {
     // The leaderboards' connection check goes where the requests go.
     auto endpoint = stage::httpEndpoint(cl.serverUrl);
-    updraft::scoreRequests::setBaseUrl(cl.serverUrl);
-    updraft::setProbeTarget(endpoint->host, endpoint->port);
+    updraft::scoreRequests::setBaseUrl(game, cl.serverUrl);
+    updraft::setProbeTarget(game, endpoint->host, endpoint->port);
   }
   int rc = app.run();
   return rc;

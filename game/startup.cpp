@@ -17,8 +17,7 @@ void takeVisibleArea(GameContext& ctx) {
 }
 }  // namespace
 
-void startUp() {
-  auto& app = stage::app();
+GameContext& startUp(stage::App& app) {
   auto owned = std::make_shared<GameContext>(app);
   GameContext& ctx = *owned;
   app.setClientState(std::move(owned));
@@ -33,12 +32,12 @@ void startUp() {
   ctx.centerX = app.contentWidth() / 2;
   ctx.centerY = app.contentHeight() / 2;
   // A desktop window can change its shape: the background keeps filling the whole visible area.
-  // The app's system listeners outlive the context: the listener finds the context afresh.
-  app.addSystemListener([](const stage::SystemEvent& e) {
-    if (e.type != "resize" || !hasContext()) return;
-    GameContext& c = context();
-    takeVisibleArea(c);
-    if (c.bg) c.bg->setSize(c.deviceWidth, c.deviceHeight);
+  // The app's system listeners outlive the context: the listener holds it weakly.
+  app.addSystemListener([weak = ctx.weak_from_this()](const stage::SystemEvent& e) {
+    auto c = weak.lock();
+    if (e.type != "resize" || !c) return;
+    takeVisibleArea(*c);
+    if (c->bg) c->bg->setSize(c->deviceWidth, c->deviceHeight);
   });
 
   // 3. The back key: the desktop build plays the simulator's part, whose back key is escape (kBackKey).
@@ -51,7 +50,7 @@ void startUp() {
   device.setIdleTimer(false);
 
   // 6. The back-key listener.
-  listenForBackKey();
+  listenForBackKey(ctx);
 
   // 7. Identity values are constants; the run starts in classic mode with mp3 sounds.
   ctx.estAudio = "mp3";
@@ -64,6 +63,7 @@ void startUp() {
   registry::registerScenes(app.scenes(), ctx);
   app.scenes().setRemovesLeftScenes(true);
   app.scenes().gotoScene("load");
+  return ctx;
 }
 
 }  // namespace updraft

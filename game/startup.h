@@ -4,9 +4,16 @@
 // everything the modules hold, goes with the app.
 #pragma once
 
+namespace stage {
+class App;
+}
+
 namespace updraft {
 
-// Runs the start-up on the app now running (stage::app()) and goes to the `load` scene.
-void startUp();
+class GameContext;
+
+// Runs the start-up on `app`: makes the game's context, hands it to the app and to every scene,
+// and goes to the `load` scene. Answers the context (the app owns it).
+GameContext& startUp(stage::App& app);
 
 }  // namespace updraft

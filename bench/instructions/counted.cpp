@@ -59,6 +59,7 @@ long peakRssKiB() {
 struct Game {
   fs::path doc;
   std::unique_ptr<stage::App> app;
+  updraft::GameContext* game = nullptr;  // owned by app, made by the start-up
 
   Game() {
     setenv("SDL_VIDEODRIVER", "dummy", 0);
@@ -82,7 +83,7 @@ struct Game {
     fs::remove_all(doc);
   }
   void toMenu() {
-    updraft::startUp();
+    game = &updraft::startUp(*app);
     for (int k = 0; k < 500 && app->scenes().current() != "menu"; ++k) app->advance(10);
   }
   void press() {
@@ -90,7 +91,7 @@ struct Game {
     app->injectKey("up", "center");
   }
   updraft::PlayScene* enterClassic() {
-    updraft::context().mode = 1;
+    game->mode = 1;
     app->scenes().gotoScene("play1");
     app->advance(1000);
     return dynamic_cast<updraft::PlayScene*>(app->scenes().scene("play1"));
@@ -120,7 +121,7 @@ struct Game {
   // Classic mode, a press while no landing is possible: the fall effect starts 1,102 ms later
   // (the jump's way up and down); 60 ms into it, its bits, shake and specks are all on screen.
   void toFallEffect() {
-    updraft::context().mode = 1;
+    game->mode = 1;
     app->scenes().gotoScene("play1");
     app->advance(1000);
     auto* scene = dynamic_cast<updraft::PlayScene*>(app->scenes().scene("play1"));

@@ -20,17 +20,16 @@ struct BackKey {
     if (app && listener) app->input().removeKeyListener(listener);
   }
 };
-BackKey& backKey() { return context().part<BackKey>(); }
+BackKey& backKey(GameContext& ctx) { return ctx.part<BackKey>(); }
 }  // namespace
 
-bool backKeyListener(const stage::KeyEvent& e) {
-  if (!keyControler::isBackKey(e.keyName) || e.phase != "down") return false;
-  GameContext& ctx = context();
+bool backKeyListener(GameContext& ctx, const stage::KeyEvent& e) {
+  if (!keyControler::isBackKey(ctx, e.keyName) || e.phase != "down") return false;
   // A copy: the handler may change the screens (and so the handler) while it runs.
   auto handler = ctx.backHandler();
   if (!handler) return false;
-  BackKey& key = backKey();
-  if (keyControler::setUpDone() && key.lockOpen) {
+  BackKey& key = backKey(ctx);
+  if (keyControler::setUpDone(ctx) && key.lockOpen) {
     key.lockOpen = false;
     handler();
     ctx.unmessage();
@@ -41,13 +40,14 @@ bool backKeyListener(const stage::KeyEvent& e) {
   return true;
 }
 
-void listenForBackKey() {
-  BackKey& key = backKey();
-  key.app = &context().app();
+void listenForBackKey(GameContext& ctx) {
+  BackKey& key = backKey(ctx);
+  key.app = &ctx.app();
   if (key.listener) key.app->input().removeKeyListener(key.listener);
-  key.listener = key.app->input().addKeyListener(backKeyListener);
+  // The part removes the listener when the context goes, so the reference never dangles.
+  key.listener = key.app->input().addKeyListener([&ctx](const stage::KeyEvent& e) { return backKeyListener(ctx, e); });
 }
 
-bool backLockOpen() { return backKey().lockOpen; }
+bool backLockOpen(GameContext& ctx) { return backKey(ctx).lockOpen; }
 
 }  // namespace updraft

@@ -5,13 +5,15 @@
 
 namespace updraft {
 
+class GameContext;
+
 // The back-key listener: answers handled for a "down" of the back key (kBackKey, or an alias:
 // keyControler::isBackKey) while a back handler is in force; runs the handler at most once per
 // 350 ms and only once the first key set-up has ended (keyControler::setUpDone).
-bool backKeyListener(const stage::KeyEvent& e);
-// Installs backKeyListener on the app for this run (start-up); it goes with the game's context.
-void listenForBackKey();
+bool backKeyListener(GameContext& context, const stage::KeyEvent& e);
+// Installs backKeyListener on the context's app for this run (start-up); it goes with the context.
+void listenForBackKey(GameContext& context);
 // Whether the back lock is open (tests).
-bool backLockOpen();
+bool backLockOpen(GameContext& context);
 
 }  // namespace updraft

@@ -20,7 +20,7 @@ struct State {
   Screen screen;
   bool setUpDone = false;  // the first-start key set-up has ended
 };
-State& state() { return context().part<State>(); }
+State& state(GameContext& ctx) { return ctx.part<State>(); }
 
 // A mapping file counts only when it is an object with all six logical keys as texts; anything
 // else is no mapping (the first-start set-up comes again) rather than a half-working remote.
@@ -59,19 +59,19 @@ Mapping defaultMapping() {
   return m;
 }
 
-void load() {
+void load(GameContext& ctx) {
   auto t = getTable(kFile);
-  State& s = state();
+  State& s = state(ctx);
   s.mapping = t ? fromJson(*t) : std::nullopt;
   s.setUpDone = false;
 }
 
-bool setUpDone() { return state().setUpDone; }
+bool setUpDone(GameContext& ctx) { return state(ctx).setUpDone; }
 
-void finishSetUp() { state().setUpDone = true; }
+void finishSetUp(GameContext& ctx) { state(ctx).setUpDone = true; }
 
-std::string check(const std::string& raw) {
-  const auto& mapping = state().mapping;
+std::string check(GameContext& ctx, const std::string& raw) {
+  const auto& mapping = state(ctx).mapping;
   if (!mapping) return "";
   // In set-up order, so that the answer is stable even for a hand-edited file with duplicates.
   for (auto& k : logicalKeys()) {
@@ -81,39 +81,39 @@ std::string check(const std::string& raw) {
   if (mapping->isPhone != true) return "";
   if (raw == "buttonA") return "kok";
   if (raw == "buttonStart") return "koption";
-  if ((raw == "enter" || raw == "space") && stage::hasApp()) return "kok";
+  if (raw == "enter" || raw == "space") return "kok";
   return "";
 }
 
-bool isBackKey(const std::string& raw) {
+bool isBackKey(GameContext& ctx, const std::string& raw) {
   if (raw == kBackKey) return true;
-  const auto& mapping = state().mapping;
-  return raw == "buttonB" && mapping && mapping->isPhone == true && !screenOpen();
+  const auto& mapping = state(ctx).mapping;
+  return raw == "buttonB" && mapping && mapping->isPhone == true && !screenOpen(ctx);
 }
 
-Button button(const std::string& rawKeyName) { return buttonNamed(check(rawKeyName)); }
+Button button(GameContext& ctx, const std::string& rawKeyName) { return buttonNamed(check(ctx, rawKeyName)); }
 
-std::optional<bool> isPhone() {
-  const auto& m = state().mapping;
+std::optional<bool> isPhone(GameContext& ctx) {
+  const auto& m = state(ctx).mapping;
   return m ? m->isPhone : std::nullopt;
 }
 
-bool hasMapping() { return state().mapping.has_value(); }
+bool hasMapping(GameContext& ctx) { return state(ctx).mapping.has_value(); }
 
-const std::optional<Mapping>& mapping() { return state().mapping; }
+const std::optional<Mapping>& mapping(GameContext& ctx) { return state(ctx).mapping; }
 
-void setMapping(const Mapping& m, bool save) {
-  state().mapping = m;
-  if (save) saveMapping();
+void setMapping(GameContext& ctx, const Mapping& m, bool save) {
+  state(ctx).mapping = m;
+  if (save) saveMapping(ctx);
 }
 
-void saveMapping() {
-  const auto& m = state().mapping;
-  if (m) saveNotice::save(toJson(*m), kFile, "Keys not saved");
+void saveMapping(GameContext& ctx) {
+  const auto& m = state(ctx).mapping;
+  if (m) saveNotice::save(ctx, toJson(*m), kFile, "Keys not saved");
 }
 
-void showControl(std::function<void()> onComplete) {
-  State& s = state();
+void showControl(GameContext& ctx, std::function<void()> onComplete) {
+  State& s = state(ctx);
   if (s.mapping) {
     s.setUpDone = true;
     if (onComplete) onComplete();
@@ -133,20 +133,20 @@ void showControl(std::function<void()> onComplete) {
   if (onComplete) onComplete();
 }
 
-void setUp(const SetUpOptions& options) {
-  auto open = state().screen.open;
+void setUp(GameContext& ctx, const SetUpOptions& options) {
+  auto open = state(ctx).screen.open;
   if (open) open(options);
 }
 
-void remove() {
-  auto remove = state().screen.remove;
-  if (screenOpen() && remove) remove();
+void remove(GameContext& ctx) {
+  auto remove = state(ctx).screen.remove;
+  if (screenOpen(ctx) && remove) remove();
 }
 
-void setScreen(Screen screen) { state().screen = std::move(screen); }
+void setScreen(GameContext& ctx, Screen screen) { state(ctx).screen = std::move(screen); }
 
-bool screenOpen() {
-  const Screen& screen = state().screen;
+bool screenOpen(GameContext& ctx) {
+  const Screen& screen = state(ctx).screen;
   return screen.isOpen && screen.isOpen();
 }
 

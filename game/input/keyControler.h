@@ -11,6 +11,11 @@
 
 #include "input/buttons.h"
 
+namespace updraft {
+class GameContext;
+}
+
+// The functions that take a context work on that context's mapping and screen.
 namespace updraft::keyControler {
 
 // A logical button: key name ("kup") and its display name ("UP"), in set-up order.
@@ -30,31 +35,31 @@ Mapping defaultMapping();
 
 // Module load: reads "keycontroler.json" (missing/corrupt/incomplete = no mapping); the set-up is
 // not done yet.
-void load();
+void load(GameContext& context);
 // True once the first-start key set-up has ended (false before the module loads); never false
 // again in the run. The back key works only from then on.
-bool setUpDone();
+bool setUpDone(GameContext& context);
 // Marks the first-start set-up as ended (the play scenes do, as does the set-up itself).
-void finishSetUp();
+void finishSetUp(GameContext& context);
 // Logical key name for a raw key name; "" (false) when none matches or no mapping exists. While the
 // default mapping is current, a gamepad's A is also OK and its Start OPTION, and on the desktop
 // Enter and Space are also OK, so keyboards and gamepads work before any set-up.
-std::string check(const std::string& rawKeyName);
+std::string check(GameContext& context, const std::string& rawKeyName);
 // Whether a raw key is the back key: `kBackKey`, and a gamepad's B while the default mapping is
 // current and the key-configuration screen is closed (there B may be given to a button).
-bool isBackKey(const std::string& rawKeyName);
+bool isBackKey(GameContext& context, const std::string& rawKeyName);
 // The logical button of a raw key name; None when none matches or no mapping exists.
-Button button(const std::string& rawKeyName);
+Button button(GameContext& context, const std::string& rawKeyName);
 // The "isPhone" value of the current mapping (nullopt = absent).
-std::optional<bool> isPhone();
+std::optional<bool> isPhone(GameContext& context);
 // Whether a current mapping exists.
-bool hasMapping();
+bool hasMapping(GameContext& context);
 // The current mapping (nullopt when none).
-const std::optional<Mapping>& mapping();
+const std::optional<Mapping>& mapping(GameContext& context);
 // Makes the mapping current; with `save` also writes "keycontroler.json".
-void setMapping(const Mapping& m, bool save);
+void setMapping(GameContext& context, const Mapping& m, bool save);
 // Writes the current mapping to "keycontroler.json" (nothing when none).
-void saveMapping();
+void saveMapping(GameContext& context);
 
 struct SetUpOptions {
   std::function<void()> onComplete;
@@ -63,11 +68,11 @@ struct SetUpOptions {
 };
 // First-start set-up: without a mapping opens the screen (first-start form), which calls
 // onComplete when it closes; with one marks the set-up done and calls onComplete before returning.
-void showControl(std::function<void()> onComplete = {});
+void showControl(GameContext& context, std::function<void()> onComplete = {});
 // Opens the key-configuration screen.
-void setUp(const SetUpOptions& options = {});
+void setUp(GameContext& context, const SetUpOptions& options = {});
 // Closes the screen if open (no callback, set-up state and mapping unchanged); nothing otherwise.
-void remove();
+void remove(GameContext& context);
 
 // The key-configuration screen registers itself here (e.g. from its module's load function).
 struct Screen {
@@ -75,8 +80,8 @@ struct Screen {
   std::function<void()> remove;                   // closes it silently
   std::function<bool()> isOpen;
 };
-void setScreen(Screen screen);
+void setScreen(GameContext& context, Screen screen);
 // Whether the screen is open now.
-bool screenOpen();
+bool screenOpen(GameContext& context);
 
 }  // namespace updraft::keyControler

@@ -4,11 +4,9 @@
 
 namespace updraft {
 
-void playClick() {
-  if (!stage::hasApp()) return;
-  auto& sounds = context().audio;
-  auto it = sounds.find("button");
-  if (it != sounds.end()) stage::app().audio().play(it->second);
+void playClick(const GameContext& ctx) {
+  auto it = ctx.audio.find("button");
+  if (it != ctx.audio.end()) ctx.app().audio().play(it->second);
 }
 
 }  // namespace updraft

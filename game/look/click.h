@@ -3,7 +3,9 @@
 
 namespace updraft {
 
-// Plays the `button` sound once; nothing before the sounds are loaded or without an app.
-void playClick();
+class GameContext;
+
+// Plays the context's `button` sound once; nothing before the sounds are loaded.
+void playClick(const GameContext& context);
 
 }  // namespace updraft

@@ -25,7 +25,7 @@ namespace {
 struct LiveBoard {
   LeaderboardScene* scene = nullptr;
 };
-LeaderboardScene*& liveBoard() { return context().part<LiveBoard>().scene; }
+LeaderboardScene*& liveBoard(GameContext& ctx) { return ctx.part<LiveBoard>().scene; }
 
 constexpr double kPageMs = 300;      // strip turning to a page
 constexpr double kListMs = 80;       // one scroll step of a list
@@ -75,27 +75,26 @@ std::string plainNumber(const std::string& field) {
   return out;
 }
 
-FontPtr rowFont() {
-  if (fonts().main) return fonts().main;
-  static FontPtr fallback;
-  if (!fallback) fallback = libBmf::loadFont("script/bitmapfont/aldo_the_apache");
-  return fallback;
+// The shared main font, or (before the fonts are loaded) the same font read for this overlay.
+FontPtr rowFont(GameContext& ctx) {
+  if (fonts(ctx).main) return fonts(ctx).main;
+  return libBmf::loadFont(ctx, "script/bitmapfont/aldo_the_apache");
 }
 
 }  // namespace
 
 LeaderboardScene::~LeaderboardScene() {
-  if (liveBoard() == this) liveBoard() = nullptr;
+  if (liveBoard(ctx_) == this) liveBoard(ctx_) = nullptr;
 }
 
-LeaderboardScene* LeaderboardScene::active() { return liveBoard(); }
+LeaderboardScene* LeaderboardScene::active(GameContext& ctx) { return liveBoard(ctx); }
 
 double LeaderboardScene::scrollLimit(size_t rows) { return -(static_cast<double>(rows) * kRowPitch - 600); }
 
 bool LeaderboardScene::repeating() const { return repeat_.active(); }
 
 void LeaderboardScene::create(const stage::SceneParams& params) {
-  liveBoard() = this;
+  liveBoard(ctx_) = this;
   closing_ = false;
   auto& v = view();
   const double cx = ctx_.centerX, cy = ctx_.centerY;
@@ -119,8 +118,8 @@ void LeaderboardScene::create(const stage::SceneParams& params) {
   setBackHandler([this] { close(); });
 
   // 4. BACK and the help line.
-  auto font = rowFont();
-  btnBack = newStyledText("BACK", fonts().main ? fonts().main : font, textStyle::backButton());
+  auto font = rowFont(ctx_);
+  btnBack = newStyledText("BACK", font, textStyle::backButton());
   btnBack->x = cx - W / 2 + 120;
   btnBack->y = cy + H / 2 - 100;
   // BACK takes touches on its whole box (the glyphs alone leave gaps between the letters).
@@ -129,11 +128,11 @@ void LeaderboardScene::create(const stage::SceneParams& params) {
   backHit_->isHitTestable = true;
   backHit_->setTouchHandler([this](const stage::TouchEvent& e) {
     if (e.phase != stage::TouchPhase::Began || closing_) return true;
-    playClick();
+    playClick(ctx_);
     close();  // the overlay is gone after this; touch nothing of it
     return true;
   });
-  help = newStyledText("PRESS OK TO BACK", fonts().main ? fonts().main : font, textStyle::helpLine());
+  help = newStyledText("PRESS OK TO BACK", font, textStyle::helpLine());
   help->x = cx;
   help->y = cy + 410;
   v.insert(help);
@@ -165,7 +164,7 @@ void LeaderboardScene::buildPage(int index, const std::string& titleImage,
   const int i = index + 1;
   p.group = stage::newGroup();
   p.group->x = i * W - W / 2 - kStripInset / 2;
-  p.group->y = context().centerY - 31;
+  p.group->y = ctx_.centerY - 31;
   hScroll->insertContent(p.group);
 
   auto ref = stage::newImage(p.group.get(), "image/frame1.png", 0, 0);
@@ -206,7 +205,7 @@ void LeaderboardScene::buildPage(int index, const std::string& titleImage,
     o.base = 10;
     o.space = 30;
     o.align = "center";
-    p.empty = libBmf::newText("NO SCORES YET", rowFont(), o);
+    p.empty = libBmf::newText("NO SCORES YET", rowFont(ctx_), o);
     palette::paint(*p.empty, palette::kCyan, 0.8);
     p.empty->y = p.listScroll->y - 60;
     p.group->insert(p.empty);
@@ -225,7 +224,7 @@ LeaderboardScene::Row LeaderboardScene::newRow(stage::Group* parent, const std::
   std::string nameText;
   if (entry.size() >= 2) nameText = entry[1] + " ";
   if (!entry.empty()) nameText += upper(entry[0]);
-  auto font = rowFont();
+  auto font = rowFont(ctx_);
   TextOptions nameOpt;
   nameOpt.size = 35;
   nameOpt.base = 10;
@@ -302,7 +301,7 @@ void LeaderboardScene::gotoPage(int id) {
 void LeaderboardScene::show(stage::Phase, const stage::SceneParams&) { turnArrows(); }
 
 void LeaderboardScene::turnArrows() {
-  MenuScene* menu = MenuScene::active();
+  MenuScene* menu = MenuScene::active(ctx_);
   if (!menu) return;
   const double angle[2] = {-90, 90};
   for (int i = 0; i < 2; ++i) {
@@ -323,7 +322,7 @@ bool LeaderboardScene::onBoardKey(const stage::KeyEvent& e) {
     return false;
   }
   if (e.phase != "down") return false;
-  const std::string k = keyControler::check(e.keyName);
+  const std::string k = keyControler::check(ctx_, e.keyName);
   if (k == "kleft") {
     gotoPage(curId - 1);
   } else if (k == "kright") {
@@ -397,7 +396,7 @@ void LeaderboardScene::close() {
 void LeaderboardScene::hide(stage::Phase phase) {
   if (phase == stage::Phase::Will) return;
   // The menu takes over again (it ignores a second call for the same opening).
-  if (MenuScene* menu = MenuScene::active()) menu->resumeGame();
+  if (MenuScene* menu = MenuScene::active(ctx_)) menu->resumeGame();
   for (auto& p : arrHS) {
     p.arrItem.clear();
     p.empty.reset();
@@ -413,7 +412,7 @@ void LeaderboardScene::hide(stage::Phase phase) {
 }
 
 void LeaderboardScene::destroy() {
-  if (liveBoard() == this) liveBoard() = nullptr;
+  if (liveBoard(ctx_) == this) liveBoard(ctx_) = nullptr;
 }
 
 GAME_SCENE(leaderboard, [](GameContext& ctx) { return std::make_unique<LeaderboardScene>(ctx); });

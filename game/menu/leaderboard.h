@@ -10,9 +10,9 @@
 //     bodies of the all-time, daily and weekly list requests (a missing or non-string value counts as
 //     an empty body: a page without rows);
 //   - on close it hides itself with hideOverlay(); in its hide "did" it calls
-//     MenuScene::active()->resumeGame() (which runs once per opening, so the menu's own
+//     MenuScene::active(ctx)->resumeGame() (which runs once per opening, so the menu's own
 //     overlayEnded hook calling it too is harmless);
-//   - it reads MenuScene::active()->arrow (the two arrows) when shown; with no live menu it leaves
+//   - it reads MenuScene::active(ctx)->arrow (the two arrows) when shown; with no live menu it leaves
 //     them alone.
 #pragma once
 #include <array>
@@ -37,7 +37,7 @@ class LeaderboardScene : public stage::Scene {
   void destroy() override;
 
   // The live overlay, or null.
-  static LeaderboardScene* active();
+  static LeaderboardScene* active(GameContext& context);
 
   // Number of pages and their order: 1 daily, 2 weekly, 3 all time.
   static constexpr int kPages = 3;

@@ -18,7 +18,7 @@ namespace {
 struct LiveMenu {
   MenuScene* scene = nullptr;
 };
-MenuScene*& liveMenu() { return context().part<LiveMenu>().scene; }
+MenuScene*& liveMenu(GameContext& ctx) { return ctx.part<LiveMenu>().scene; }
 
 constexpr double kPageBelowCentre = 60;  // pages 1..3 are centred this far below the content centre
 constexpr double kRowGap = 120;          // distance of two button rows
@@ -43,21 +43,21 @@ MenuScene::MenuScene(GameContext& ctx) : ctx_(ctx), alive_(std::make_shared<bool
 MenuScene::~MenuScene() {
   *alive_ = false;
   closeScreens();
-  if (liveMenu() == this) liveMenu() = nullptr;
+  if (liveMenu(ctx_) == this) liveMenu(ctx_) = nullptr;
 }
 
-MenuScene* MenuScene::active() { return liveMenu(); }
+MenuScene* MenuScene::active(GameContext& ctx) { return liveMenu(ctx); }
 
 // ---- building ----
 
 void MenuScene::create(const stage::SceneParams&) {
-  liveMenu() = this;
+  liveMenu(ctx_) = this;
   buildFrames();
   buildDecorations();
   buildPages();
 
   TextStyle helpStyle = textStyle::helpLine();
-  help = newStyledText(menuText::kHelpExit, fonts().main, helpStyle);
+  help = newStyledText(menuText::kHelpExit, fonts(ctx_).main, helpStyle);
   help->x = ctx_.centerX;
   help->y = ctx_.centerY + 410;
   view().insert(help);
@@ -65,7 +65,7 @@ void MenuScene::create(const stage::SceneParams&) {
   TextStyle hintStyle = helpStyle;
   hintStyle.options.size = 25;
   hintStyle.colour = palette::kAmber;
-  helpConfig = newStyledText("HOLD ANY KEY TO CONFIGURE KEY", fonts().main, hintStyle);
+  helpConfig = newStyledText("HOLD ANY KEY TO CONFIGURE KEY", fonts(ctx_).main, hintStyle);
   helpConfig->x = ctx_.centerX;
   helpConfig->y = fcenter->y + fcenter->height() / 2 - 12;
   helpConfig->alpha = 0;
@@ -161,7 +161,7 @@ ButtonPtr MenuScene::addPageButton(int page, const std::string& base, std::funct
 }
 
 void MenuScene::addBackText(int page, std::function<void()> onBack) {
-  auto t = newStyledText("BACK", fonts().main, textStyle::backButton());
+  auto t = newStyledText("BACK", fonts(ctx_).main, textStyle::backButton());
   t->x = fcenter->x - fcenter->width() / 2 + 120;
   t->y = fcenter->y + fcenter->height() / 2 - 100;
   t->alpha = 0;
@@ -240,15 +240,15 @@ void MenuScene::show(stage::Phase phase, const stage::SceneParams&) {
     return;
   }
   setHelp("");
-  keyControler::showControl(([this] {
-    showHelpConf();
-    setHelp(menuText::kHelpExit);
-    playMenuMusic();
-    waitKeys(kKeysAfterShowMs);
-    pages.shown = 1;
-    choice.count[1] = 0;
-    runIntro();
-  }));
+  keyControler::showControl(ctx_, ([this] {
+                              showHelpConf();
+                              setHelp(menuText::kHelpExit);
+                              playMenuMusic();
+                              waitKeys(kKeysAfterShowMs);
+                              pages.shown = 1;
+                              choice.count[1] = 0;
+                              runIntro();
+                            }));
 }
 
 void MenuScene::hide(stage::Phase phase) {
@@ -263,7 +263,7 @@ void MenuScene::hide(stage::Phase phase) {
 void MenuScene::destroy() {
   *alive_ = false;
   closeScreens();
-  if (liveMenu() == this) liveMenu() = nullptr;
+  if (liveMenu(ctx_) == this) liveMenu(ctx_) = nullptr;
 }
 
 void MenuScene::overlayEnded(const std::string& overlayName) {
@@ -395,7 +395,7 @@ void MenuScene::setHint(bool on) { helpConfig->isVisible = on; }
 
 void MenuScene::playMenuMusic() { ctx_.playMusic("bgmenu"); }
 
-void MenuScene::click() { playClick(); }
+void MenuScene::click() { playClick(ctx_); }
 
 // ---- the page screens and the wait ----
 

@@ -45,7 +45,7 @@ class MenuScene : public stage::Scene {
   void overlayEnded(const std::string& overlayName) override;
 
   // The live menu scene, or null.
-  static MenuScene* active();
+  static MenuScene* active(GameContext& context);
 
   // ---- operations of the scene ----
   // The leaderboard overlay has closed: page 2, logo, help line and keys come back. Runs once per

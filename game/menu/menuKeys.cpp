@@ -21,9 +21,9 @@ bool MenuScene::pageKey(const stage::KeyEvent& e, MenuPage& page) {
   cancelHold();
   if (e.phase == "down") {
     // One step sequence at a time, and nothing while the prompt counts.
-    if (choice.timer.active() || control::confCounting()) return false;
+    if (choice.timer.active() || control::confCounting(ctx_)) return false;
     startHold(e.keyName);
-    const std::string k = keyControler::check(e.keyName);
+    const std::string k = keyControler::check(ctx_, e.keyName);
     if (k.empty()) return false;
     const int number = page.number();
     if (number == 2 || number == 3) setHelp(menuText::kHelpBack);
@@ -53,8 +53,8 @@ bool MenuScene::pageKey(const stage::KeyEvent& e, MenuPage& page) {
   // A release of any key ends the repeat and the hold; the held key's release ends the prompt.
   stopRepeat();
   cancelHold();
-  if (e.keyName == heldKey && control::confCounting()) {
-    control::hideConf();
+  if (e.keyName == heldKey && control::confCounting(ctx_)) {
+    control::hideConf(ctx_);
     setHint(true);
   }
   return false;
@@ -63,8 +63,8 @@ bool MenuScene::pageKey(const stage::KeyEvent& e, MenuPage& page) {
 int MenuScene::nextIndex(int page, int direction, int current) const {
   if (page == 3) {
     // The option page follows its four rows, landing on the switch button that shows.
-    const int musicRow = levelData::getMusic() ? 1 : 3;
-    const int soundRow = levelData::getSound() ? 2 : 4;
+    const int musicRow = levelData::getMusic(ctx_) ? 1 : 3;
+    const int soundRow = levelData::getSound(ctx_) ? 2 : 4;
     if (direction < 0) {
       if (current == 1 || current == 3 || current == 0) return 6;
       if (current == 6) return 5;
@@ -121,7 +121,7 @@ void MenuScene::onHoldFired(const std::string& key) {
     keyControler::SetUpOptions s;
     s.onBack = [this] {
       setHint(true);
-      keyControler::remove();
+      keyControler::remove(ctx_);
       mainPageRestore();
       waitKeys(kKeysAfterConfigMs);
     };
@@ -129,9 +129,9 @@ void MenuScene::onHoldFired(const std::string& key) {
       mainPageRestore();
       waitKeys(kKeysAfterConfigMs);
     });
-    keyControler::setUp(s);
+    keyControler::setUp(ctx_, s);
   });
-  control::showConf(o);
+  control::showConf(ctx_, o);
 }
 
 void MenuScene::mainPageRestore() {

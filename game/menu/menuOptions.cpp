@@ -38,7 +38,7 @@ void MenuScene::buildCreditsPage() {
   o.base = 20;
   o.space = 30;
   o.align = "center";
-  auto version = libBmf::newText(std::string("VERSION ") + GameVersion + " FOR GAMEPAD", fonts().mainSmall, o);
+  auto version = libBmf::newText(std::string("VERSION ") + GameVersion + " FOR GAMEPAD", fonts(ctx_).mainSmall, o);
   palette::paint(*version, palette::kAmber);
   version->x = ctx_.centerX;
   version->y = ctx_.centerY - 150;
@@ -49,7 +49,7 @@ void MenuScene::buildCreditsPage() {
                                       "ALL RIGHTS RESERVED", "WWW.UPDRAFTGAME.EXAMPLE"};
   o.size = 25;
   for (int k = 2; k <= 5; ++k) {
-    auto t = libBmf::newText(lines[k - 2], fonts().mainSmall, o);
+    auto t = libBmf::newText(lines[k - 2], fonts(ctx_).mainSmall, o);
     palette::paint(*t, palette::kAmber);
     t->x = ctx_.centerX;
     t->y = ctx_.centerY + 20 + 75 * (k - 2);
@@ -59,7 +59,7 @@ void MenuScene::buildCreditsPage() {
 }
 
 void MenuScene::updateSwitchRows() {
-  const bool music = levelData::getMusic(), sound = levelData::getSound();
+  const bool music = levelData::getMusic(ctx_), sound = levelData::getSound(ctx_);
   musicon->isVisible = music;
   musicoff->isVisible = !music;
   soundon->isVisible = sound;
@@ -69,26 +69,26 @@ void MenuScene::updateSwitchRows() {
 // ---- switches ----
 
 void MenuScene::onMusicOff() {
-  levelData::setMusic(false);
+  levelData::setMusic(ctx_, false);
   updateSwitchRows();
   stage::app().audio().stop(1);
 }
 
 void MenuScene::onSoundOff() {
-  levelData::setSound(false);
+  levelData::setSound(ctx_, false);
   updateSwitchRows();
   stage::app().audio().stop(1);
 }
 
 void MenuScene::onMusicOn() {
-  levelData::setMusic(true);
+  levelData::setMusic(ctx_, true);
   updateSwitchRows();
   // The sound gate lets it sound only when sound is on as well.
   playMenuMusic();
 }
 
 void MenuScene::onSoundOn() {
-  levelData::setSound(true);
+  levelData::setSound(ctx_, true);
   updateSwitchRows();
   playMenuMusic();
 }
@@ -105,11 +105,11 @@ void MenuScene::onConfigKey() {
   stopRepeat();
   keyControler::SetUpOptions o;
   o.onBack = [this] {
-    keyControler::remove();
+    keyControler::remove(ctx_);
     restoreOptionPage();
   };
   o.onComplete = ([this] { restoreOptionPage(); });
-  keyControler::setUp(o);
+  keyControler::setUp(ctx_, o);
 }
 
 // What follows the key-configuration screen opened here, however it ended.

@@ -67,7 +67,7 @@ void MenuScene::leaderFetch(int mode) {
   ctx_.message(wait);
   after(kProbeAfterMs, [this, mode] {
     std::weak_ptr<bool> alive = alive_;
-    isNetworkConnection([this, alive, mode](bool connected) {
+    isNetworkConnection(ctx_, [this, alive, mode](bool connected) {
       auto a = alive.lock();
       if (!a || !*a) return;
       if (connected) fetchAndShowLeaderboard(mode);
@@ -81,10 +81,10 @@ void MenuScene::fetchAndShowLeaderboard(int mode) {
   auto& fetching = waitKeys();
   fetching.setPassesBack(false);
   if (mode < 1 || mode > 3) mode = 1;
-  const int best = levelData::getBest(mode);
+  const int best = levelData::getBest(ctx_, mode);
   std::weak_ptr<bool> alive = alive_;
   scoreRequests::fetchLists(
-      mode, best,
+      ctx_, mode, best,
       [this, alive](const scoreRequests::Lists& lists) {
         auto a = alive.lock();
         if (!a || !*a) return;
@@ -154,19 +154,19 @@ void MenuScene::showExitQuestion() {
   control::Options o;
   o.onShow = ([this] { onExitShow(); });
   o.onHide = ([this] { onExitHide(); });
-  control::showExit(o);
+  control::showExit(ctx_, o);
 }
 
 void MenuScene::hideExitQuestion() {
   control::Options o;
   o.onHide = ([this] { onExitHide(); });
-  control::hideExit(o);
+  control::hideExit(ctx_, o);
 }
 
 void MenuScene::onExitShow() {
   // The back key may come while the key-configuration prompt counts: the question replaces it,
   // so that its countdown cannot open the key set-up behind the question.
-  if (control::confShown()) control::hideConf();
+  if (control::confShown(ctx_)) control::hideConf(ctx_);
   cancelHold();
   stopRepeat();
   setHint(false);

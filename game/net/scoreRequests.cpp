@@ -17,13 +17,16 @@ std::string withoutTrailingSlash(std::string s) {
   return s;
 }
 
-std::string url(const char* path, const protocol::Query& q) { return baseUrl() + protocol::buildTarget(path, q); }
+std::string url(const GameContext& ctx, const char* path, const protocol::Query& q) {
+  return baseUrl(ctx) + protocol::buildTarget(path, q);
+}
 
 // Sends a GET; exactly one of the two callbacks runs, once, on the main loop. An answer longer than
 // the longest list the server sends fails like a missing one, so no answer can fill the memory.
-void get(const std::string& address, std::function<void(const std::string&)> onAnswer, std::function<void()> onFail) {
+void get(const GameContext& ctx, const std::string& address, std::function<void(const std::string&)> onAnswer,
+         std::function<void()> onFail) {
   constexpr long kTimeoutMs = 15000;
-  stage::app().http().get(
+  ctx.app().http().get(
       address,
       [onAnswer = std::move(onAnswer), onFail = std::move(onFail)](const stage::HttpResponse& r) {
         // Only a missing answer is a failure: an error status still carries the server's answer.
@@ -37,31 +40,30 @@ void get(const std::string& address, std::function<void(const std::string&)> onA
 }
 }  // namespace
 
-std::string baseUrl() {
-  const std::string& given = context().scoreServerUrl;
+std::string baseUrl(const GameContext& ctx) {
+  const std::string& given = ctx.scoreServerUrl;
   return withoutTrailingSlash(given.empty() ? settings::scoreServerUrl : given);
 }
-void setBaseUrl(const std::string& u) { context().scoreServerUrl = u; }
+void setBaseUrl(GameContext& ctx, const std::string& u) { ctx.scoreServerUrl = u; }
 
-std::string listUrl(const std::string& path, int mode, int oldScore) {
+std::string listUrl(const GameContext& ctx, const std::string& path, int mode, int oldScore) {
   return url(
-      path.c_str(),
+      ctx, path.c_str(),
       {{"appid", std::to_string(GameId)}, {"type", std::to_string(mode)}, {"oldscore", std::to_string(oldScore)}});
 }
 
-DeviceInfo currentDevice() {
+DeviceInfo currentDevice(const GameContext& ctx) {
   DeviceInfo d;
   d.platform = getPlatformName();
   d.deviceName = getDeviceName();
-  if (stage::hasApp()) {
-    d.pixelWidth = stage::app().device().pixelWidth();
-    d.pixelHeight = stage::app().device().pixelHeight();
-  }
+  d.pixelWidth = ctx.app().device().pixelWidth();
+  d.pixelHeight = ctx.app().device().pixelHeight();
   return d;
 }
 
-std::string submitUrl(int mode, const std::string& userName, int score, const DeviceInfo& device) {
-  return url(protocol::kSubmitPath,
+std::string submitUrl(const GameContext& ctx, int mode, const std::string& userName, int score,
+                      const DeviceInfo& device) {
+  return url(ctx, protocol::kSubmitPath,
              {{"appid", std::to_string(GameId)},
               {"type", std::to_string(mode)},
               {"username", userName},
@@ -73,24 +75,25 @@ std::string submitUrl(int mode, const std::string& userName, int score, const De
               {"resolution", std::to_string(device.pixelWidth) + "x" + std::to_string(device.pixelHeight)}});
 }
 
-void requestList(const std::string& path, int mode, int oldScore, std::function<void(const std::string&)> onAnswer,
-                 std::function<void()> onFail) {
-  get(listUrl(path, mode, oldScore), std::move(onAnswer), std::move(onFail));
+void requestList(const GameContext& ctx, const std::string& path, int mode, int oldScore,
+                 std::function<void(const std::string&)> onAnswer, std::function<void()> onFail) {
+  get(ctx, listUrl(ctx, path, mode, oldScore), std::move(onAnswer), std::move(onFail));
 }
 
-void fetchLists(int mode, int oldScore, std::function<void(const Lists&)> onComplete, std::function<void()> onFail) {
+void fetchLists(const GameContext& ctx, int mode, int oldScore, std::function<void(const Lists&)> onComplete,
+                std::function<void()> onFail) {
   // Each request is sent only from the answer of the one before, so no two are ever in flight.
   auto lists = std::make_shared<Lists>();
   requestList(
-      protocol::kAllTimePath, mode, oldScore,
-      [=](const std::string& all) {
+      ctx, protocol::kAllTimePath, mode, oldScore,
+      [=, &ctx](const std::string& all) {
         lists->allS = all;
         requestList(
-            protocol::kDailyPath, mode, oldScore,
-            [=](const std::string& day) {
+            ctx, protocol::kDailyPath, mode, oldScore,
+            [=, &ctx](const std::string& day) {
               lists->dayS = day;
               requestList(
-                  protocol::kWeeklyPath, mode, oldScore,
+                  ctx, protocol::kWeeklyPath, mode, oldScore,
                   [=](const std::string& week) {
                     lists->weekS = week;
                     if (onComplete) onComplete(*lists);
@@ -102,14 +105,15 @@ void fetchLists(int mode, int oldScore, std::function<void(const Lists&)> onComp
       onFail);
 }
 
-void fetchLists(int mode, std::function<void(const Lists&)> onComplete, std::function<void()> onFail) {
-  fetchLists(mode, levelData::getBest(mode), std::move(onComplete), std::move(onFail));
+void fetchLists(GameContext& ctx, int mode, std::function<void(const Lists&)> onComplete,
+                std::function<void()> onFail) {
+  fetchLists(ctx, mode, levelData::getBest(ctx, mode), std::move(onComplete), std::move(onFail));
 }
 
-void submit(int mode, const std::string& userName, int score, std::function<void()> onAnswer,
+void submit(const GameContext& ctx, int mode, const std::string& userName, int score, std::function<void()> onAnswer,
             std::function<void()> onFail) {
   get(
-      submitUrl(mode, userName, score, currentDevice()),
+      ctx, submitUrl(ctx, mode, userName, score, currentDevice(ctx)),
       [onAnswer = std::move(onAnswer)](const std::string&) {
         if (onAnswer) onAnswer();
       },

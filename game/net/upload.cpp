@@ -7,25 +7,25 @@
 
 namespace updraft::upload {
 
-void load() {}
+void load(GameContext&) {}
 
-void UPLOAD(int score, const Options& options) {
+void UPLOAD(GameContext& ctx, int score, const Options& options) {
   MsgOptions wait;
   wait.text = "Please wait...";
-  context().message(wait);
+  ctx.message(wait);
   auto onComplete = options.onComplete;
   auto onFail = options.onFail;
   scoreRequests::submit(
-      context().mode, levelData::getName(), score,
-      [onComplete] {
-        context().unmessage();
+      ctx, ctx.mode, levelData::getName(ctx), score,
+      [onComplete, &ctx] {
+        ctx.unmessage();
         if (onComplete) onComplete();
       },
-      [onFail] {
+      [onFail, &ctx] {
         MsgOptions failed;
         failed.text = "Not connected";
         failed.autoHide = true;
-        context().message(failed);
+        ctx.message(failed);
         if (onFail) onFail();
       });
 }

@@ -6,6 +6,10 @@
 #pragma once
 #include <functional>
 
+namespace updraft {
+class GameContext;
+}
+
 namespace updraft::upload {
 
 // Callbacks of UPLOAD; an empty one counts as absent.
@@ -15,8 +19,8 @@ struct Options {
 };
 
 // Module load (nothing to build; registered so the load order is visible).
-void load();
-// Sends `score` for `mode` of global under getName of levelData; reports through one callback.
-void UPLOAD(int score, const Options& options = {});
+void load(GameContext& context);
+// Sends `score` for the context's mode under its saved player name; reports through one callback.
+void UPLOAD(GameContext& context, int score, const Options& options = {});
 
 }  // namespace updraft::upload

@@ -29,6 +29,8 @@ constexpr double kYesNoBelow = 100;    // ... and this far below the question im
 // Each panel is a screen: pushed when it opens and popped when it closes; keys reach it 300 ms
 // after it came on top, and its timers (the auto-repeat) end when it closes.
 struct PausePanel : stage::Screen {
+  explicit PausePanel(GameContext& context) : ctx(context) {}
+  GameContext& ctx;
   bool key(const stage::KeyEvent& e) override;
   std::shared_ptr<stage::Group> group;
   std::array<std::shared_ptr<stage::Button>, 7> buttons;  // index = PauseButton number
@@ -40,6 +42,8 @@ struct PausePanel : stage::Screen {
 };
 
 struct ExitPanel : stage::Screen {
+  explicit ExitPanel(GameContext& context) : ctx(context) {}
+  GameContext& ctx;
   bool key(const stage::KeyEvent& e) override;
   std::shared_ptr<stage::Group> group;
   std::shared_ptr<stage::Button> yes, no;
@@ -60,16 +64,20 @@ struct ConfPrompt : stage::Screen {
 
 // Built at module load and kept in the game's context for the run.
 struct Panels {
-  std::shared_ptr<PausePanel> pause = std::make_shared<PausePanel>();
-  std::shared_ptr<ExitPanel> exit = std::make_shared<ExitPanel>();
-  std::shared_ptr<ConfPrompt> conf = std::make_shared<ConfPrompt>();
+  explicit Panels(GameContext& ctx)
+      : pause(std::make_shared<PausePanel>(ctx)),
+        exit(std::make_shared<ExitPanel>(ctx)),
+        conf(std::make_shared<ConfPrompt>()) {}
+  std::shared_ptr<PausePanel> pause;
+  std::shared_ptr<ExitPanel> exit;
+  std::shared_ptr<ConfPrompt> conf;
 };
-Panels& panels() { return context().part<Panels>(); }
-PausePanel& pausePanel() { return *panels().pause; }
-ExitPanel& exitPanel() { return *panels().exit; }
-ConfPrompt& confPrompt() { return *panels().conf; }
+Panels& panels(GameContext& ctx) { return ctx.part<Panels>(); }
+PausePanel& pausePanel(GameContext& ctx) { return *panels(ctx).pause; }
+ExitPanel& exitPanel(GameContext& ctx) { return *panels(ctx).exit; }
+ConfPrompt& confPrompt(GameContext& ctx) { return *panels(ctx).conf; }
 
-double rowY(int row) { return context().centerY + (row - 2.5) * kRowGap; }
+double rowY(GameContext& ctx, int row) { return ctx.centerY + (row - 2.5) * kRowGap; }
 int rowOf(int button) {
   switch (button) {
     case Resume: return 1;
@@ -90,35 +98,35 @@ void setShown(const std::shared_ptr<stage::Group>& g, bool shown) {
 bool shown(const std::shared_ptr<stage::Group>& g) { return g && g->isVisible && g->alpha > 0; }
 
 // Opens a panel on the screen stack; it takes keys 300 ms later.
-void open(const std::shared_ptr<stage::Screen>& panel) {
+void open(GameContext& ctx, const std::shared_ptr<stage::Screen>& panel) {
   panel->setStartDelay(kKeysAfterMs);
-  stage::app().screens().push(panel);
+  ctx.app().screens().push(panel);
 }
 
 // ---- pause panel ----
 
-void showSwitches() {
-  bool music = levelData::getMusic(), sound = levelData::getSound();
-  pausePanel().buttons[MusicOn]->isVisible = music;
-  pausePanel().buttons[MusicOff]->isVisible = !music;
-  pausePanel().buttons[SoundOn]->isVisible = sound;
-  pausePanel().buttons[SoundOff]->isVisible = !sound;
+void showSwitches(GameContext& ctx) {
+  bool music = levelData::getMusic(ctx), sound = levelData::getSound(ctx);
+  pausePanel(ctx).buttons[MusicOn]->isVisible = music;
+  pausePanel(ctx).buttons[MusicOff]->isVisible = !music;
+  pausePanel(ctx).buttons[SoundOn]->isVisible = sound;
+  pausePanel(ctx).buttons[SoundOff]->isVisible = !sound;
 }
 
-void setHighlight(int button) {
-  pausePanel().highlighted = button;
+void setHighlight(GameContext& ctx, int button) {
+  pausePanel(ctx).highlighted = button;
   if (button == None) {
-    pausePanel().highlight->isVisible = false;
+    pausePanel(ctx).highlight->isVisible = false;
     return;
   }
-  pausePanel().highlight->x = context().centerX;
-  pausePanel().highlight->y = rowY(rowOf(button));
-  pausePanel().highlight->isVisible = true;
+  pausePanel(ctx).highlight->x = ctx.centerX;
+  pausePanel(ctx).highlight->y = rowY(ctx, rowOf(button));
+  pausePanel(ctx).highlight->isVisible = true;
 }
 
-int moveFrom(int from, int dir) {
-  int musicBtn = levelData::getMusic() ? MusicOn : MusicOff;
-  int soundBtn = levelData::getSound() ? SoundOn : SoundOff;
+int moveFrom(GameContext& ctx, int from, int dir) {
+  int musicBtn = levelData::getMusic(ctx) ? MusicOn : MusicOff;
+  int soundBtn = levelData::getSound(ctx) ? SoundOn : SoundOff;
   switch (from) {
     case None: return dir < 0 ? Menu : Resume;
     case Resume: return dir < 0 ? Menu : musicBtn;
@@ -131,101 +139,101 @@ int moveFrom(int from, int dir) {
   return None;
 }
 
-void step(int dir) {
-  playClick();
-  setHighlight(moveFrom(pausePanel().highlighted, dir));
+void step(GameContext& ctx, int dir) {
+  playClick(ctx);
+  setHighlight(ctx, moveFrom(ctx, pausePanel(ctx).highlighted, dir));
 }
 
-void musicOff() {
-  levelData::setMusic(false);
-  showSwitches();
-  stage::app().audio().stop(1);
+void musicOff(GameContext& ctx) {
+  levelData::setMusic(ctx, false);
+  showSwitches(ctx);
+  ctx.app().audio().stop(1);
 }
-void soundOff() {
-  levelData::setSound(false);
-  showSwitches();
-  stage::app().audio().stop(1);
+void soundOff(GameContext& ctx) {
+  levelData::setSound(ctx, false);
+  showSwitches(ctx);
+  ctx.app().audio().stop(1);
 }
-void musicOn() {
-  levelData::setMusic(true);
-  showSwitches();
+void musicOn(GameContext& ctx) {
+  levelData::setMusic(ctx, true);
+  showSwitches(ctx);
 }
-void soundOn() {
-  levelData::setSound(true);
-  showSwitches();
-}
-
-void closePause() {
-  setHighlight(None);
-  setShown(pausePanel().group, false);
-  pausePanel().close();
+void soundOn(GameContext& ctx) {
+  levelData::setSound(ctx, true);
+  showSwitches(ctx);
 }
 
-void restoreMusic() {
-  auto& audio = stage::app().audio();
+void closePause(GameContext& ctx) {
+  setHighlight(ctx, None);
+  setShown(pausePanel(ctx).group, false);
+  pausePanel(ctx).close();
+}
+
+void restoreMusic(GameContext& ctx) {
+  auto& audio = ctx.app().audio();
   // The paused music goes on where it stopped when both settings were on at opening and it is
   // still there; when the panel stopped it (a switch turned off and on again) or a setting was off,
   // the mode's music starts again and the sound gate decides whether it is heard.
-  if (pausePanel().musicAtOpen && pausePanel().soundAtOpen && audio.isChannelPaused(1)) {
+  if (pausePanel(ctx).musicAtOpen && pausePanel(ctx).soundAtOpen && audio.isChannelPaused(1)) {
     audio.resume(1);
     return;
   }
-  if (pausePanel().musicAtOpen && pausePanel().soundAtOpen && audio.isChannelPlaying(1)) return;
-  context().playMusic("bg" + std::to_string(context().mode >= 1 && context().mode <= 3 ? context().mode : 1));
+  if (pausePanel(ctx).musicAtOpen && pausePanel(ctx).soundAtOpen && audio.isChannelPlaying(1)) return;
+  ctx.playMusic("bg" + std::to_string(ctx.mode >= 1 && ctx.mode <= 3 ? ctx.mode : 1));
 }
 
 // Resume; clickBefore: the key way (click first), else the touch way (click before the music).
-void resume(bool clickBefore, bool clickAfter) {
-  if (clickBefore) playClick();
-  callIfSet(pausePanel().onHide);
-  closePause();
-  if (clickAfter) playClick();
-  restoreMusic();
+void resume(GameContext& ctx, bool clickBefore, bool clickAfter) {
+  if (clickBefore) playClick(ctx);
+  callIfSet(pausePanel(ctx).onHide);
+  closePause(ctx);
+  if (clickAfter) playClick(ctx);
+  restoreMusic(ctx);
 }
 
-void leaveToMenu() {
-  closePause();
-  playClick();
-  stage::app().scenes().gotoScene("menu");
+void leaveToMenu(GameContext& ctx) {
+  closePause(ctx);
+  playClick(ctx);
+  ctx.app().scenes().gotoScene("menu");
 }
 
-void pauseKey(Button k) {
+void pauseKey(GameContext& ctx, Button k) {
   if (k == Button::Up || k == Button::Down) {
     int dir = k == Button::Up ? -1 : 1;
-    step(dir);
-    pausePanel().repeat = pausePanel().every(
-        kRepeatMs, [dir](int) { step(dir); }, 0);
+    step(ctx, dir);
+    pausePanel(ctx).repeat = pausePanel(ctx).every(
+        kRepeatMs, [&ctx, dir](int) { step(ctx, dir); }, 0);
   } else if (k == Button::Left) {
-    playClick();
-    leaveToMenu();
+    playClick(ctx);
+    leaveToMenu(ctx);
   } else if (k == Button::Right) {
-    resume(true, false);
+    resume(ctx, true, false);
   } else if (k == Button::Ok) {
-    switch (pausePanel().highlighted) {
+    switch (pausePanel(ctx).highlighted) {
       case MusicOn:
-        musicOff();
-        setHighlight(MusicOff);
-        playClick();
+        musicOff(ctx);
+        setHighlight(ctx, MusicOff);
+        playClick(ctx);
         break;
       case SoundOn:
-        soundOff();
-        setHighlight(SoundOff);
-        playClick();
+        soundOff(ctx);
+        setHighlight(ctx, SoundOff);
+        playClick(ctx);
         break;
       case MusicOff:
-        musicOn();
-        setHighlight(MusicOn);
-        playClick();
+        musicOn(ctx);
+        setHighlight(ctx, MusicOn);
+        playClick(ctx);
         break;
       case SoundOff:
-        soundOn();
-        setHighlight(SoundOn);
-        playClick();
+        soundOn(ctx);
+        setHighlight(ctx, SoundOn);
+        playClick(ctx);
         break;
-      case Resume: resume(true, false); break;
+      case Resume: resume(ctx, true, false); break;
       case Menu:
-        playClick();
-        leaveToMenu();
+        playClick(ctx);
+        leaveToMenu(ctx);
         break;
       default: break;
     }
@@ -234,34 +242,34 @@ void pauseKey(Button k) {
 
 // ---- exit confirmation ----
 
-void placeExitHighlight() {
-  auto& target = exitPanel().position == 1 ? exitPanel().yes : exitPanel().no;
-  exitPanel().highlight->x = target->x;
-  exitPanel().highlight->y = target->y;
+void placeExitHighlight(GameContext& ctx) {
+  auto& target = exitPanel(ctx).position == 1 ? exitPanel(ctx).yes : exitPanel(ctx).no;
+  exitPanel(ctx).highlight->x = target->x;
+  exitPanel(ctx).highlight->y = target->y;
 }
 
-void closeExit() {
-  setShown(exitPanel().group, false);
-  exitPanel().highlight->isVisible = false;
-  callIfSet(exitPanel().onHide);
-  exitPanel().close();
+void closeExit(GameContext& ctx) {
+  setShown(exitPanel(ctx).group, false);
+  exitPanel(ctx).highlight->isVisible = false;
+  callIfSet(exitPanel(ctx).onHide);
+  exitPanel(ctx).close();
 }
 
-void quitGame() { stage::app().device().quit(); }
+void quitGame(GameContext& ctx) { ctx.app().device().quit(); }
 
-void exitKey(Button k) {
-  exitPanel().highlight->isVisible = true;
-  placeExitHighlight();
+void exitKey(GameContext& ctx, Button k) {
+  exitPanel(ctx).highlight->isVisible = true;
+  placeExitHighlight(ctx);
   if (k == Button::Left || k == Button::Right) {
-    playClick();
-    exitPanel().position = exitPanel().position == 1 ? 2 : 1;
-    placeExitHighlight();
+    playClick(ctx);
+    exitPanel(ctx).position = exitPanel(ctx).position == 1 ? 2 : 1;
+    placeExitHighlight(ctx);
   } else if (k == Button::Ok) {
-    if (exitPanel().position == 1) {
-      quitGame();
+    if (exitPanel(ctx).position == 1) {
+      quitGame(ctx);
     } else {
-      playClick();
-      closeExit();
+      playClick(ctx);
+      closeExit(ctx);
     }
   }
 }
@@ -274,15 +282,15 @@ bool PausePanel::key(const stage::KeyEvent& e) {
     repeat.cancel();
     return false;
   }
-  Button k = keyControler::button(e.keyName);
-  if (k != Button::None) pauseKey(k);
+  Button k = keyControler::button(ctx, e.keyName);
+  if (k != Button::None) pauseKey(ctx, k);
   return false;
 }
 
 bool ExitPanel::key(const stage::KeyEvent& e) {
   if (phaseOf(e) != KeyPhase::Down) return false;
-  Button k = keyControler::button(e.keyName);
-  if (k != Button::None) exitKey(k);
+  Button k = keyControler::button(ctx, e.keyName);
+  if (k != Button::None) exitKey(ctx, k);
   return false;
 }
 
@@ -303,212 +311,212 @@ std::shared_ptr<stage::Group> newPanelGroup(stage::Screen& panel, stage::Group& 
   return group;
 }
 
-void buildExit(stage::Group& root) {
-  panels().exit = std::make_shared<ExitPanel>();
-  exitPanel().group = newPanelGroup(exitPanel(), root);
-  exitPanel().setBackHandler([] { hideExit(); });
-  double cy = context().centerY + kExitBelowCentre;
-  stage::newImage(exitPanel().group.get(), "image/bgexit.png", context().centerX, cy);
-  exitPanel().yes = addButton(exitPanel().group.get(), "btnyes", context().centerX - kYesNoOffsetX, cy + kYesNoBelow);
-  exitPanel().no = addButton(exitPanel().group.get(), "btnno", context().centerX + kYesNoOffsetX, cy + kYesNoBelow);
-  exitPanel().highlight =
-      stage::newImage(exitPanel().group.get(), "image/overys.png", exitPanel().no->x, exitPanel().no->y);
-  exitPanel().highlight->isVisible = false;
-  exitPanel().yes->onRelease = [] { quitGame(); };
-  exitPanel().no->onRelease = [] {
-    closeExit();
-    playClick();
+void buildExit(GameContext& ctx, stage::Group& root) {
+  panels(ctx).exit = std::make_shared<ExitPanel>(ctx);
+  exitPanel(ctx).group = newPanelGroup(exitPanel(ctx), root);
+  exitPanel(ctx).setBackHandler([&ctx] { hideExit(ctx); });
+  double cy = ctx.centerY + kExitBelowCentre;
+  stage::newImage(exitPanel(ctx).group.get(), "image/bgexit.png", ctx.centerX, cy);
+  exitPanel(ctx).yes = addButton(exitPanel(ctx).group.get(), "btnyes", ctx.centerX - kYesNoOffsetX, cy + kYesNoBelow);
+  exitPanel(ctx).no = addButton(exitPanel(ctx).group.get(), "btnno", ctx.centerX + kYesNoOffsetX, cy + kYesNoBelow);
+  exitPanel(ctx).highlight =
+      stage::newImage(exitPanel(ctx).group.get(), "image/overys.png", exitPanel(ctx).no->x, exitPanel(ctx).no->y);
+  exitPanel(ctx).highlight->isVisible = false;
+  exitPanel(ctx).yes->onRelease = [&ctx] { quitGame(ctx); };
+  exitPanel(ctx).no->onRelease = [&ctx] {
+    closeExit(ctx);
+    playClick(ctx);
   };
-  setShown(exitPanel().group, false);
+  setShown(exitPanel(ctx).group, false);
 }
 
-void buildConf(stage::Group& root) {
-  panels().conf = std::make_shared<ConfPrompt>();
-  confPrompt().group = newPanelGroup(confPrompt(), root);
-  confPrompt().setPassesKeys(true);
-  double cy = context().centerY + kExitBelowCentre;
-  stage::newImage(confPrompt().group.get(), "image/msgconf.png", context().centerX, cy);
+void buildConf(GameContext& ctx, stage::Group& root) {
+  panels(ctx).conf = std::make_shared<ConfPrompt>();
+  confPrompt(ctx).group = newPanelGroup(confPrompt(ctx), root);
+  confPrompt(ctx).setPassesKeys(true);
+  double cy = ctx.centerY + kExitBelowCentre;
+  stage::newImage(confPrompt(ctx).group.get(), "image/msgconf.png", ctx.centerX, cy);
   TextOptions o;
   o.size = 42;
   o.base = 10;
   o.space = 30;
   o.align = "center";
-  confPrompt().text = libBmf::newText("5", fonts().main, o);
-  confPrompt().text->setFillColor(1, 1, 0);
-  confPrompt().text->x = context().centerX;
-  confPrompt().text->y = cy + 30;
-  confPrompt().group->insert(confPrompt().text);
-  setShown(confPrompt().group, false);
+  confPrompt(ctx).text = libBmf::newText("5", fonts(ctx).main, o);
+  confPrompt(ctx).text->setFillColor(1, 1, 0);
+  confPrompt(ctx).text->x = ctx.centerX;
+  confPrompt(ctx).text->y = cy + 30;
+  confPrompt(ctx).group->insert(confPrompt(ctx).text);
+  setShown(confPrompt(ctx).group, false);
 }
 
-void buildPause(stage::Group& root) {
-  panels().pause = std::make_shared<PausePanel>();
-  pausePanel().group = newPanelGroup(pausePanel(), root);
+void buildPause(GameContext& ctx, stage::Group& root) {
+  panels(ctx).pause = std::make_shared<PausePanel>(ctx);
+  pausePanel(ctx).group = newPanelGroup(pausePanel(ctx), root);
   // The back key resumes, as hide does.
-  pausePanel().setBackHandler([] { hide(); });
-  stage::newImage(pausePanel().group.get(), "image/bgpause.png", context().centerX, context().centerY);
+  pausePanel(ctx).setBackHandler([&ctx] { hide(ctx); });
+  stage::newImage(pausePanel(ctx).group.get(), "image/bgpause.png", ctx.centerX, ctx.centerY);
   const char* names[7] = {nullptr, "resume", "musicon", "soundon", "musicoff", "soundoff", "btnmenu"};
   for (int i = 1; i <= 6; ++i)
-    pausePanel().buttons[i] = addButton(pausePanel().group.get(), names[i], context().centerX, rowY(rowOf(i)));
-  pausePanel().highlight =
-      stage::newImage(pausePanel().group.get(), "image/overchoice.png", context().centerX, rowY(1));
-  pausePanel().highlight->isVisible = false;
+    pausePanel(ctx).buttons[i] = addButton(pausePanel(ctx).group.get(), names[i], ctx.centerX, rowY(ctx, rowOf(i)));
+  pausePanel(ctx).highlight =
+      stage::newImage(pausePanel(ctx).group.get(), "image/overchoice.png", ctx.centerX, rowY(ctx, 1));
+  pausePanel(ctx).highlight->isVisible = false;
 
-  pausePanel().buttons[Resume]->onRelease = [] { resume(false, true); };
-  pausePanel().buttons[MusicOn]->onPress = [] { setHighlight(None); };
-  pausePanel().buttons[MusicOn]->onRelease = [] {
-    musicOff();
-    playClick();
+  pausePanel(ctx).buttons[Resume]->onRelease = [&ctx] { resume(ctx, false, true); };
+  pausePanel(ctx).buttons[MusicOn]->onPress = [&ctx] { setHighlight(ctx, None); };
+  pausePanel(ctx).buttons[MusicOn]->onRelease = [&ctx] {
+    musicOff(ctx);
+    playClick(ctx);
   };
-  pausePanel().buttons[SoundOn]->onPress = [] { setHighlight(None); };
-  pausePanel().buttons[SoundOn]->onRelease = [] {
-    soundOff();
-    playClick();
+  pausePanel(ctx).buttons[SoundOn]->onPress = [&ctx] { setHighlight(ctx, None); };
+  pausePanel(ctx).buttons[SoundOn]->onRelease = [&ctx] {
+    soundOff(ctx);
+    playClick(ctx);
   };
-  pausePanel().buttons[MusicOff]->onPress = [] { setHighlight(None); };
-  pausePanel().buttons[MusicOff]->onRelease = [] {
-    musicOn();
-    playClick();
+  pausePanel(ctx).buttons[MusicOff]->onPress = [&ctx] { setHighlight(ctx, None); };
+  pausePanel(ctx).buttons[MusicOff]->onRelease = [&ctx] {
+    musicOn(ctx);
+    playClick(ctx);
   };
-  pausePanel().buttons[SoundOff]->onRelease = [] {
-    soundOn();
-    playClick();
+  pausePanel(ctx).buttons[SoundOff]->onRelease = [&ctx] {
+    soundOn(ctx);
+    playClick(ctx);
   };
-  pausePanel().buttons[Menu]->onRelease = [] { leaveToMenu(); };
-  setShown(pausePanel().group, false);
+  pausePanel(ctx).buttons[Menu]->onRelease = [&ctx] { leaveToMenu(ctx); };
+  setShown(pausePanel(ctx).group, false);
 }
 
 }  // namespace
 
-void load() {
-  auto& root = stage::app().stage();
+void load(GameContext& ctx) {
+  auto& root = ctx.app().stage();
   // Drawing order: the exit question and the prompt below the pause panel.
-  buildExit(root);
-  buildConf(root);
-  buildPause(root);
+  buildExit(ctx, root);
+  buildConf(ctx, root);
+  buildPause(ctx, root);
 }
 
-void show(const Options& options) {
-  if (!pausePanel().group) return;
-  auto& app = stage::app();
+void show(GameContext& ctx, const Options& options) {
+  if (!pausePanel(ctx).group) return;
+  auto& app = ctx.app();
   app.audio().pause(1);
-  pausePanel().onShow = options.onShow;
-  pausePanel().onHide = options.onHide;
-  pausePanel().musicAtOpen = levelData::getMusic();
-  pausePanel().soundAtOpen = levelData::getSound();
-  callIfSet(pausePanel().onShow);
-  showSwitches();
-  setShown(pausePanel().group, true);
-  setHighlight(None);
+  pausePanel(ctx).onShow = options.onShow;
+  pausePanel(ctx).onHide = options.onHide;
+  pausePanel(ctx).musicAtOpen = levelData::getMusic(ctx);
+  pausePanel(ctx).soundAtOpen = levelData::getSound(ctx);
+  callIfSet(pausePanel(ctx).onShow);
+  showSwitches(ctx);
+  setShown(pausePanel(ctx).group, true);
+  setHighlight(ctx, None);
   for (int i = 1; i <= 6; ++i) {
-    auto& b = pausePanel().buttons[i];
+    auto& b = pausePanel(ctx).buttons[i];
     app.transitions().cancel(b.get());
-    b->x = context().centerX;
+    b->x = ctx.centerX;
     stage::TweenParams p;
-    p.x = context().centerX;
+    p.x = ctx.centerX;
     p.alpha = 1;
     p.time = kSlideMs;
     p.easing = stage::Ease::OutElastic;
     // Rows come in from the right, left, right, left (resume, music, sound, menu).
     double from = (i == Resume || i == SoundOn || i == SoundOff) ? kSlideOffset : -kSlideOffset;
-    b->x = context().centerX + from;
+    b->x = ctx.centerX + from;
     b->alpha = 0;
-    pausePanel().tween(b, p);
+    pausePanel(ctx).tween(b, p);
   }
-  open(panels().pause);
+  open(ctx, panels(ctx).pause);
 }
 
-void hide(const Options& options) {
-  if (options.onShow) pausePanel().onShow = options.onShow;
-  if (options.onHide) pausePanel().onHide = options.onHide;
-  if (!pausePanel().group) return;
-  resume(false, false);
+void hide(GameContext& ctx, const Options& options) {
+  if (options.onShow) pausePanel(ctx).onShow = options.onShow;
+  if (options.onHide) pausePanel(ctx).onHide = options.onHide;
+  if (!pausePanel(ctx).group) return;
+  resume(ctx, false, false);
 }
 
-void showExit(const Options& options) {
-  if (!exitPanel().group) return;
-  exitPanel().onShow = options.onShow;
-  exitPanel().onHide = options.onHide;
-  callIfSet(exitPanel().onShow);
-  exitPanel().position = 0;
-  exitPanel().highlight->isVisible = false;
-  placeExitHighlight();
-  setShown(exitPanel().group, true);
-  open(panels().exit);
+void showExit(GameContext& ctx, const Options& options) {
+  if (!exitPanel(ctx).group) return;
+  exitPanel(ctx).onShow = options.onShow;
+  exitPanel(ctx).onHide = options.onHide;
+  callIfSet(exitPanel(ctx).onShow);
+  exitPanel(ctx).position = 0;
+  exitPanel(ctx).highlight->isVisible = false;
+  placeExitHighlight(ctx);
+  setShown(exitPanel(ctx).group, true);
+  open(ctx, panels(ctx).exit);
 }
 
-void hideExit(const Options& options) {
-  if (options.onShow) exitPanel().onShow = options.onShow;
-  if (options.onHide) exitPanel().onHide = options.onHide;
-  if (!exitPanel().group) return;
-  closeExit();
+void hideExit(GameContext& ctx, const Options& options) {
+  if (options.onShow) exitPanel(ctx).onShow = options.onShow;
+  if (options.onHide) exitPanel(ctx).onHide = options.onHide;
+  if (!exitPanel(ctx).group) return;
+  closeExit(ctx);
 }
 
-void showConf(const ConfOptions& options) {
-  if (!confPrompt().group) return;
-  confPrompt().counting = true;
-  confPrompt().onShow = options.onShow;
-  confPrompt().onHide = options.onHide;
-  confPrompt().onComplete = options.onComplete;
-  callIfSet(confPrompt().onShow);
-  confPrompt().count = 5;
-  confPrompt().text->setText(5);
-  setShown(confPrompt().group, true);
-  confPrompt().timer.cancel();
-  stage::app().screens().push(panels().conf);
+void showConf(GameContext& ctx, const ConfOptions& options) {
+  if (!confPrompt(ctx).group) return;
+  confPrompt(ctx).counting = true;
+  confPrompt(ctx).onShow = options.onShow;
+  confPrompt(ctx).onHide = options.onHide;
+  confPrompt(ctx).onComplete = options.onComplete;
+  callIfSet(confPrompt(ctx).onShow);
+  confPrompt(ctx).count = 5;
+  confPrompt(ctx).text->setText(5);
+  setShown(confPrompt(ctx).group, true);
+  confPrompt(ctx).timer.cancel();
+  ctx.app().screens().push(panels(ctx).conf);
   // The prompt's own timer: a scene change during the count does not stop it.
-  confPrompt().timer = confPrompt().every(
+  confPrompt(ctx).timer = confPrompt(ctx).every(
       kCountMs,
-      [](int) {
-        confPrompt().count -= 1;
-        confPrompt().text->setText(confPrompt().count);
-        if (confPrompt().count > 0) return;
-        stage::TimerHandle mine = confPrompt().timer;
-        setShown(confPrompt().group, false);
-        confPrompt().close();
-        callIfSet(confPrompt().onComplete);
+      [&ctx](int) {
+        confPrompt(ctx).count -= 1;
+        confPrompt(ctx).text->setText(confPrompt(ctx).count);
+        if (confPrompt(ctx).count > 0) return;
+        stage::TimerHandle mine = confPrompt(ctx).timer;
+        setShown(confPrompt(ctx).group, false);
+        confPrompt(ctx).close();
+        callIfSet(confPrompt(ctx).onComplete);
         // onComplete may have opened the prompt again; then its flag and timer stay.
-        if (confPrompt().timer == mine) {
-          confPrompt().counting = false;
-          confPrompt().timer.cancel();
+        if (confPrompt(ctx).timer == mine) {
+          confPrompt(ctx).counting = false;
+          confPrompt(ctx).timer.cancel();
         }
         mine.cancel();
       },
       0);
 }
 
-void hideConf(const ConfOptions& options) {
-  if (!shown(confPrompt().group)) return;
-  confPrompt().timer.cancel();
-  confPrompt().counting = false;
-  if (options.onHide) confPrompt().onHide = options.onHide;
-  setShown(confPrompt().group, false);
-  confPrompt().close();
-  callIfSet(confPrompt().onHide);
+void hideConf(GameContext& ctx, const ConfOptions& options) {
+  if (!shown(confPrompt(ctx).group)) return;
+  confPrompt(ctx).timer.cancel();
+  confPrompt(ctx).counting = false;
+  if (options.onHide) confPrompt(ctx).onHide = options.onHide;
+  setShown(confPrompt(ctx).group, false);
+  confPrompt(ctx).close();
+  callIfSet(confPrompt(ctx).onHide);
 }
 
-bool pauseShown() { return shown(pausePanel().group); }
-bool exitShown() { return shown(exitPanel().group); }
-bool confCounting() { return confPrompt().counting; }
-bool confShown() { return shown(confPrompt().group); }
-bool listening() { return pausePanel().takingKeys() || exitPanel().takingKeys(); }
-int highlighted() { return pausePanel().highlighted; }
-int exitPosition() { return exitPanel().position; }
-bool exitHighlightShown() { return exitPanel().highlight && exitPanel().highlight->isVisible; }
-int confCount() { return confPrompt().count; }
+bool pauseShown(GameContext& ctx) { return shown(pausePanel(ctx).group); }
+bool exitShown(GameContext& ctx) { return shown(exitPanel(ctx).group); }
+bool confCounting(GameContext& ctx) { return confPrompt(ctx).counting; }
+bool confShown(GameContext& ctx) { return shown(confPrompt(ctx).group); }
+bool listening(GameContext& ctx) { return pausePanel(ctx).takingKeys() || exitPanel(ctx).takingKeys(); }
+int highlighted(GameContext& ctx) { return pausePanel(ctx).highlighted; }
+int exitPosition(GameContext& ctx) { return exitPanel(ctx).position; }
+bool exitHighlightShown(GameContext& ctx) { return exitPanel(ctx).highlight && exitPanel(ctx).highlight->isVisible; }
+int confCount(GameContext& ctx) { return confPrompt(ctx).count; }
 
-std::shared_ptr<stage::Group> pauseGroup() { return pausePanel().group; }
-std::shared_ptr<stage::Group> exitGroup() { return exitPanel().group; }
-std::shared_ptr<stage::Group> confGroup() { return confPrompt().group; }
-std::shared_ptr<stage::Button> pauseButton(int number) {
+std::shared_ptr<stage::Group> pauseGroup(GameContext& ctx) { return pausePanel(ctx).group; }
+std::shared_ptr<stage::Group> exitGroup(GameContext& ctx) { return exitPanel(ctx).group; }
+std::shared_ptr<stage::Group> confGroup(GameContext& ctx) { return confPrompt(ctx).group; }
+std::shared_ptr<stage::Button> pauseButton(GameContext& ctx, int number) {
   if (number < 1 || number > 6) return nullptr;
-  return pausePanel().buttons[number];
+  return pausePanel(ctx).buttons[number];
 }
-std::shared_ptr<stage::Image> pauseHighlight() { return pausePanel().highlight; }
-std::shared_ptr<stage::Button> yesButton() { return exitPanel().yes; }
-std::shared_ptr<stage::Button> noButton() { return exitPanel().no; }
-std::shared_ptr<stage::Image> exitHighlight() { return exitPanel().highlight; }
-std::shared_ptr<BitmapText> confText() { return confPrompt().text; }
+std::shared_ptr<stage::Image> pauseHighlight(GameContext& ctx) { return pausePanel(ctx).highlight; }
+std::shared_ptr<stage::Button> yesButton(GameContext& ctx) { return exitPanel(ctx).yes; }
+std::shared_ptr<stage::Button> noButton(GameContext& ctx) { return exitPanel(ctx).no; }
+std::shared_ptr<stage::Image> exitHighlight(GameContext& ctx) { return exitPanel(ctx).highlight; }
+std::shared_ptr<BitmapText> confText(GameContext& ctx) { return confPrompt(ctx).text; }
 
 GAME_MODULE(control, &load);
 

@@ -14,7 +14,8 @@
 
 namespace updraft {
 class BitmapText;
-}
+class GameContext;
+}  // namespace updraft
 
 namespace updraft::control {
 
@@ -34,52 +35,53 @@ struct ConfOptions {
 // Highlight numbers of the pause panel's buttons (0: nothing highlighted).
 enum PauseButton { None = 0, Resume = 1, MusicOn = 2, SoundOn = 3, MusicOff = 4, SoundOff = 5, Menu = 6 };
 
+// Every function works on the panels of the context it is given.
 // Module load: builds the three panels (hidden) in the app's root group; needs the main font.
-void load();
+void load(GameContext& context);
 
 // Pause panel: pauses channel 1, stores both callbacks (empty ones clear the stored ones), calls
 // onShow, shows the switches as the settings are now, slides the rows in (200 ms) and takes keys
 // after 300 ms (registered timer).
-void show(const Options& options = {});
+void show(GameContext& context, const Options& options = {});
 // Pause panel: a given callback replaces the stored one, then closes the panel as resume does
 // (onHide, hide, stop keys, restore the music); no click.
-void hide(const Options& options = {});
+void hide(GameContext& context, const Options& options = {});
 
 // Exit confirmation: stores both callbacks, calls onShow, shows it with the highlight hidden at
 // position 0 (on no), takes keys after 300 ms (registered timer).
-void showExit(const Options& options = {});
+void showExit(GameContext& context, const Options& options = {});
 // Exit confirmation: a given callback replaces the stored one; hides it, calls the stored onHide,
 // stops the keys.
-void hideExit(const Options& options = {});
+void hideExit(GameContext& context, const Options& options = {});
 
 // Key-configuration prompt: starts counting (confCounting), stores the callbacks, calls onShow, shows "5" and
 // counts down every 600 ms (the prompt's own timer: a scene change does not stop it); at 0 hides the prompt, calls
 // onComplete and stops counting.
-void showConf(const ConfOptions& options = {});
+void showConf(GameContext& context, const ConfOptions& options = {});
 // Cancels the prompt if it is open: stops the count (confCounting false), a given onHide replaces
 // the stored one, hides the prompt and calls the stored onHide. Nothing when it is closed.
-void hideConf(const ConfOptions& options = {});
+void hideConf(GameContext& context, const ConfOptions& options = {});
 
 // State, for screens and tests.
-bool pauseShown();          // the pause panel is open
-bool exitShown();           // the exit confirmation is open
-bool confShown();           // the prompt is open
-bool confCounting();        // from the prompt's opening until its count ran out or it was cancelled
-bool listening();           // the shared key listener is installed
-int highlighted();          // pause panel highlight: a PauseButton number
-int exitPosition();         // exit highlight: 0 (nothing chosen, on no), 1 yes, 2 no
-bool exitHighlightShown();  // whether the exit highlight is visible
-int confCount();            // the prompt's count now (5..1 while open)
+bool pauseShown(GameContext& context);          // the pause panel is open
+bool exitShown(GameContext& context);           // the exit confirmation is open
+bool confShown(GameContext& context);           // the prompt is open
+bool confCounting(GameContext& context);        // from the prompt's opening until its count ran out or it was cancelled
+bool listening(GameContext& context);           // the shared key listener is installed
+int highlighted(GameContext& context);          // pause panel highlight: a PauseButton number
+int exitPosition(GameContext& context);         // exit highlight: 0 (nothing chosen, on no), 1 yes, 2 no
+bool exitHighlightShown(GameContext& context);  // whether the exit highlight is visible
+int confCount(GameContext& context);            // the prompt's count now (5..1 while open)
 
 // The panels' groups and parts (tests and screenshots).
-std::shared_ptr<stage::Group> pauseGroup();
-std::shared_ptr<stage::Group> exitGroup();
-std::shared_ptr<stage::Group> confGroup();
-std::shared_ptr<stage::Button> pauseButton(int number);  // 1..6, null otherwise
-std::shared_ptr<stage::Image> pauseHighlight();
-std::shared_ptr<stage::Button> yesButton();
-std::shared_ptr<stage::Button> noButton();
-std::shared_ptr<stage::Image> exitHighlight();
-std::shared_ptr<BitmapText> confText();
+std::shared_ptr<stage::Group> pauseGroup(GameContext& context);
+std::shared_ptr<stage::Group> exitGroup(GameContext& context);
+std::shared_ptr<stage::Group> confGroup(GameContext& context);
+std::shared_ptr<stage::Button> pauseButton(GameContext& context, int number);  // 1..6, null otherwise
+std::shared_ptr<stage::Image> pauseHighlight(GameContext& context);
+std::shared_ptr<stage::Button> yesButton(GameContext& context);
+std::shared_ptr<stage::Button> noButton(GameContext& context);
+std::shared_ptr<stage::Image> exitHighlight(GameContext& context);
+std::shared_ptr<BitmapText> confText(GameContext& context);
 
 }  // namespace updraft::control

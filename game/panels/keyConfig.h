@@ -16,24 +16,25 @@
 namespace updraft::keyConfig {
 
 // Opens the screen (closing silently any one still open). isBegin true gives the first-start form.
-void open(const keyControler::SetUpOptions& options);
+// Every function works on the screen of the context it is given.
+void open(GameContext& context, const keyControler::SetUpOptions& options);
 // Closes the screen without a callback; skip and the current mapping stay as they are.
-void remove();
+void remove(GameContext& context);
 // Whether the screen is open now.
-bool isOpen();
+bool isOpen(GameContext& context);
 
 // The step: 0 before the first key, 1..6 the button asked for, 7 when all six are given.
-int step();
+int step(GameContext& context);
 // Whether the configuration / confirmation listener is installed now.
-bool configListening();
-bool confirmListening();
+bool configListening(GameContext& context);
+bool confirmListening(GameContext& context);
 // The screen's parts (null while closed), for tests and screenshots.
-stage::GroupPtr group();
-TextPtr helpText();
-TextPtr keyText();
-TextPtr bottomButton();  // "PLAY NOW" or "SKIP"
+stage::GroupPtr group(GameContext& context);
+TextPtr helpText(GameContext& context);
+TextPtr keyText(GameContext& context);
+TextPtr bottomButton(GameContext& context);  // "PLAY NOW" or "SKIP"
 
 // Module load: registers the screen with keyControler.
-void load();
+void load(GameContext& context);
 
 }  // namespace updraft::keyConfig

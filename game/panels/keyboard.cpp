@@ -46,18 +46,21 @@ struct Key {
   Kind kind() const { return row < 4 ? Letter : (col == 2 ? Space : OkDel); }
 };
 
-bool onKey(const stage::KeyEvent& e);
-void layoutFor(const stage::VisibleArea& v);
+bool onKey(GameContext& ctx, const stage::KeyEvent& e);
+void layoutFor(GameContext& ctx, const stage::VisibleArea& v);
 
 // The keyboard on the screen stack: on it from show until the slide out has ended, taking keys
 // from the end of the slide in until it starts to close.
 struct KeyboardScreen : stage::Screen {
-  bool key(const stage::KeyEvent& e) override { return onKey(e); }
-  void layout(const stage::VisibleArea& v) override { layoutFor(v); }
+  explicit KeyboardScreen(GameContext& context) : ctx(context) {}
+  GameContext& ctx;
+  bool key(const stage::KeyEvent& e) override { return onKey(ctx, e); }
+  void layout(const stage::VisibleArea& v) override { layoutFor(ctx, v); }
 };
 
 struct State {
-  std::shared_ptr<KeyboardScreen> screen = std::make_shared<KeyboardScreen>();
+  explicit State(GameContext& ctx) : screen(std::make_shared<KeyboardScreen>(ctx)) {}
+  std::shared_ptr<KeyboardScreen> screen;
   std::shared_ptr<stage::Group> root, panel, textClip;
   std::shared_ptr<stage::Rect> veil, panelBg;
   TextPtr typed;
@@ -77,26 +80,26 @@ struct State {
 };
 
 // The keyboard of this run, kept in the game's context.
-State& board() { return context().part<State>(); }
+State& board(GameContext& ctx) { return ctx.part<State>(); }
 
-Key* keyAt(int row, int col) {
-  if (row < 1 || row > 4 || col < 1 || col > static_cast<int>(board().keys[row].size())) return nullptr;
-  return &board().keys[row][col - 1];
+Key* keyAt(GameContext& ctx, int row, int col) {
+  if (row < 1 || row > 4 || col < 1 || col > static_cast<int>(board(ctx).keys[row].size())) return nullptr;
+  return &board(ctx).keys[row][col - 1];
 }
 
 // Hides all three highlights. A pending flash end or press-colour return belonged to what was shown
 // before, so it is dropped: it must not hide or recolour whatever highlight is shown next.
-void hideHighlights() {
-  board().flash.cancel();
-  board().pressBack.cancel();
+void hideHighlights(GameContext& ctx) {
+  board(ctx).flash.cancel();
+  board(ctx).pressBack.cancel();
   for (int k = 1; k <= 3; ++k)
-    if (board().highlights[k]) board().highlights[k]->isVisible = false;
-  board().active = 0;
+    if (board(ctx).highlights[&ctx, k]) board(ctx).highlights[&ctx, k]->isVisible = false;
+  board(ctx).active = 0;
 }
 
 // Puts the highlight of the key's kind on the key's centre, in the given colour, and shows it.
-stage::Image& highlightOn(const Key& key, const stage::Color& colour) {
-  auto& h = *board().highlights[key.kind()];
+stage::Image& highlightOn(GameContext& ctx, const Key& key, const stage::Color& colour) {
+  auto& h = *board(ctx).highlights[key.kind()];
   auto b = key.image->contentBounds();
   auto p = h.parent()->contentToLocal((b.xMin + b.xMax) / 2, (b.yMin + b.yMax) / 2);
   h.x = p.x;
@@ -106,130 +109,131 @@ stage::Image& highlightOn(const Key& key, const stage::Color& colour) {
   return h;
 }
 
-void clearFocus() {
-  board().focusRow = board().focusCol = 0;
-  hideHighlights();
+void clearFocus(GameContext& ctx) {
+  board(ctx).focusRow = board(ctx).focusCol = 0;
+  hideHighlights(ctx);
 }
 
-void focusKey(int row, int col) {
-  Key* k = keyAt(row, col);
+void focusKey(GameContext& ctx, int row, int col) {
+  Key* k = keyAt(ctx, row, col);
   if (!k) return;
-  board().focusRow = row;
-  board().focusCol = col;
-  hideHighlights();
-  highlightOn(*k, kFocusColour);
-  board().active = k->kind();
+  board(ctx).focusRow = row;
+  board(ctx).focusCol = col;
+  hideHighlights(ctx);
+  highlightOn(ctx, *k, kFocusColour);
+  board(ctx).active = k->kind();
 }
 
 // ---- editing ----
 
-std::string text() { return board().typed ? board().typed->text() : std::string(); }
-void setText(const std::string& t) {
-  if (board().typed) board().typed->setText(t);
+std::string text(GameContext& ctx) { return board(ctx).typed ? board(ctx).typed->text() : std::string(); }
+void setText(GameContext& ctx, const std::string& t) {
+  if (board(ctx).typed) board(ctx).typed->setText(t);
 }
-void typeChar(char c) {
-  std::string t = text();
+void typeChar(GameContext& ctx, char c) {
+  std::string t = text(ctx);
   if (t.size() + 1 > kMaxTextBytes) return;
   if (c == ' ' && !t.empty() && t.back() == ' ') return;
-  setText(t + c);
+  setText(ctx, t + c);
 }
-void deleteOne() {
-  std::string t = text();
+void deleteOne(GameContext& ctx) {
+  std::string t = text(ctx);
   if (t.empty()) return;
   t.pop_back();
-  setText(t);
+  setText(ctx, t);
 }
 
-void stopDeleteRepeat() {
-  board().delRepeat.cancel();
-  board().delRepeat = {};
-  if (board().delTouchId >= 0) {
-    int id = board().delTouchId;
-    board().delTouchId = -1;
-    if (stage::hasApp() && board().keys[4].size() == 3 && stage::app().focus(id) == board().keys[4][2].image.get())
-      stage::app().setFocus(nullptr, id);
-    hideHighlights();
+void stopDeleteRepeat(GameContext& ctx) {
+  board(ctx).delRepeat.cancel();
+  board(ctx).delRepeat = {};
+  if (board(ctx).delTouchId >= 0) {
+    int id = board(ctx).delTouchId;
+    board(ctx).delTouchId = -1;
+    if (board(ctx).keys[4].size() == 3 && ctx.app().focus(id) == board(ctx).keys[4][2].image.get())
+      ctx.app().setFocus(nullptr, id);
+    hideHighlights(ctx);
   }
 }
-void startDeleteRepeat(int touchId) {
-  stopDeleteRepeat();
-  board().delTouchId = touchId;
-  board().delRepeat = board().screen->every(
+void startDeleteRepeat(GameContext& ctx, int touchId) {
+  stopDeleteRepeat(ctx);
+  board(ctx).delTouchId = touchId;
+  board(ctx).delRepeat = board(ctx).screen->every(
       kRepeatMs,
-      [](int) {
-        if (text().empty()) {
-          stopDeleteRepeat();
+      [&ctx](int) {
+        if (text(ctx).empty()) {
+          stopDeleteRepeat(ctx);
           return;
         }
-        deleteOne();
+        deleteOne(ctx);
       },
       0);
 }
-void stopNavRepeat() {
-  board().navRepeat.cancel();
-  board().navRepeat = {};
+void stopNavRepeat(GameContext& ctx) {
+  board(ctx).navRepeat.cancel();
+  board(ctx).navRepeat = {};
 }
 
 // ---- listening ----
 
-void startListening() {
-  board().screen->holdKeys(false);
-  board().listening = true;
+void startListening(GameContext& ctx) {
+  board(ctx).screen->holdKeys(false);
+  board(ctx).listening = true;
 }
-void stopListening() {
-  stopNavRepeat();
-  if (board().delTouchId < 0) stopDeleteRepeat();
-  board().screen->holdKeys(true);
-  board().listening = false;
+void stopListening(GameContext& ctx) {
+  stopNavRepeat(ctx);
+  if (board(ctx).delTouchId < 0) stopDeleteRepeat(ctx);
+  board(ctx).screen->holdKeys(true);
+  board(ctx).listening = false;
 }
 
 // ---- showing and hiding ----
 
-void setHiddenNow() {
-  board().veil->alpha = 0;
-  board().panel->alpha = 0;
-  board().panel->y = board().hiddenY;
-  board().root->isVisible = false;
-  board().closing = false;
-  board().screen->close();
+void setHiddenNow(GameContext& ctx) {
+  board(ctx).veil->alpha = 0;
+  board(ctx).panel->alpha = 0;
+  board(ctx).panel->y = board(ctx).hiddenY;
+  board(ctx).root->isVisible = false;
+  board(ctx).closing = false;
+  board(ctx).screen->close();
 }
 
 // The panel keeps its keys and stands on the visible area's bottom edge across its whole width.
-void layoutFor(const stage::VisibleArea& v) {
-  if (!board().panel) return;
-  double shift = v.originY + v.height - board().builtBottom;
-  double rest = shift, hidden = board().builtBottom + board().panelHeight / 2 - 20 + shift;
-  if (!board().slide.active())
-    board().panel->y =
-        board().panel->y == board().restY ? rest : (board().panel->y == board().hiddenY ? hidden : board().panel->y);
-  board().restY = rest;
-  board().hiddenY = hidden;
-  board().panelBg->x = v.originX + v.width / 2;
-  board().panelBg->setSize(v.width, board().panelHeight);
+void layoutFor(GameContext& ctx, const stage::VisibleArea& v) {
+  if (!board(ctx).panel) return;
+  double shift = v.originY + v.height - board(ctx).builtBottom;
+  double rest = shift, hidden = board(ctx).builtBottom + board(ctx).panelHeight / 2 - 20 + shift;
+  if (!board(ctx).slide.active())
+    board(ctx).panel->y = board(ctx).panel->y == board(ctx).restY
+                              ? rest
+                              : (board(ctx).panel->y == board(ctx).hiddenY ? hidden : board(ctx).panel->y);
+  board(ctx).restY = rest;
+  board(ctx).hiddenY = hidden;
+  board(ctx).panelBg->x = v.originX + v.width / 2;
+  board(ctx).panelBg->setSize(v.width, board(ctx).panelHeight);
 }
 
 // Slides the panel out; at the end hides the keyboard, calls onHide, then empties the text if asked.
-void slideOut(bool emptyText) {
-  auto& tr = stage::app().transitions();
-  tr.cancel(board().panel.get());
-  board().closing = true;
+void slideOut(GameContext& ctx, bool emptyText) {
+  auto& tr = ctx.app().transitions();
+  tr.cancel(board(ctx).panel.get());
+  board(ctx).closing = true;
   stage::TweenParams p;
-  p.y = board().hiddenY;
+  p.y = board(ctx).hiddenY;
   p.time = kSlideMs;
   p.easing = stage::Ease::OutQuad;
-  p.onComplete = [emptyText] {
-    setHiddenNow();
-    callIfSet(board().onHide);
-    if (emptyText) setText("");
+  p.onComplete = [&ctx, emptyText] {
+    setHiddenNow(ctx);
+    callIfSet(board(ctx).onHide);
+    if (emptyText) setText(ctx, "");
   };
-  board().slide = tr.to(board().panel, p);
+  board(ctx).slide = tr.to(board(ctx).panel, p);
 }
 
-void closeByOk() {
-  board().okClose.cancel();
-  clearFocus();
-  stopListening();
-  slideOut(true);
+void closeByOk(GameContext& ctx) {
+  board(ctx).okClose.cancel();
+  clearFocus(ctx);
+  stopListening(ctx);
+  slideOut(ctx, true);
 }
 
 // ---- navigation ----
@@ -267,122 +271,123 @@ Pos move(Pos from, Button dir) {
   return from;
 }
 
-void navigate(Button dir) {
-  Pos p = move({board().focusRow, board().focusCol}, dir);
-  focusKey(p.row, p.col);
+void navigate(GameContext& ctx, Button dir) {
+  Pos p = move({board(ctx).focusRow, board(ctx).focusCol}, dir);
+  focusKey(ctx, p.row, p.col);
 }
 
 // The focused key acts (key OK).
-void pressFocused() {
-  Key* k = keyAt(board().focusRow, board().focusCol);
+void pressFocused(GameContext& ctx) {
+  Key* k = keyAt(ctx, board(ctx).focusRow, board(ctx).focusCol);
   if (!k) return;
-  auto& h = highlightOn(*k, kPressColour);
-  board().active = k->kind();
-  board().pressBack.cancel();
+  auto& h = highlightOn(ctx, *k, kPressColour);
+  board(ctx).active = k->kind();
+  board(ctx).pressBack.cancel();
   std::weak_ptr<stage::Image> wh = std::static_pointer_cast<stage::Image>(h.shared_from_this());
-  board().pressBack = board().screen->after(kFlashMs, [wh] {
+  board(ctx).pressBack = board(ctx).screen->after(kFlashMs, [wh] {
     if (auto hl = wh.lock()) palette::paint(*hl, kFocusColour);
   });
   if (k->row < 4) {
-    typeChar(k->label[0]);
+    typeChar(ctx, k->label[0]);
   } else if (k->label == "SPACE") {
-    typeChar(' ');
+    typeChar(ctx, ' ');
   } else if (k->label == "DEL") {
-    deleteOne();
-    startDeleteRepeat(-1);
+    deleteOne(ctx);
+    startDeleteRepeat(ctx, -1);
   } else {
-    closeByOk();
+    closeByOk(ctx);
   }
 }
 
-bool onKey(const stage::KeyEvent& e) {
-  if (phaseOf(e) != KeyPhase::Down || board().navRepeat.active()) {
-    stopNavRepeat();
-    stopDeleteRepeat();
+bool onKey(GameContext& ctx, const stage::KeyEvent& e) {
+  if (phaseOf(e) != KeyPhase::Down || board(ctx).navRepeat.active()) {
+    stopNavRepeat(ctx);
+    stopDeleteRepeat(ctx);
     return false;
   }
-  Button k = keyControler::button(e.keyName);
+  Button k = keyControler::button(ctx, e.keyName);
   if (k == Button::Up || k == Button::Down || k == Button::Left || k == Button::Right) {
-    navigate(k);
-    board().navRepeat = board().screen->every(
-        kRepeatMs, [k](int) { navigate(k); }, 0);
+    navigate(ctx, k);
+    board(ctx).navRepeat = board(ctx).screen->every(
+        kRepeatMs, [&ctx, k](int) { navigate(ctx, k); }, 0);
   } else if (k == Button::Ok) {
-    pressFocused();
+    pressFocused(ctx);
   }
   return false;
 }
 
 // ---- touch ----
 
-void flashOn(const Key& key) {
-  highlightOn(key, kPressColour);
-  board().flash.cancel();
+void flashOn(GameContext& ctx, const Key& key) {
+  highlightOn(ctx, key, kPressColour);
+  board(ctx).flash.cancel();
   Kind kind = key.kind();
-  board().flash = board().screen->after(kFlashMs, [kind] {
-    if (board().highlights[kind]) board().highlights[kind]->isVisible = false;
+  board(ctx).flash = board(ctx).screen->after(kFlashMs, [&ctx, kind] {
+    if (board(ctx).highlights[&ctx, kind]) board(ctx).highlights[&ctx, kind]->isVisible = false;
   });
 }
 
-bool onKeyTouch(int row, int col, const stage::TouchEvent& e) {
-  Key* k = keyAt(row, col);
+bool onKeyTouch(GameContext& ctx, int row, int col, const stage::TouchEvent& e) {
+  Key* k = keyAt(ctx, row, col);
   if (!k) return false;
   bool isDel = row == 4 && col == 3;
   if (e.phase != stage::TouchPhase::Began) {
-    if (isDel && e.id == board().delTouchId &&
+    if (isDel && e.id == board(ctx).delTouchId &&
         (e.phase == stage::TouchPhase::Ended || e.phase == stage::TouchPhase::Cancelled))
-      stopDeleteRepeat();
+      stopDeleteRepeat(ctx);
     return true;
   }
-  if (board().closing) return true;
-  clearFocus();
+  if (board(ctx).closing) return true;
+  clearFocus(ctx);
   if (row < 4) {
-    typeChar(k->label[0]);
-    flashOn(*k);
+    typeChar(ctx, k->label[0]);
+    flashOn(ctx, *k);
   } else if (k->label == "SPACE") {
-    typeChar(' ');
-    flashOn(*k);
+    typeChar(ctx, ' ');
+    flashOn(ctx, *k);
   } else if (isDel) {
-    highlightOn(*k, kPressColour);
-    deleteOne();
-    startDeleteRepeat(e.id);
+    highlightOn(ctx, *k, kPressColour);
+    deleteOne(ctx);
+    startDeleteRepeat(ctx, e.id);
     // Every later phase of this finger comes to DEL, wherever it goes.
-    stage::app().setFocus(k->image.get(), e.id);
+    ctx.app().setFocus(k->image.get(), e.id);
   } else {
-    highlightOn(*k, kPressColour);
-    board().okClose.cancel();
-    board().okClose = board().screen->after(kOkCloseMs, [] { closeByOk(); });
+    highlightOn(ctx, *k, kPressColour);
+    board(ctx).okClose.cancel();
+    board(ctx).okClose = board(ctx).screen->after(kOkCloseMs, [&ctx] { closeByOk(ctx); });
   }
   return true;
 }
 
 // ---- building ----
 
-TextPtr label(const std::string& s, double size, double base, double space, const std::string& align) {
+TextPtr label(GameContext& ctx, const std::string& s, double size, double base, double space,
+              const std::string& align) {
   TextOptions o;
   o.size = size;
   o.base = base;
   o.space = space;
   o.align = align;
-  return libBmf::newText(s, board().font, o);
+  return libBmf::newText(s, board(ctx).font, o);
 }
 
-void build() {
-  auto& app = stage::app();
-  board().font = libBmf::loadFont("script/bitmapfont/arial");
-  board().root = stage::newGroup(&app.stage());
+void build(GameContext& ctx) {
+  auto& app = ctx.app();
+  board(ctx).font = libBmf::loadFont(ctx, "script/bitmapfont/arial");
+  board(ctx).root = stage::newGroup(&app.stage());
 
-  double left = context().screenOriginX, top = context().screenOriginY;
-  double W = context().deviceWidth, Hs = context().deviceHeight;
+  double left = ctx.screenOriginX, top = ctx.screenOriginY;
+  double W = ctx.deviceWidth, Hs = ctx.deviceHeight;
   double B = top + Hs;  // content y of the visible screen's bottom
 
-  board().veil = board().screen->addCover(board().root.get(), {0, 0, 0, 0.1}, 1);
+  board(ctx).veil = board(ctx).screen->addCover(board(ctx).root.get(), {0, 0, 0, 0.1}, 1);
 
-  board().panel = stage::newGroup(board().root.get());
+  board(ctx).panel = stage::newGroup(board(ctx).root.get());
   double H = 0.6 * Hs + 50;
-  board().panelBg = stage::newRect(board().panel.get(), left + W / 2, B - H / 2, W, H);
-  board().panelBg->setFillColor(0.8, 0.8, 0.8);
+  board(ctx).panelBg = stage::newRect(board(ctx).panel.get(), left + W / 2, B - H / 2, W, H);
+  board(ctx).panelBg->setFillColor(0.8, 0.8, 0.8);
 
-  auto box = stage::newImage(board().panel.get(), "script/bitmapfont/key_textbox.png", context().centerX, 0);
+  auto box = stage::newImage(board(ctx).panel.get(), "script/bitmapfont/key_textbox.png", ctx.centerX, 0);
   box->y = B - H + kBoxTop + box->height() / 2;
   double boxBottom = box->y + box->height() / 2;
 
@@ -395,16 +400,16 @@ void build() {
       k.row = r;
       k.col = c;
       k.label = std::string(1, letters[c - 1]);
-      k.image = stage::newImage(board().panel.get(), "script/bitmapfont/key1.png", 0, rowY);
+      k.image = stage::newImage(board(ctx).panel.get(), "script/bitmapfont/key1.png", 0, rowY);
       double pitch = k.image->width() + kKeyGap;
       // Key j's centre at pitch * j, the whole row centred on the content area.
-      k.image->x = context().centerX + pitch * c - pitch * (n + 1) / 2;
-      k.text = label(k.label, 140, 10, 30, "center");
+      k.image->x = ctx.centerX + pitch * c - pitch * (n + 1) / 2;
+      k.text = label(ctx, k.label, 140, 10, 30, "center");
       k.text->setFillColor(0.2, 0.2, 0.2);
       k.text->x = k.image->x;
       k.text->y = k.image->y;
-      board().panel->insert(k.text);
-      board().keys[r].push_back(k);
+      board(ctx).panel->insert(k.text);
+      board(ctx).keys[r].push_back(k);
     }
   }
   double row4Y = boxBottom + kRow4Below;
@@ -416,122 +421,122 @@ void build() {
     k.row = 4;
     k.col = c;
     k.label = row4[c - 1];
-    k.image = stage::newImage(board().panel.get(), row4Img[c - 1], context().centerX + (c - 2) * kRow4Side, row4Y);
+    k.image = stage::newImage(board(ctx).panel.get(), row4Img[c - 1], ctx.centerX + (c - 2) * kRow4Side, row4Y);
     k.image->name = k.label;
-    board().keys[4].push_back(k);
+    board(ctx).keys[4].push_back(k);
   }
   // The row as a whole (OK's left edge to DEL's right edge) is centred, so SPACE moves by a quarter
   // of the difference of the two end keys' widths when they differ.
-  double shift = (board().keys[4][2].image->width() - board().keys[4][0].image->width()) / 4;
-  for (auto& k : board().keys[4]) k.image->x -= shift;
+  double shift = (board(ctx).keys[4][2].image->width() - board(ctx).keys[4][0].image->width()) / 4;
+  for (auto& k : board(ctx).keys[4]) k.image->x -= shift;
   for (int r = 1; r <= 4; ++r)
-    for (auto& k : board().keys[r]) {
+    for (auto& k : board(ctx).keys[r]) {
       int row = k.row, col = k.col;
       k.image->name = k.label;
-      k.image->setTouchHandler([row, col](const stage::TouchEvent& e) { return onKeyTouch(row, col, e); });
+      k.image->setTouchHandler([&ctx, row, col](const stage::TouchEvent& e) { return onKeyTouch(ctx, row, col, e); });
     }
 
   // The typed text, clipped to the text box.
-  board().textClip = stage::newGroup(board().panel.get());
-  board().textClip->x = box->x;
-  board().textClip->y = box->y;
-  board().textClip->setMask("script/bitmapfont/key_textbox.png");
-  board().typed = label("", 160, 3, 10, "left");
-  board().typed->setFillColor(0, 0, 0);
-  board().typed->setAnchor(0, 0.5);
-  board().typed->x = -box->width() / 2 + kTextInset;
-  board().typed->y = kTextBelowCentre;
-  board().textClip->insert(board().typed);
+  board(ctx).textClip = stage::newGroup(board(ctx).panel.get());
+  board(ctx).textClip->x = box->x;
+  board(ctx).textClip->y = box->y;
+  board(ctx).textClip->setMask("script/bitmapfont/key_textbox.png");
+  board(ctx).typed = label(ctx, "", 160, 3, 10, "left");
+  board(ctx).typed->setFillColor(0, 0, 0);
+  board(ctx).typed->setAnchor(0, 0.5);
+  board(ctx).typed->x = -box->width() / 2 + kTextInset;
+  board(ctx).typed->y = kTextBelowCentre;
+  board(ctx).textClip->insert(board(ctx).typed);
 
   const char* hl[4] = {nullptr, "script/bitmapfont/overkey1.png", "script/bitmapfont/overkey2.png",
                        "script/bitmapfont/overkey3.png"};
   for (int k = 1; k <= 3; ++k) {
-    board().highlights[k] = stage::newImage(board().root.get(), hl[k]);
-    board().highlights[k]->isVisible = false;
+    board(ctx).highlights[&ctx, k] = stage::newImage(board(ctx).root.get(), hl[&ctx, k]);
+    board(ctx).highlights[&ctx, k]->isVisible = false;
   }
 
-  board().restY = 0;
-  board().hiddenY = B + H / 2 - 20;
-  board().builtBottom = B;
-  board().panelHeight = H;
-  board().screen->setGroup(board().root, false);
-  setHiddenNow();
+  board(ctx).restY = 0;
+  board(ctx).hiddenY = B + H / 2 - 20;
+  board(ctx).builtBottom = B;
+  board(ctx).panelHeight = H;
+  board(ctx).screen->setGroup(board(ctx).root, false);
+  setHiddenNow(ctx);
 }
 
 }  // namespace
 
-void load() { build(); }
+void load(GameContext& ctx) { build(ctx); }
 
-void show(const Options& options) {
-  if (!board().root) return;
-  board().onShow = options.onShow;
-  board().onHide = options.onHide;
-  board().screen->setBackHandler(options.onBack ? options.onBack : [] { hide(); });
-  board().screen->holdKeys(true);
-  stage::app().screens().push(board().screen);
-  layoutFor(stage::app().visibleArea());
-  callIfSet(board().onShow);
-  board().okClose.cancel();
-  clearFocus();
-  auto& tr = stage::app().transitions();
-  tr.cancel(board().panel.get());
-  board().closing = false;
-  board().veil->alpha = 1;
-  board().panel->alpha = 1;
-  board().panel->y = board().hiddenY;
-  board().root->isVisible = true;
+void show(GameContext& ctx, const Options& options) {
+  if (!board(ctx).root) return;
+  board(ctx).onShow = options.onShow;
+  board(ctx).onHide = options.onHide;
+  board(ctx).screen->setBackHandler(options.onBack ? options.onBack : [&ctx] { hide(ctx); });
+  board(ctx).screen->holdKeys(true);
+  ctx.app().screens().push(board(ctx).screen);
+  layoutFor(ctx, ctx.app().visibleArea());
+  callIfSet(board(ctx).onShow);
+  board(ctx).okClose.cancel();
+  clearFocus(ctx);
+  auto& tr = ctx.app().transitions();
+  tr.cancel(board(ctx).panel.get());
+  board(ctx).closing = false;
+  board(ctx).veil->alpha = 1;
+  board(ctx).panel->alpha = 1;
+  board(ctx).panel->y = board(ctx).hiddenY;
+  board(ctx).root->isVisible = true;
   stage::TweenParams p;
-  p.y = board().restY;
+  p.y = board(ctx).restY;
   p.time = kSlideMs;
   p.easing = stage::Ease::InQuad;
-  p.onComplete = [] { startListening(); };
-  board().slide = board().screen->tween(board().panel, p);
+  p.onComplete = [&ctx] { startListening(ctx); };
+  board(ctx).slide = board(ctx).screen->tween(board(ctx).panel, p);
 }
 
-void hide(const Options& options) {
-  if (!board().root) return;
-  board().onShow = options.onShow;
-  board().onHide = options.onHide;
-  stopListening();
+void hide(GameContext& ctx, const Options& options) {
+  if (!board(ctx).root) return;
+  board(ctx).onShow = options.onShow;
+  board(ctx).onHide = options.onHide;
+  stopListening(ctx);
   // A close by OK already sliding out goes on: its end calls the callback just stored and still
   // empties the text.
-  if (board().closing && board().slide.active()) return;
-  board().okClose.cancel();
-  slideOut(false);
+  if (board(ctx).closing && board(ctx).slide.active()) return;
+  board(ctx).okClose.cancel();
+  slideOut(ctx, false);
 }
 
-std::string getText() { return trim(text()); }
+std::string getText(GameContext& ctx) { return trim(text(ctx)); }
 
-bool isShown() { return board().root && board().root->isVisible; }
-bool isListening() { return board().listening; }
-std::string rawText() { return text(); }
-int focusRow() { return board().focusRow; }
-int focusCol() { return board().focusCol; }
-std::string focusLabel() {
-  Key* k = keyAt(board().focusRow, board().focusCol);
+bool isShown(GameContext& ctx) { return board(ctx).root && board(ctx).root->isVisible; }
+bool isListening(GameContext& ctx) { return board(ctx).listening; }
+std::string rawText(GameContext& ctx) { return text(ctx); }
+int focusRow(GameContext& ctx) { return board(ctx).focusRow; }
+int focusCol(GameContext& ctx) { return board(ctx).focusCol; }
+std::string focusLabel(GameContext& ctx) {
+  Key* k = keyAt(ctx, board(ctx).focusRow, board(ctx).focusCol);
   return k ? k->label : std::string();
 }
 
-std::shared_ptr<stage::Group> group() { return board().root; }
-std::shared_ptr<stage::Group> panel() { return board().panel; }
-std::shared_ptr<stage::Rect> veil() { return board().veil; }
-std::shared_ptr<BitmapText> textObject() { return board().typed; }
-std::shared_ptr<stage::Image> keyImage(int row, int col) {
-  Key* k = keyAt(row, col);
+std::shared_ptr<stage::Group> group(GameContext& ctx) { return board(ctx).root; }
+std::shared_ptr<stage::Group> panel(GameContext& ctx) { return board(ctx).panel; }
+std::shared_ptr<stage::Rect> veil(GameContext& ctx) { return board(ctx).veil; }
+std::shared_ptr<BitmapText> textObject(GameContext& ctx) { return board(ctx).typed; }
+std::shared_ptr<stage::Image> keyImage(GameContext& ctx, int row, int col) {
+  Key* k = keyAt(ctx, row, col);
   return k ? k->image : nullptr;
 }
-std::shared_ptr<stage::Image> keyImage(const std::string& label) {
+std::shared_ptr<stage::Image> keyImage(GameContext& ctx, const std::string& label) {
   for (int r = 1; r <= 4; ++r)
-    for (auto& k : board().keys[r])
+    for (auto& k : board(ctx).keys[r])
       if (k.label == label) return k.image;
   return nullptr;
 }
-std::shared_ptr<stage::Image> highlight(int kind) {
+std::shared_ptr<stage::Image> highlight(GameContext& ctx, int kind) {
   if (kind < 1 || kind > 3) return nullptr;
-  return board().highlights[kind];
+  return board(ctx).highlights[&ctx, kind];
 }
-double restY() { return board().restY; }
-double hiddenY() { return board().hiddenY; }
+double restY(GameContext& ctx) { return board(ctx).restY; }
+double hiddenY(GameContext& ctx) { return board(ctx).hiddenY; }
 
 GAME_MODULE(keyboard, &load);
 

@@ -13,7 +13,8 @@
 
 namespace updraft {
 class BitmapText;
-}
+class GameContext;
+}  // namespace updraft
 
 namespace updraft::keyboard {
 
@@ -27,42 +28,43 @@ struct Options {
 // Limit of the typed text, in bytes.
 constexpr size_t kMaxTextBytes = 255;
 
+// Every function works on the keyboard of the context it is given.
 // Module load: loads "script/bitmapfont/arial" and builds the keyboard, hidden, in the app's root.
-void load();
+void load(GameContext& context);
 
 // Stores both callbacks (an absent one clears the stored one), calls onShow, clears focus and
 // highlights, and slides the panel in (400 ms, quadratic ease-in); keys are taken when the slide
 // ends. The typed text is kept.
-void show(const Options& options = {});
+void show(GameContext& context, const Options& options = {});
 // Stores both callbacks, stops taking keys, slides the panel out (400 ms, quadratic ease-out) and
 // then hides the keyboard and calls onHide. The typed text and the focus are kept.
-void hide(const Options& options = {});
+void hide(GameContext& context, const Options& options = {});
 // The typed text without leading and trailing white space.
-std::string getText();
+std::string getText(GameContext& context);
 
 // State, for screens and tests.
-bool isShown();         // visible (sliding in, shown, or sliding out)
-bool isListening();     // taking key events
-std::string rawText();  // the typed text as it is (untrimmed)
+bool isShown(GameContext& context);         // visible (sliding in, shown, or sliding out)
+bool isListening(GameContext& context);     // taking key events
+std::string rawText(GameContext& context);  // the typed text as it is (untrimmed)
 // The focused key as "row,col" numbers (0,0 when none) and its label ("Q", "OK", "SPACE", "DEL";
 // "" when none).
-int focusRow();
-int focusCol();
-std::string focusLabel();
+int focusRow(GameContext& context);
+int focusCol(GameContext& context);
+std::string focusLabel(GameContext& context);
 
 // Parts (tests and screenshots).
-std::shared_ptr<stage::Group> group();  // everything of the keyboard
-std::shared_ptr<stage::Group> panel();  // the sliding panel
-std::shared_ptr<stage::Rect> veil();
-std::shared_ptr<BitmapText> textObject();  // the typed text
+std::shared_ptr<stage::Group> group(GameContext& context);  // everything of the keyboard
+std::shared_ptr<stage::Group> panel(GameContext& context);  // the sliding panel
+std::shared_ptr<stage::Rect> veil(GameContext& context);
+std::shared_ptr<BitmapText> textObject(GameContext& context);  // the typed text
 // A key's image (row 1..4, col from 1), null when there is none; its label's name for row 4.
-std::shared_ptr<stage::Image> keyImage(int row, int col);
+std::shared_ptr<stage::Image> keyImage(GameContext& context, int row, int col);
 // The key image of a label ("A".."Z", "OK", "SPACE", "DEL"), null when none.
-std::shared_ptr<stage::Image> keyImage(const std::string& label);
+std::shared_ptr<stage::Image> keyImage(GameContext& context, const std::string& label);
 // The three highlights: 1 letters, 2 OK and DEL, 3 SPACE.
-std::shared_ptr<stage::Image> highlight(int kind);
+std::shared_ptr<stage::Image> highlight(GameContext& context, int kind);
 // Panel y at rest and when hidden (content units).
-double restY();
-double hiddenY();
+double restY(GameContext& context);
+double hiddenY(GameContext& context);
 
 }  // namespace updraft::keyboard

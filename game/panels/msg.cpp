@@ -11,6 +11,8 @@ namespace updraft::msg {
 namespace {
 // The banner of this run, kept in the game's context.
 struct Banner {
+  explicit Banner(GameContext& context) : ctx(context) {}
+  GameContext& ctx;
   // On the screen stack while it is up: it passes every key on to the screen below, whose back
   // handler stays in force; its shade follows the visible area.
   std::shared_ptr<stage::Screen> screen;
@@ -19,20 +21,19 @@ struct Banner {
   TextPtr text;
   stage::TransitionHandle fade;
 };
-Banner& banner() { return context().part<Banner>(); }
+Banner& banner(GameContext& ctx) { return ctx.part<Banner>(); }
 
 void setShown(Banner& b, bool shown) {
   b.group->isVisible = shown;
   b.group->alpha = shown ? 1 : 0;
-  if (shown) stage::app().screens().push(b.screen);
+  if (shown) b.ctx.app().screens().push(b.screen);
   else b.screen->close();
 }
 }  // namespace
 
-void load() {
-  auto& app = stage::app();
-  GameContext& ctx = context();
-  Banner& b = banner();
+void load(GameContext& ctx) {
+  auto& app = ctx.app();
+  Banner& b = banner(ctx);
   b.group = stage::newGroup(&app.stage());
   b.screen = std::make_shared<stage::Screen>();
   b.screen->setPassesKeys(true);
@@ -57,20 +58,20 @@ void load() {
   o.base = 10;
   o.space = 10;
   o.align = "center";
-  b.text = libBmf::newText("", libBmf::loadFont("script/bitmapfont/aldo_the_apache_small"), o);
+  b.text = libBmf::newText("", libBmf::loadFont(ctx, "script/bitmapfont/aldo_the_apache_small"), o);
   b.text->x = ctx.centerX;
   b.text->y = ctx.centerY;
   palette::paint(*b.text, palette::kCyan);
   b.group->insert(b.text);
   setShown(b, false);
 
-  ctx.showMsg = [](const MsgOptions& o) { show(o); };
-  ctx.hideMsg = [] { hide(); };
-  saveNotice::bannerReady();  // a save that failed while loading is told now
+  ctx.showMsg = [&ctx](const MsgOptions& o) { show(ctx, o); };
+  ctx.hideMsg = [&ctx] { hide(ctx); };
+  saveNotice::bannerReady(ctx);  // a save that failed while loading is told now
 }
 
-void show(const MsgOptions& options) {
-  Banner& b = banner();
+void show(GameContext& ctx, const MsgOptions& options) {
+  Banner& b = banner(ctx);
   if (!b.group) return;
   b.fade.cancel();
   b.text->alpha = 1;
@@ -81,31 +82,31 @@ void show(const MsgOptions& options) {
     p.alpha = 0.7;
     p.time = 1000;
     auto done = options.completeAuto;
-    p.onComplete = [done] {
+    p.onComplete = [done, &ctx] {
       if (done) done();
-      context().unmessage();
+      ctx.unmessage();
     };
     // Not the banner's own work: a hide during the fade still lets it end and call back.
-    b.fade = stage::app().transitions().to(b.text, p);
+    b.fade = ctx.app().transitions().to(b.text, p);
   }
 }
 
-void hide() {
-  Banner& b = banner();
+void hide(GameContext& ctx) {
+  Banner& b = banner(ctx);
   if (!b.group) return;
   b.text->alpha = 1;
   b.text->setText("");
   setShown(b, false);
 }
 
-bool isShown() {
-  const Banner& b = banner();
+bool isShown(GameContext& ctx) {
+  const Banner& b = banner(ctx);
   return b.group && b.group->isVisible && b.group->alpha > 0;
 }
 
-std::shared_ptr<stage::Group> group() { return banner().group; }
+std::shared_ptr<stage::Group> group(GameContext& ctx) { return banner(ctx).group; }
 
-TextPtr text() { return banner().text; }
+TextPtr text(GameContext& ctx) { return banner(ctx).text; }
 
 GAME_MODULE(msg, &load);
 

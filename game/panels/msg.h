@@ -13,17 +13,18 @@ class BitmapText;
 
 namespace updraft::msg {
 
+// Every function works on the banner of the context it is given.
 // Module load: builds the banner (hidden) in the app's root and publishes showMsg/hideMsg.
-void load();
+void load(GameContext& context);
 // Stops a running fade, shows the text upper-cased at full opacity; with autoHide fades it to 70 %
 // over 1000 ms, then calls completeAuto and the context's hideMsg.
-void show(const MsgOptions& options = {});
+void show(GameContext& context, const MsgOptions& options = {});
 // Text to full opacity, empties it and hides the banner (a running fade still ends later).
-void hide();
+void hide(GameContext& context);
 // Whether the banner is shown now.
-bool isShown();
+bool isShown(GameContext& context);
 // The banner's group and its text (tests and screens that look at it).
-std::shared_ptr<stage::Group> group();
-std::shared_ptr<BitmapText> text();
+std::shared_ptr<stage::Group> group(GameContext& context);
+std::shared_ptr<BitmapText> text(GameContext& context);
 
 }  // namespace updraft::msg

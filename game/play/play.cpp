@@ -21,7 +21,7 @@ namespace {
 struct ShownPlay {
   PlayScene* scene = nullptr;
 };
-PlayScene*& shownPlay() { return context().part<ShownPlay>().scene; }
+PlayScene*& shownPlay(GameContext& ctx) { return ctx.part<ShownPlay>().scene; }
 
 // Timing and geometry of a jump.
 constexpr double kJumpHeight = 370;
@@ -48,7 +48,7 @@ std::string twoDigits(int v) {
 
 }  // namespace
 
-PlayScene* PlayScene::active() { return shownPlay(); }
+PlayScene* PlayScene::active(GameContext& ctx) { return shownPlay(ctx); }
 
 void PlayScene::playSound(const std::string& key) {
   auto it = ctx_.audio.find(key);
@@ -157,17 +157,17 @@ void PlayScene::buildField() {
   small.base = 20;
   small.space = 30;
   small.size = 35;
-  parts_.scoreText = libBmf::newText("00", fonts().mainSmall, small);
+  parts_.scoreText = libBmf::newText("00", fonts(ctx_).mainSmall, small);
   palette::paint(*parts_.scoreText, palette::kCyan);
   parts_.scoreText->setAnchor(0, 0);
   parts_.scoreText->x = f.xMin + 20;
   parts_.scoreText->y = f.yMin + 22;
   parts_.field->insert(parts_.scoreText);
 
-  int best = levelData::getBest(run_->rules().mode);
+  int best = levelData::getBest(ctx_, run_->rules().mode);
   small.size = 32;
   parts_.bestText =
-      libBmf::newText(best < 10 ? "0" + std::to_string(best) : std::to_string(best), fonts().mainSmall, small);
+      libBmf::newText(best < 10 ? "0" + std::to_string(best) : std::to_string(best), fonts(ctx_).mainSmall, small);
   palette::paint(*parts_.bestText, palette::kCyan);
   parts_.bestText->setAnchor(0, 0);
   parts_.bestText->x = f.xMin + 36;
@@ -175,7 +175,7 @@ void PlayScene::buildField() {
   parts_.field->insert(parts_.bestText);
 
   small.size = 35;
-  parts_.clockText = libBmf::newText("00.00", fonts().mainSmall, small);
+  parts_.clockText = libBmf::newText("00.00", fonts(ctx_).mainSmall, small);
   palette::paint(*parts_.clockText, palette::kAmber);
   parts_.clockText->setAnchor(1, 0);
   parts_.clockText->x = f.xMax + 12;
@@ -192,7 +192,7 @@ void PlayScene::buildField() {
   parts_.pauseButton->onRelease = ([this] {
     auto handler = ctx_.backHandler();
     if (!handler) return;
-    playClick();
+    playClick(ctx_);
     handler();
   });
 
@@ -202,7 +202,7 @@ void PlayScene::buildField() {
   help.base = 20;
   help.space = 30;
   help.align = "right";
-  parts_.helpPlay = libBmf::newText("PRESS OK UP JUMP", fonts().mainSmall, help);
+  parts_.helpPlay = libBmf::newText("PRESS OK UP JUMP", fonts(ctx_).mainSmall, help);
   palette::paint(*parts_.helpPlay, palette::kAmber);
   parts_.helpPlay->setAnchor(1, 1);
   parts_.helpPlay->x = right - 20;
@@ -210,7 +210,7 @@ void PlayScene::buildField() {
   parts_.helpPlay->values["restY"] = parts_.helpPlay->y;
   parts_.helpLayer->insert(parts_.helpPlay);
   help.align = "left";
-  parts_.helpPause = libBmf::newText("PRESS OPTION TO PAUSE", fonts().mainSmall, help);
+  parts_.helpPause = libBmf::newText("PRESS OPTION TO PAUSE", fonts(ctx_).mainSmall, help);
   palette::paint(*parts_.helpPause, palette::kAmber);
   parts_.helpPause->setAnchor(0, 1);
   parts_.helpPause->x = left + 20;
@@ -397,8 +397,8 @@ void PlayScene::dropOutside(int lo, int hi) {
 void PlayScene::show(stage::Phase phase, const stage::SceneParams&) {
   auto& app = stage::app();
   if (phase == stage::Phase::Will) {
-    shownPlay() = this;
-    keyControler::finishSetUp();
+    shownPlay(ctx_) = this;
+    keyControler::finishSetUp(ctx_);
     setBackHandler(([this] { openPause(); }));
     app.physics().start();
     return;
@@ -743,7 +743,7 @@ void PlayScene::buildHudLabels(const stage::Bounds& f) {
     o.size = size;
     o.base = 20;
     o.space = 30;
-    auto t = libBmf::newText(text, fonts().mainSmall, o);
+    auto t = libBmf::newText(text, fonts(ctx_).mainSmall, o);
     t->setAnchor(anchorX, 0);
     t->x = x;
     t->y = y;
@@ -821,15 +821,15 @@ void PlayScene::hide(stage::Phase phase) {
     app.transitions().cancel(parts_.player.get());
     app.transitions().resumeAll();
     slideClock_.resume();
-    if (shownPlay() == this) shownPlay() = nullptr;
+    if (shownPlay(ctx_) == this) shownPlay(ctx_) = nullptr;
     app.physics().pause();
   }
 }
 
 void PlayScene::destroy() {
   if (parts_.player) stage::app().physics().removeBody(parts_.player.get());
-  if (shownPlay() == this) shownPlay() = nullptr;
-  if (ctx_.bg && shownPlay() == nullptr) ctx_.bg->touchHook = nullptr;
+  if (shownPlay(ctx_) == this) shownPlay(ctx_) = nullptr;
+  if (ctx_.bg && shownPlay(ctx_) == nullptr) ctx_.bg->touchHook = nullptr;
 }
 
 void PlayScene::onSystemEvent(const stage::SystemEvent& e) {
@@ -838,10 +838,13 @@ void PlayScene::onSystemEvent(const stage::SystemEvent& e) {
 }
 
 namespace play {
-void load() {
-  // One listener for the whole run: focus lost or background pauses the play scene on screen.
-  stage::app().addSystemListener([](const stage::SystemEvent& e) {
-    if (PlayScene* s = PlayScene::active()) s->onSystemEvent(e);
+void load(GameContext& ctx) {
+  // One listener for the whole run: focus lost or background pauses the play scene on screen. The
+  // app keeps its listeners after the context went: it holds the context weakly.
+  ctx.app().addSystemListener([weak = ctx.weak_from_this()](const stage::SystemEvent& e) {
+    auto c = weak.lock();
+    if (!c) return;
+    if (PlayScene* s = PlayScene::active(*c)) s->onSystemEvent(e);
   });
 }
 }  // namespace play

@@ -64,7 +64,7 @@ class PlayScene : public stage::Scene {
   bool key(const stage::KeyEvent& e) override;
 
   // The play scene now shown (null when none); the system-event listener forwards to it.
-  static PlayScene* active();
+  static PlayScene* active(GameContext& context);
 
   // Run.
   void jump();          // a press: jumps when standing

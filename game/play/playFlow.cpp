@@ -79,13 +79,13 @@ void PlayScene::openPause() {
   control::Options o;
   o.onShow = ([this] { pauseHooksShow(); });
   o.onHide = ([this] { pauseHooksHide(); });
-  control::show(o);
+  control::show(ctx_, o);
 }
 
 void PlayScene::closePause() {
   control::Options o;
   o.onHide = ([this] { pauseHooksHide(); });
-  control::hide(o);
+  control::hide(ctx_, o);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -111,7 +111,7 @@ void PlayScene::buildFailPanel() {
   t.space = 30;
   t.align = "center";
   t.size = 60;
-  p.title = libBmf::newText(run_->rules().title, fonts().mainSmall, t);
+  p.title = libBmf::newText(run_->rules().title, fonts(ctx_).mainSmall, t);
   palette::paint(*p.title, palette::kCyan);
   // Title, score and best line stand inside the popup, each clear of the next, so the title no
   // longer straddles the popup's edge with the run's platforms showing through it.
@@ -119,13 +119,13 @@ void PlayScene::buildFailPanel() {
   p.title->y = pb.yMin + kFailTitleBelowTop;
   p.group->insert(p.title);
   t.size = 80;
-  p.score = libBmf::newText("00", fonts().mainSmall, t);
+  p.score = libBmf::newText("00", fonts(ctx_).mainSmall, t);
   palette::paint(*p.score, palette::kAmber);
   p.score->x = cx;
   p.score->y = pb.yMin + kFailScoreBelowTop;
   p.group->insert(p.score);
   t.size = 40;
-  p.best = libBmf::newText("BEST 10", fonts().mainSmall, t);
+  p.best = libBmf::newText("BEST 10", fonts(ctx_).mainSmall, t);
   p.best->setFillColor(1, 0.2, 0.2);
   p.best->x = cx;
   p.best->y = pb.yMin + kFailBestBelowTop;
@@ -153,7 +153,7 @@ void PlayScene::buildFailPanel() {
     p.buttons[k]->onPress = press;
     p.buttons[k]->onRelease = ([this, k] {
       if (!parts_.failPanel.shown() || run_->state() != RunState::GameOver) return;
-      playClick();
+      playClick(ctx_);
       if (k == 0) gotoMenu();
       else if (k == 1) replay();
       else startUpload();
@@ -218,14 +218,14 @@ void PlayScene::showGameOver() {
   buildNear(1, 1);  // the player waits on level 1's block, which slides in the world again
   anchor(0)->add(parts_.player, true);
 
-  int best = levelData::getBest(rules.mode);
+  int best = levelData::getBest(ctx_, rules.mode);
   if (best < s) {
-    levelData::setBest(s, rules.mode);
+    levelData::setBest(ctx_, s, rules.mode);
     parts_.failPanel.best->setText("NEW BEST");
   } else {
     parts_.failPanel.best->setText("BEST " + std::to_string(best));
   }
-  parts_.bestText->setText(withLeadingZero(levelData::getBest(rules.mode)));
+  parts_.bestText->setText(withLeadingZero(levelData::getBest(ctx_, rules.mode)));
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -236,7 +236,7 @@ bool PlayScene::key(const stage::KeyEvent& e) {
     parts_.failPanel.keyRepeat.cancel();
     return false;
   }
-  Button k = keyControler::button(e.keyName);
+  Button k = keyControler::button(ctx_, e.keyName);
   if (k == Button::None) return false;
   if (parts_.failPanel.shown()) {
     if (run_->state() == RunState::GameOver) panelKey(k);
@@ -248,7 +248,7 @@ bool PlayScene::key(const stage::KeyEvent& e) {
     // With the game-over panel gone the option key pauses, also while a replay moves the world back.
     RunState now = run_->state();
     if (run_->inPlay() || now == RunState::Intro || now == RunState::Replaying) {
-      playClick();
+      playClick(ctx_);
       openPause();
     }
   }
@@ -271,7 +271,7 @@ void PlayScene::moveChoice(int step) {
   if (step > 0) p.chosen = p.chosen >= 3 ? 1 : p.chosen + 1;
   else p.chosen = p.chosen <= 1 ? 3 : p.chosen - 1;
   showChoice();
-  playClick();
+  playClick(ctx_);
 }
 
 void PlayScene::panelKey(Button k) {
@@ -283,14 +283,14 @@ void PlayScene::panelKey(Button k) {
     p.keyRepeat = every(
         300, [this, step](int) { moveChoice(step); }, 0);
   } else if (k == Button::Left) {
-    playClick();
+    playClick(ctx_);
     gotoMenu();
   } else if (k == Button::Right) {
-    playClick();
+    playClick(ctx_);
     replay();
   } else if (k == Button::Ok) {
     if (p.chosen == 0) return;
-    playClick();
+    playClick(ctx_);
     if (p.chosen == 1) gotoMenu();
     else if (p.chosen == 2) replay();
     else startUpload();
@@ -358,11 +358,11 @@ void PlayScene::startUpload() {
     h.onHide = [this] {
       if (run_->state() == RunState::NameEntry) run_->backToGameOver();
     };
-    keyboard::hide(h);
+    keyboard::hide(ctx_, h);
   };
   o.onShow = [this] { ctx_.unmessage(); };
   o.onHide = [this] {
-    std::string name = keyboard::getText();
+    std::string name = keyboard::getText(ctx_);
     if (name.empty()) {
       run_->backToGameOver();
       setHelp("PRESS RIGHT TO REPLAY", "PRESS LEFT TO BACK");
@@ -370,7 +370,7 @@ void PlayScene::startUpload() {
       setBackHandler([this] { gotoMenu(); });
       return;
     }
-    levelData::setName(name);
+    levelData::setName(ctx_, name);
     run_->uploading();
     // While the score is on its way the back key does nothing: the answer decides what follows.
     setBackHandler([] {});
@@ -388,9 +388,9 @@ void PlayScene::startUpload() {
       m.completeAuto = [this] { replay(); };
       ctx_.message(m);
     };
-    upload::UPLOAD(run_->score(), u);
+    upload::UPLOAD(ctx_, run_->score(), u);
   };
-  keyboard::show(o);
+  keyboard::show(ctx_, o);
 }
 
 }  // namespace updraft

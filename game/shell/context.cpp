@@ -1,8 +1,5 @@
 #include "shell/context.h"
 
-#include <cstdio>
-#include <cstdlib>
-
 namespace updraft {
 
 GameContext::GameContext(stage::App& app) : app_(app) {}
@@ -12,17 +9,6 @@ GameContext::~GameContext() {
   while (!parts_.empty()) parts_.pop_back();
   if (bg) bg->touchHook = nullptr;
 }
-
-GameContext& context() {
-  GameContext* c = stage::hasApp() ? stage::app().clientState<GameContext>() : nullptr;
-  if (!c) {
-    std::fprintf(stderr, "updraft: the game's context was asked for before start-up or after shutdown\n");
-    std::abort();
-  }
-  return *c;
-}
-
-bool hasContext() { return stage::hasApp() && stage::app().clientState<GameContext>() != nullptr; }
 
 void GameContext::message(const MsgOptions& o) const {
   if (showMsg) showMsg(o);

@@ -1,7 +1,9 @@
 // The game's context: everything the scenes, panels and modules of one run share, in one object that
-// lives exactly as long as its app. Start-up makes it and hands it to the app (stage::App keeps it
-// as its client state); the app's end destroys it, once the scenes and screens are gone. The game keeps no mutable
-// state of its own outside it, so a test can make as many apps, each with its own context, as it likes.
+// lives exactly as long as its app. Start-up makes it, hands it to the app (stage::App keeps it as
+// its client state) and to every scene the app makes; the app's end destroys it, once the scenes and
+// screens are gone. Nothing in the game looks it up: scenes and panels get it when they are made, the
+// modules' functions when they are called. The game keeps no mutable state of its own outside it, so
+// a test can make as many apps, each with its own context, as it likes.
 //
 // It holds the visible area, the loaded sounds, the current mode, the background image and the
 // loading icon, the modules loaded so far and the server addresses given on the command line. Every
@@ -20,6 +22,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <type_traits>
 #include <typeindex>
 #include <utility>
 #include <vector>
@@ -49,7 +52,9 @@ class BackgroundImage : public stage::Image {
   std::function<void(const stage::TouchEvent&)> touchHook;  // set by play scenes, cleared on hide
 };
 
-class GameContext {
+// Made shared (start-up's make_shared): a listener the app keeps after its context went holds a
+// weak_from_this() and does nothing once the context is gone.
+class GameContext : public std::enable_shared_from_this<GameContext> {
  public:
   explicit GameContext(stage::App& app);
   // Destroys the parts in the reverse order of their making.
@@ -88,14 +93,18 @@ class GameContext {
   // marked as music so the sound gate decides whether it is heard. An unknown key only stops.
   void playMusic(const std::string& key) const;
 
-  // The part of type T, made (default-constructed) on first use: the state a module keeps for this
-  // run. T's destructor undoes whatever the part put into the app (listeners, hooks, display objects).
+  // The part of type T, made on first use (from this context when T takes one, so that a panel
+  // holds the context it was made with): the state a module keeps for this run. T's destructor
+  // undoes whatever the part put into the app (listeners, hooks, display objects).
   template <class T>
   T& part() {
     const std::type_index type(typeid(T));
     for (auto& p : parts_)
       if (p.type == type) return *static_cast<T*>(p.object.get());
-    parts_.push_back({type, std::shared_ptr<void>(std::make_shared<T>())});
+    std::shared_ptr<T> made;
+    if constexpr (std::is_constructible_v<T, GameContext&>) made = std::make_shared<T>(*this);
+    else made = std::make_shared<T>();
+    parts_.push_back({type, std::shared_ptr<void>(std::move(made))});
     return *static_cast<T*>(parts_.back().object.get());
   }
 
@@ -107,10 +116,5 @@ class GameContext {
   stage::App& app_;
   std::vector<Part> parts_;
 };
-
-// The context of the app now running (start-up made it); a call without one is a fault.
-GameContext& context();
-// Whether the app now running has a context (false before start-up and while it goes).
-bool hasContext();
 
 }  // namespace updraft

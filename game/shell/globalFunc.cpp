@@ -86,15 +86,13 @@ std::string getDeviceName() { return stage::app().device().model(); }
 
 std::string getPlatformName() { return stage::app().device().platformName(); }
 
-void isNetworkConnection(std::function<void(bool)> answer) {
-  const GameContext& ctx = context();
+void isNetworkConnection(const GameContext& ctx, std::function<void(bool)> answer) {
   const bool aimed = !ctx.probeHost.empty();
-  stage::app().probes().probe(aimed ? ctx.probeHost : settings::probeHost, aimed ? ctx.probePort : settings::probePort,
-                              settings::probeTimeoutMs, std::move(answer));
+  ctx.app().probes().probe(aimed ? ctx.probeHost : settings::probeHost, aimed ? ctx.probePort : settings::probePort,
+                           settings::probeTimeoutMs, std::move(answer));
 }
 
-void setProbeTarget(const std::string& host, int port) {
-  GameContext& ctx = context();
+void setProbeTarget(GameContext& ctx, const std::string& host, int port) {
   ctx.probeHost = host;
   ctx.probePort = port;
 }
@@ -105,7 +103,7 @@ stage::Point getGobalPosition(const stage::DisplayObject& obj) {
 }
 
 namespace globalFunc {
-void load() {}
+void load(GameContext&) {}
 }  // namespace globalFunc
 
 GAME_MODULE(globalFunc, &globalFunc::load);

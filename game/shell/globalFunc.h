@@ -11,6 +11,8 @@
 
 namespace updraft {
 
+class GameContext;
+
 // Deepest nesting of arrays and objects that getTable keeps (the top-level value is depth 1).
 inline constexpr int kMaxDepth = 64;
 // Longest saved file getTable reads: the game's own files hold a few hundred bytes, and a longer
@@ -33,15 +35,15 @@ std::string getDeviceName();
 std::string getPlatformName();
 // TCP probe of the build's probe host and port, bounded by the build's probe timeout. It never
 // holds up a frame: `answer` runs later, on the main loop, with whether the connection was made.
-void isNetworkConnection(std::function<void(bool connected)> answer);
+void isNetworkConnection(const GameContext& context, std::function<void(bool connected)> answer);
 // Points the probe at another host and port (tests on 127.0.0.1); an empty host restores the build's.
-void setProbeTarget(const std::string& host, int port);
+void setProbeTarget(GameContext& context, const std::string& host, int port);
 // Centre of the object's bounding box in content coordinates.
 stage::Point getGobalPosition(const stage::DisplayObject& obj);
 
 namespace globalFunc {
 // Module load (nothing to build; registered so the load order is visible).
-void load();
+void load(GameContext& context);
 }  // namespace globalFunc
 
 }  // namespace updraft

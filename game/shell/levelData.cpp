@@ -34,7 +34,7 @@ struct State {
     if (hooked) hooked->audio().setPlayHook(nullptr);
   }
 };
-State& state() { return context().part<State>(); }
+State& state(GameContext& ctx) { return ctx.part<State>(); }
 
 json defaultSetting() {
   return json{{"isSound", true}, {"isMusic", true}, {"bestS1", 0}, {"bestS2", 0}, {"bestS3", 0}};
@@ -54,10 +54,10 @@ bool fitsInt(const json& v) {
 // Reads a file of the given defaults: absent or not an object -> the defaults, written at once; an
 // object that lacks a key, or holds one of another type than its default, gets that key's default
 // and is written back. Other keys are kept as read.
-json readRecord(const char* file, const json& defaults, const char* unsaved) {
+json readRecord(GameContext& ctx, const char* file, const json& defaults, const char* unsaved) {
   auto read = getTable(file);
   if (!read || !read->is_object()) {
-    saveNotice::save(defaults, file, unsaved);
+    saveNotice::save(ctx, defaults, file, unsaved);
     return defaults;
   }
   json record = *read;
@@ -75,7 +75,7 @@ json readRecord(const char* file, const json& defaults, const char* unsaved) {
       repaired = true;
     }
   }
-  if (repaired) saveNotice::save(record, file, unsaved);
+  if (repaired) saveNotice::save(ctx, record, file, unsaved);
   return record;
 }
 
@@ -84,76 +84,77 @@ std::string bestKey(int mode) {
   return "bestS" + std::to_string(mode);
 }
 
-void writeSetting() { saveNotice::save(state().setting, kSettingFile, kSettingUnsaved); }
+void writeSetting(GameContext& ctx) { saveNotice::save(ctx, state(ctx).setting, kSettingFile, kSettingUnsaved); }
 
-int soundGate(const stage::Sound& s, const stage::PlayOptions& o) {
-  if (!getSound()) return 0;
-  if (o.isBg && state().musicRule && !getMusic()) return 0;
-  return stage::app().audio().playDirect(s, o);
+int soundGate(GameContext& ctx, const stage::Sound& s, const stage::PlayOptions& o) {
+  if (!getSound(ctx)) return 0;
+  if (o.isBg && state(ctx).musicRule && !getMusic(ctx)) return 0;
+  return ctx.app().audio().playDirect(s, o);
 }
 }  // namespace
 
-void load() {
-  State& s = state();
+void load(GameContext& ctx) {
+  State& s = state(ctx);
   s.musicRule = false;
-  s.setting = readRecord(kSettingFile, defaultSetting(), kSettingUnsaved);
-  s.hooked = &stage::app();
-  s.hooked->audio().setPlayHook(soundGate);
-  s.user = readRecord(kUserFile, defaultUser(), kUserUnsaved);
+  s.setting = readRecord(ctx, kSettingFile, defaultSetting(), kSettingUnsaved);
+  s.hooked = &ctx.app();
+  s.hooked->audio().setPlayHook(
+      [&ctx](const stage::Sound& sound, const stage::PlayOptions& o) { return soundGate(ctx, sound, o); });
+  s.user = readRecord(ctx, kUserFile, defaultUser(), kUserUnsaved);
   s.loaded = true;
 }
 
-bool loaded() { return state().loaded; }
+bool loaded(GameContext& ctx) { return state(ctx).loaded; }
 
-int getBest(int mode) {
-  const State& s = state();
+int getBest(GameContext& ctx, int mode) {
+  const State& s = state(ctx);
   if (!s.loaded) return 0;
   double v = s.setting.value(bestKey(mode), 0.0);
   return static_cast<int>(std::floor(v));
 }
 
-void setBest(int value, int mode) {
-  State& s = state();
+void setBest(GameContext& ctx, int value, int mode) {
+  State& s = state(ctx);
   if (!s.loaded) return;
   auto key = bestKey(mode);
   double stored = s.setting.value(key, 0.0);
   if (value > stored) s.setting[key] = value;
-  writeSetting();
+  writeSetting(ctx);
 }
 
 // A switch of the settings file ("isSound", "isMusic"): on until the file is loaded or when absent.
-static bool settingSwitch(const char* key) {
-  const State& s = state();
+static bool settingSwitch(GameContext& ctx, const char* key) {
+  const State& s = state(ctx);
   return s.loaded ? s.setting.value(key, true) : true;
 }
 
-static void setSettingSwitch(const char* key, bool on) {
-  State& s = state();
+static void setSettingSwitch(GameContext& ctx, const char* key, bool on) {
+  State& s = state(ctx);
   if (!s.loaded) return;
   s.setting[key] = on;
-  writeSetting();
+  writeSetting(ctx);
 }
 
-bool getSound() { return settingSwitch("isSound"); }
-void setSound(bool on) { setSettingSwitch("isSound", on); }
-bool getMusic() { return settingSwitch("isMusic"); }
-void setMusic(bool on) { setSettingSwitch("isMusic", on); }
+bool getSound(GameContext& ctx) { return settingSwitch(ctx, "isSound"); }
+void setSound(GameContext& ctx, bool on) { setSettingSwitch(ctx, "isSound", on); }
+bool getMusic(GameContext& ctx) { return settingSwitch(ctx, "isMusic"); }
+void setMusic(GameContext& ctx, bool on) { setSettingSwitch(ctx, "isMusic", on); }
 
-std::string getName() {
-  const State& s = state();
+std::string getName(GameContext& ctx) {
+  const State& s = state(ctx);
   return s.loaded ? s.user.value("name", std::string()) : std::string();
 }
 
-void setName(const std::string& name) {
-  State& s = state();
+void setName(GameContext& ctx, const std::string& name) {
+  State& s = state(ctx);
   if (!s.loaded) return;
   s.user["name"] = trim(name);
-  saveNotice::save(s.user, kUserFile, kUserUnsaved);
+  saveNotice::save(ctx, s.user, kUserFile, kUserUnsaved);
 }
 
-void installMusicRule() { state().musicRule = true; }
+void installMusicRule(GameContext& ctx) { state(ctx).musicRule = true; }
 
-bool musicRuleInstalled() { return state().musicRule; }
+bool musicRuleInstalled(GameContext& ctx) { return state(ctx).musicRule; }
 
 GAME_MODULE(levelData, &load);
 

@@ -48,7 +48,7 @@ class LoadScene : public stage::Scene {
   void show(stage::Phase phase, const stage::SceneParams&) override {
     if (phase != stage::Phase::Did) return;
     after(800, [this] {
-      load::loadEverything();
+      load::loadEverything(ctx_);
       after(500, [] { stage::app().scenes().gotoScene("menu"); });
     });
   }
@@ -68,8 +68,8 @@ void ShowInterstitialAds() {
 
 namespace load {
 
-std::vector<SoundEntry> soundTable() {
-  const std::string e = context().estAudio;
+std::vector<SoundEntry> soundTable(const GameContext& ctx) {
+  const std::string e = ctx.estAudio;
   return {{"fall", "audio/fall." + e},      {"button", "audio/button." + e}, {"jump", "audio/jump." + e},
           {"hit", "audio/hit." + e},        {"clock", "audio/clock." + e},   {"fallc", "audio/explosion.mp3"},
           {"timeout", "audio/timeout.wav"}, {"bg1", "audio/bg1." + e},       {"bg2", "audio/bg2." + e},
@@ -93,39 +93,36 @@ void setUpModule() {
   });
 }
 
-double loadEverything() {
+double loadEverything(GameContext& ctx) {
   auto start = std::chrono::steady_clock::now();
-  auto& app = stage::app();
-  for (auto* m : kModulesInOrder) registry::loadModule(m);
-  for (auto& s : soundTable()) {
+  auto& app = ctx.app();
+  for (auto* m : kModulesInOrder) registry::loadModule(ctx, m);
+  for (auto& s : soundTable(ctx)) {
     // The background tracks are kept encoded and decoded while they play.
     bool music = s.key.rfind("bg", 0) == 0;
     auto sound = music ? app.audio().loadMusic(s.file) : app.audio().loadSound(s.file);
     if (!sound.valid()) std::clog << "load: sound " << s.file << " could not be loaded\n";
-    context().audio[s.key] = sound;
+    ctx.audio[s.key] = sound;
   }
-  levelData::installMusicRule();
+  levelData::installMusicRule(ctx);
   // Modules outside the fixed order (screens that plug into the shell) come last, by name.
-  for (auto& m : registry::moduleNames()) registry::loadModule(m);
+  for (auto& m : registry::moduleNames()) registry::loadModule(ctx, m);
 
   const int look = app.rng().random(1, 2);
   // The loading icon: the player sprite in one of its two looks.
-  auto icon = context().newPlayerSprite ? context().newPlayerSprite(look) : nullptr;
+  auto icon = ctx.newPlayerSprite ? ctx.newPlayerSprite(look) : nullptr;
   if (icon) {
-    icon->x = context().centerX;
-    icon->y = context().centerY;
+    icon->x = ctx.centerX;
+    icon->y = ctx.centerY;
     icon->alpha = 0;
     icon->play();
     app.stage().insert(icon);
   }
-  context().iconLoad = icon;
+  ctx.iconLoad = icon;
 
-  context().lastLoadMicros =
-      std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count();
-  return context().lastLoadMicros;
+  ctx.lastLoadMicros = std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count();
+  return ctx.lastLoadMicros;
 }
-
-double lastLoadMicros() { return context().lastLoadMicros; }
 
 }  // namespace load
 

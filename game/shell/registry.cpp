@@ -18,7 +18,6 @@ std::map<std::string, SceneFactory>& scenes() {
   static std::map<std::string, SceneFactory> s;
   return s;
 }
-std::vector<std::string>& loaded() { return context().loadedModules; }
 }  // namespace
 
 ModuleRegistrar::ModuleRegistrar(const char* name, ModuleFn load) { modules()[name] = std::move(load); }
@@ -29,21 +28,19 @@ namespace registry {
 
 bool hasModule(const std::string& name) { return modules().count(name) > 0; }
 
-bool moduleLoaded(const std::string& name) {
-  auto& l = loaded();
+bool moduleLoaded(const GameContext& ctx, const std::string& name) {
+  auto& l = ctx.loadedModules;
   return std::find(l.begin(), l.end(), name) != l.end();
 }
 
-bool loadModule(const std::string& name) {
+bool loadModule(GameContext& ctx, const std::string& name) {
   auto it = modules().find(name);
   if (it == modules().end()) return false;
-  if (moduleLoaded(name)) return true;
-  loaded().push_back(name);
-  if (it->second) it->second();
+  if (moduleLoaded(ctx, name)) return true;
+  ctx.loadedModules.push_back(name);
+  if (it->second) it->second(ctx);
   return true;
 }
-
-const std::vector<std::string>& loadedModules() { return loaded(); }
 
 std::vector<std::string> moduleNames() {
   std::vector<std::string> n;

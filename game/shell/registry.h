@@ -5,10 +5,10 @@
 //   control, msg, upload, (the sounds), ...
 // Names nobody registered are skipped. Any other registered module loads after those, in name order.
 //
-//   GAME_MODULE(control, &control::load);                 // load function, void()
+//   GAME_MODULE(control, &control::load);                 // load function, void(GameContext&)
 //
-// The load function builds the module's state for the app now running, as a part of its context
-// (shell/context.h); it may read the context, the shared fonts (after `fonts`) and everything
+// The load function builds the module's state for the app it is given the context of, as a part of
+// that context (shell/context.h); it may read the context, the shared fonts (after `fonts`) and everything
 // loaded before it. The state goes with the context: no module needs an unload function.
 //
 // A scene is addressed by name (`load`, `menu`, `play1`..`play3`, `leaderboard`):
@@ -28,8 +28,8 @@
 
 namespace updraft {
 
-using ModuleFn = std::function<void()>;
 class GameContext;
+using ModuleFn = std::function<void(GameContext&)>;
 using SceneFactory = std::function<std::unique_ptr<stage::Scene>(GameContext&)>;
 
 struct ModuleRegistrar {
@@ -42,12 +42,10 @@ struct SceneRegistrar {
 namespace registry {
 // Whether a module of that name was registered.
 bool hasModule(const std::string& name);
-// Loads the named module (once per run); answers false when nobody registered it.
-bool loadModule(const std::string& name);
+// Loads the named module into the context (once per run); answers false when nobody registered it.
+bool loadModule(GameContext& context, const std::string& name);
 // Whether the named module has been loaded in this run.
-bool moduleLoaded(const std::string& name);
-// Names loaded so far in this run, in load order.
-const std::vector<std::string>& loadedModules();
+bool moduleLoaded(const GameContext& context, const std::string& name);
 // Registered module and scene names.
 std::vector<std::string> moduleNames();
 std::vector<std::string> sceneNames();

@@ -17,39 +17,39 @@ struct State {
   std::string waiting;            // a banner text not shown yet
 };
 
-State& state() { return context().part<State>(); }
+State& state(GameContext& ctx) { return ctx.part<State>(); }
 
-void tell(const std::string& text) {
+void tell(GameContext& ctx, const std::string& text) {
   MsgOptions o;
   o.text = text;
   o.autoHide = true;
-  if (context().showMsg) context().message(o);
-  else state().waiting = text;
+  if (ctx.showMsg) ctx.message(o);
+  else state(ctx).waiting = text;
 }
 
 }  // namespace
 
-bool save(const nlohmann::json& record, const std::string& fileName, const std::string& unsaved) {
+bool save(GameContext& ctx, const nlohmann::json& record, const std::string& fileName, const std::string& unsaved) {
   std::string why;
   bool ok = setTable(record, fileName, "", &why);
-  State& s = state();
+  State& s = state(ctx);
   if (ok) {
     s.failing.erase(fileName);
     return true;
   }
   if (s.failing.insert(fileName).second) {
     std::clog << "save: " << fileName << " not saved (" << why << "); the change lasts until the game ends\n";
-    tell(unsaved);
+    tell(ctx, unsaved);
   }
   return false;
 }
 
-void bannerReady() {
-  State& s = state();
+void bannerReady(GameContext& ctx) {
+  State& s = state(ctx);
   if (s.waiting.empty()) return;
   std::string text = std::move(s.waiting);
   s.waiting.clear();
-  tell(text);
+  tell(ctx, text);
 }
 
 }  // namespace updraft::saveNotice

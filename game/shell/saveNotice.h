@@ -9,12 +9,16 @@
 
 #include <nlohmann/json.hpp>
 
+namespace updraft {
+class GameContext;
+}
+
 namespace updraft::saveNotice {
 
 // Writes the record into the document directory as setTable does; on failure tells it as above,
 // with `unsaved` as the banner's text. Answers whether it was written.
-bool save(const nlohmann::json& record, const std::string& fileName, const std::string& unsaved);
+bool save(GameContext& context, const nlohmann::json& record, const std::string& fileName, const std::string& unsaved);
 // The banner module calls this once the banner is built: a failure that waited is shown now.
-void bannerReady();
+void bannerReady(GameContext& context);
 
 }  // namespace updraft::saveNotice

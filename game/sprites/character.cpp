@@ -246,8 +246,8 @@ AnchorPtr newAnchor(double px, double y, const AnchorOptions& o) {
   return a;
 }
 
-void load() {
-  context().newPlayerSprite = [](int look) -> std::shared_ptr<stage::Sprite> { return newPlayer(look); };
+void load(GameContext& ctx) {
+  ctx.newPlayerSprite = [](int look) -> std::shared_ptr<stage::Sprite> { return newPlayer(look); };
 }
 
 }  // namespace character

@@ -16,6 +16,8 @@
 
 namespace updraft {
 
+class GameContext;
+
 // The player sprite (what the run is doing is the run's, not the sprite's).
 class Player : public stage::Sprite {
  public:
@@ -141,7 +143,7 @@ AnchorPtr newAnchor(double x, double y, const AnchorOptions& options = {});
 // Gives a clock back its sensor body, or takes it away (a clock of a level drawn only while a replay passes it).
 void setClockBody(const std::shared_ptr<stage::Image>& clock, bool on);
 // Module load: gives the context its maker of the player sprite (the loading icon is one).
-void load();
+void load(GameContext& context);
 
 }  // namespace character
 

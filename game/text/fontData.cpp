@@ -19,7 +19,7 @@ struct ReadFiles {
   std::map<std::string, std::shared_ptr<const FontData>> byName;
   int reads = 0;  // files read so far
 };
-ReadFiles& files() { return context().part<ReadFiles>(); }
+ReadFiles& files(GameContext& ctx) { return ctx.part<ReadFiles>(); }
 
 // A whole number of pixels: an int-sized number as it stands (a fraction cut towards zero); a
 // missing field, another type or a number beyond an int (a damaged file) reads as 0.
@@ -88,13 +88,13 @@ std::shared_ptr<FontData> parse(const std::string& text) {
   return d;
 }
 
-std::shared_ptr<const FontData> get(const std::string& path) {
+std::shared_ptr<const FontData> get(GameContext& ctx, const std::string& path) {
   auto name = dottedName(path);
-  ReadFiles& read = files();
+  ReadFiles& read = files(ctx);
   auto it = read.byName.find(name);
   if (it != read.byName.end()) return it->second;
   ++read.reads;
-  std::string file = stage::app().assetPath(path + ".json");
+  std::string file = ctx.app().assetPath(path + ".json");
   std::shared_ptr<const FontData> data;
   if (FILE* f = std::fopen(file.c_str(), "rb")) {
     std::string text;
@@ -108,6 +108,6 @@ std::shared_ptr<const FontData> get(const std::string& path) {
   return data;
 }
 
-int readCount() { return files().reads; }
+int readCount(GameContext& ctx) { return files(ctx).reads; }
 
 }  // namespace updraft::fontData

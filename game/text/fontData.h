@@ -11,6 +11,8 @@
 
 namespace updraft {
 
+class GameContext;
+
 // One frame, in pixels of the sheet image.
 struct FontFrame {
   int x = 0, y = 0, width = 0, height = 0;
@@ -27,13 +29,13 @@ struct FontData {
 namespace fontData {
 // The dotted name of a font path ("script/bitmapfont/arial" -> "script.bitmapfont.arial").
 std::string dottedName(const std::string& path);
-// The data of a font path, read on its first use in this run (null when the file is missing or
-// malformed).
-std::shared_ptr<const FontData> get(const std::string& path);
+// The data of a font path, read from the context's app's assets on its first use in this run (null
+// when the file is missing or malformed).
+std::shared_ptr<const FontData> get(GameContext& context, const std::string& path);
 // Parses font data from JSON text; null when malformed.
 std::shared_ptr<FontData> parse(const std::string& jsonText);
 // How many font data files this run has read (tests: shared reads).
-int readCount();
+int readCount(GameContext& context);
 }  // namespace fontData
 
 }  // namespace updraft

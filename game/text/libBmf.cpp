@@ -295,7 +295,7 @@ stage::Bounds BitmapText::localBox() const {
 
 namespace libBmf {
 
-FontPtr loadFont(const std::string& path) { return fontFromData(path, fontData::get(path)); }
+FontPtr loadFont(GameContext& ctx, const std::string& path) { return fontFromData(path, fontData::get(ctx, path)); }
 
 FontPtr fontFromData(const std::string& path, std::shared_ptr<const FontData> data) {
   if (!data) return nullptr;
@@ -326,19 +326,19 @@ TextPtr newText(long long number, FontPtr font, const TextOptions& options) {
   return t;
 }
 
-void load() {}
+void load(GameContext&) {}
 
 // The three shared fonts, loaded once per run by the load scene (the `fonts` module).
-static void loadSharedFonts() {
-  SharedFonts& shared = fonts();
-  shared.arial = loadFont("script/bitmapfont/arial");
-  shared.main = loadFont("script/bitmapfont/aldo_the_apache");
-  shared.mainSmall = loadFont("script/bitmapfont/aldo_the_apache_small");
+static void loadSharedFonts(GameContext& ctx) {
+  SharedFonts& shared = fonts(ctx);
+  shared.arial = loadFont(ctx, "script/bitmapfont/arial");
+  shared.main = loadFont(ctx, "script/bitmapfont/aldo_the_apache");
+  shared.mainSmall = loadFont(ctx, "script/bitmapfont/aldo_the_apache_small");
 }
 
 }  // namespace libBmf
 
-SharedFonts& fonts() { return context().part<SharedFonts>(); }
+SharedFonts& fonts(GameContext& ctx) { return ctx.part<SharedFonts>(); }
 
 GAME_MODULE(libBmf, &libBmf::load);
 GAME_MODULE(fonts, &libBmf::loadSharedFonts);

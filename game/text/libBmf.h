@@ -2,7 +2,7 @@
 // image; newText makes a BitmapText: a display group whose children are its lines, each a group of
 // glyph images and space rectangles, laid out again whenever text, font or paragraph width is
 // written. Units: font units are pixels of the sheet; a line's scale is size / font info size.
-// The three shared fonts (fonts()) are set by the load scene.
+// The three shared fonts (fonts(context)) are set by the load scene.
 #pragma once
 #include <cstdint>
 #include <map>
@@ -17,6 +17,8 @@
 #include "text/fontData.h"
 
 namespace updraft {
+
+class GameContext;
 
 // Spacing record of a font (defaults: lineHeight 40, base 1, space 14, size 100).
 struct FontInfo {
@@ -162,7 +164,7 @@ namespace libBmf {
 // Makes a new font record for a font path without extension ("script/bitmapfont/arial"). The data
 // are read once per path; each call makes a new sheet sharing the decoded image. Null when the
 // font's data cannot be read.
-FontPtr loadFont(const std::string& path);
+FontPtr loadFont(GameContext& context, const std::string& path);
 // Makes a font record from font data already read: the sheet "<path>.png" with the data's frames
 // and the data's info over the defaults. Null when data is null.
 FontPtr fontFromData(const std::string& path, std::shared_ptr<const FontData> data);
@@ -182,16 +184,16 @@ std::vector<std::string> characterKeys(const std::string& text);
 std::vector<uint32_t> characterCodes(const std::string& text);
 std::string keyOf(uint32_t character);
 // Module load (nothing to build).
-void load();
+void load(GameContext& context);
 }  // namespace libBmf
 
 // The three fonts every screen shares, kept in the game's context (set by the load scene; null
-// before).
+// before): fonts(context).main ...
 struct SharedFonts {
   FontPtr arial;      // "script/bitmapfont/arial"
   FontPtr main;       // "script/bitmapfont/aldo_the_apache"
   FontPtr mainSmall;  // "script/bitmapfont/aldo_the_apache_small"
 };
-SharedFonts& fonts();
+SharedFonts& fonts(GameContext& context);
 
 }  // namespace updraft

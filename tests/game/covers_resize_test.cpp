@@ -58,15 +58,15 @@ TEST_P(CoversTest, EveryCoverFillsTheResizedWindowAndTakesEveryClick) {
 
   // Paused: clicks on the edges reach neither the background (a jump) nor anything else.
   key("menu");
-  ASSERT_TRUE(control::pauseShown());
-  expectCoversWindow(coverIn(*control::pauseGroup()), "pause");
+  ASSERT_TRUE(control::pauseShown(ctx()));
+  expectCoversWindow(coverIn(*control::pauseGroup(ctx())), "pause");
   std::filesystem::create_directories("/tmp/play_shots");
   EXPECT_TRUE(
       screenshot("/tmp/play_shots/paused_" + std::to_string(size.width) + "x" + std::to_string(size.height) + ".png"));
   clickAlongTheEdges();
   EXPECT_EQ(playedCount("jump"), jumps);
   EXPECT_EQ(s().run().state(), RunState::Paused);
-  EXPECT_TRUE(control::pauseShown());
+  EXPECT_TRUE(control::pauseShown(ctx()));
   advance(300);
   key("right");
   advance(400);
@@ -75,12 +75,12 @@ TEST_P(CoversTest, EveryCoverFillsTheResizedWindowAndTakesEveryClick) {
   EXPECT_EQ(s().run().score(), 0);
 
   // The banner's shade.
-  context().message({"Please wait...", false, {}});
-  ASSERT_TRUE(msg::isShown());
-  expectCoversWindow(coverIn(*msg::group()), "banner");
+  ctx().message({"Please wait...", false, {}});
+  ASSERT_TRUE(msg::isShown(ctx()));
+  expectCoversWindow(coverIn(*msg::group(ctx())), "banner");
   clickAlongTheEdges();
   EXPECT_EQ(playedCount("jump"), jumps);
-  context().unmessage();
+  ctx().unmessage();
 
   // The game-over veil, then the keyboard's veil above it.
   missNext();
@@ -90,11 +90,11 @@ TEST_P(CoversTest, EveryCoverFillsTheResizedWindowAndTakesEveryClick) {
   key("down");  // upload
   key("center");
   advance(500);
-  ASSERT_TRUE(keyboard::isShown());
-  expectCoversWindow(keyboard::veil().get(), "keyboard");
+  ASSERT_TRUE(keyboard::isShown(ctx()));
+  expectCoversWindow(keyboard::veil(ctx()).get(), "keyboard");
   clickAlongTheEdges();
-  EXPECT_EQ(keyboard::rawText(), "");
-  EXPECT_TRUE(keyboard::isShown());
+  EXPECT_EQ(keyboard::rawText(ctx()), "");
+  EXPECT_TRUE(keyboard::isShown(ctx()));
   key("escape");
   advance(800);  // slid out, and the run takes keys again
 
@@ -102,17 +102,17 @@ TEST_P(CoversTest, EveryCoverFillsTheResizedWindowAndTakesEveryClick) {
   key("left");
   ASSERT_EQ(app().scenes().current(), "menu");
   advance(1500);
-  control::showExit();
-  expectCoversWindow(coverIn(*control::exitGroup()), "exit question");
+  control::showExit(ctx());
+  expectCoversWindow(coverIn(*control::exitGroup(ctx())), "exit question");
   clickAlongTheEdges();
-  EXPECT_TRUE(control::exitShown());
+  EXPECT_TRUE(control::exitShown(ctx()));
   EXPECT_FALSE(app().quitting());
-  control::hideExit();
-  control::showConf();
-  expectCoversWindow(coverIn(*control::confGroup()), "prompt");
+  control::hideExit(ctx());
+  control::showConf(ctx());
+  expectCoversWindow(coverIn(*control::confGroup(ctx())), "prompt");
   clickAlongTheEdges();
-  EXPECT_TRUE(control::confShown());
-  control::hideConf();
+  EXPECT_TRUE(control::confShown(ctx()));
+  control::hideConf(ctx());
 }
 
 INSTANTIATE_TEST_SUITE_P(WindowSizes, CoversTest,

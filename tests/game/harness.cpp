@@ -48,11 +48,12 @@ void GameTest::SetUp() {
 void GameTest::startGame() {
   if (started_) return;
   started_ = true;
-  updraft::startUp();
+  ctx_ = &updraft::startUp(*app_);
 }
 
 void GameTest::TearDown() {
   // The game's context goes with the app.
+  ctx_ = nullptr;
   app_.reset();
   started_ = false;
   std::error_code ec;

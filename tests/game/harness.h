@@ -23,6 +23,7 @@
 #include <nlohmann/json.hpp>
 
 #include "stage/app.h"
+#include "shell/context.h"
 #include "text/libBmf.h"
 
 namespace updraft::test {
@@ -41,6 +42,11 @@ class GameTest : public ::testing::Test {
   void startGame();
 
   stage::App& app() { return *app_; }
+  // The game's context of this test's app (after start-up; a call before it is a fault of the test).
+  GameContext& ctx() const {
+    EXPECT_NE(ctx_, nullptr) << "the game's context is asked for before start-up";
+    return *ctx_;
+  }
   const std::string& docDir() const { return docDir_; }
 
   // Advances the virtual clock by ms milliseconds.
@@ -84,6 +90,7 @@ class GameTest : public ::testing::Test {
 
  private:
   std::unique_ptr<stage::App> app_;
+  GameContext* ctx_ = nullptr;  // owned by app_
   std::string docDir_;
   bool started_ = false;
 };

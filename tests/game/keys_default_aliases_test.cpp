@@ -13,27 +13,27 @@ const char* kDefaultMapping =
 
 TEST_F(GameTest, AliasesAnswerOnlyWithTheDefaultMapping) {
   // The remote's keys answer as before; the aliases come on top of them.
-  keyControler::setMapping(keyControler::defaultMapping(), false);
+  keyControler::setMapping(ctx(), keyControler::defaultMapping(), false);
   const std::pair<const char*, const char*> remote[] = {
       {"up", "kup"},       {"down", "kdown"},          {"left", "kleft"},
       {"right", "kright"}, {"center", "kok"},          {"menu", "koption"},
       {"back", ""},        {"enter", "kok"},           {"space", "kok"},
       {"buttonA", "kok"},  {"buttonStart", "koption"}, {"buttonB", ""},
       {"buttonX", ""},     {"buttonSelect", ""},       {"m", ""}};
-  for (auto& [raw, logical] : remote) EXPECT_EQ(keyControler::check(raw), logical) << raw;
-  EXPECT_TRUE(keyControler::isBackKey("escape"));
-  EXPECT_TRUE(keyControler::isBackKey("buttonB"));
-  EXPECT_FALSE(keyControler::isBackKey("back"));  // the desktop's back key is escape
+  for (auto& [raw, logical] : remote) EXPECT_EQ(keyControler::check(ctx(), raw), logical) << raw;
+  EXPECT_TRUE(keyControler::isBackKey(ctx(), "escape"));
+  EXPECT_TRUE(keyControler::isBackKey(ctx(), "buttonB"));
+  EXPECT_FALSE(keyControler::isBackKey(ctx(), "back"));  // the desktop's back key is escape
 
   // A configured mapping: its own keys only, B is no back key (it may be one of the six).
   keyControler::Mapping own;
   own.keys = {{"kup", "w"}, {"kdown", "s"}, {"kleft", "a"}, {"kright", "d"}, {"kok", "buttonB"}, {"koption", "m"}};
-  keyControler::setMapping(own, false);
+  keyControler::setMapping(ctx(), own, false);
   for (const char* raw : {"enter", "space", "buttonA", "buttonStart", "center", "up"})
-    EXPECT_EQ(keyControler::check(raw), "") << raw;
-  EXPECT_EQ(keyControler::check("buttonB"), "kok");
-  EXPECT_FALSE(keyControler::isBackKey("buttonB"));
-  EXPECT_TRUE(keyControler::isBackKey("escape"));
+    EXPECT_EQ(keyControler::check(ctx(), raw), "") << raw;
+  EXPECT_EQ(keyControler::check(ctx(), "buttonB"), "kok");
+  EXPECT_FALSE(keyControler::isBackKey(ctx(), "buttonB"));
+  EXPECT_TRUE(keyControler::isBackKey(ctx(), "escape"));
 }
 
 class GamepadMenu : public MenuTest {
@@ -64,7 +64,7 @@ TEST_F(GamepadMenu, TheStickStepsAndRepeatsLikeAHeldKeyAndAChooses) {
   app().injectAxis(0, "leftY", 0);
   EXPECT_TRUE(highlightedOn(m->classicmode));
   padTap("buttonA");
-  EXPECT_EQ(context().mode, 1);
+  EXPECT_EQ(ctx().mode, 1);
   EXPECT_FALSE(m->keysAttached());
 }
 
@@ -75,7 +75,7 @@ TEST_F(GamepadMenu, EnterAndSpaceChooseOnTheDesktop) {
     tapKey("down");
     tapKey("down");
     tapKey(ok);
-    EXPECT_EQ(context().mode, 2);
+    EXPECT_EQ(ctx().mode, 2);
     EXPECT_FALSE(menu()->keysAttached());
     if (!app().scenes().has("play2")) GTEST_SKIP() << "no play scene in this build";
     ASSERT_TRUE(toScene("play2"));
@@ -86,18 +86,18 @@ TEST_F(GamepadMenu, EnterAndSpaceChooseOnTheDesktop) {
 TEST_F(GamepadMenu, BIsTheBackKey) {
   toReadyMenu();
   padTap("buttonB");
-  EXPECT_TRUE(control::exitShown());
+  EXPECT_TRUE(control::exitShown(ctx()));
   advance(400);  // the back lock
   padTap("buttonB");
-  EXPECT_FALSE(control::exitShown());
+  EXPECT_FALSE(control::exitShown(ctx()));
 }
 
 TEST_F(GamepadMenu, BIsNoBackKeyWhileTheKeyScreenTakesKeys) {
   toReadyMenu();
-  keyControler::setUp({});
-  ASSERT_TRUE(keyControler::screenOpen());
-  EXPECT_FALSE(keyControler::isBackKey("buttonB"));
-  EXPECT_TRUE(keyControler::isBackKey("escape"));
+  keyControler::setUp(ctx(), {});
+  ASSERT_TRUE(keyControler::screenOpen(ctx()));
+  EXPECT_FALSE(keyControler::isBackKey(ctx(), "buttonB"));
+  EXPECT_TRUE(keyControler::isBackKey(ctx(), "escape"));
 }
 
 class GamepadPlay : public PlayTest {
@@ -109,11 +109,11 @@ TEST_F(GamepadPlay, StartPausesARunAndAJumps) {
   enter(1);
   app().injectKey("down", "buttonStart", "gamepad");
   app().injectKey("up", "buttonStart", "gamepad");
-  EXPECT_TRUE(control::pauseShown());
+  EXPECT_TRUE(control::pauseShown(ctx()));
   advance(400);    // the panel takes keys after 300 ms
   press("right");  // resume
   release("right");
-  EXPECT_FALSE(control::pauseShown());
+  EXPECT_FALSE(control::pauseShown(ctx()));
   advance(1000);
   int jumps = playedCount("jump");
   app().injectKey("down", "buttonA", "gamepad");

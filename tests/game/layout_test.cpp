@@ -13,9 +13,9 @@ namespace {
 class LayoutTest : public PlayTest {};
 
 TEST_F(LayoutTest, TypedNameStandsInsideTheTextBoxWithAMargin) {
-  keyboard::show();
+  keyboard::show(ctx());
   advance(500);
-  auto typed = keyboard::textObject();
+  auto typed = keyboard::textObject(ctx());
   ASSERT_NE(typed, nullptr);
   const stage::Bounds box = typed->parent()->maskContentBounds();  // the text box's rectangle
   // Tall letters, the tail of Q, and a name long enough to run past the box (it is cut there).
@@ -96,9 +96,9 @@ TEST_F(WideLayoutTest, EveryCoverSpansTheWholeVisibleArea) {
   enter(1);
   covers(*s().parts().flash, "the fall flash");
   covers(*s().parts().failPanel.veil, "the game-over shade");
-  covers(*control::pauseGroup()->child(0), "the pause dimming");
-  covers(*msg::group()->child(0), "the banner's shade");
-  covers(*keyboard::veil(), "the keyboard's veil");
+  covers(*control::pauseGroup(ctx())->child(0), "the pause dimming");
+  covers(*msg::group(ctx())->child(0), "the banner's shade");
+  covers(*keyboard::veil(ctx()), "the keyboard's veil");
 }
 
 }  // namespace

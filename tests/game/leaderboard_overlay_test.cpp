@@ -46,13 +46,13 @@ class LeaderboardTest : public MenuTest {
     server.reset();
   }
 
-  LeaderboardScene* board() const { return LeaderboardScene::active(); }
+  LeaderboardScene* board() const { return LeaderboardScene::active(ctx()); }
 
   // The ready menu, its leaderboards page, the classic lists fetched and the overlay shown.
   void openBoard() {
     server = std::make_unique<ListServer>(allBody, dayBody, weekBody);
-    scoreRequests::setBaseUrl("http://127.0.0.1:" + std::to_string(server->port()));
-    setProbeTarget("127.0.0.1", server->port());
+    scoreRequests::setBaseUrl(ctx(), "http://127.0.0.1:" + std::to_string(server->port()));
+    setProbeTarget(ctx(), "127.0.0.1", server->port());
     toReadyMenu();
     for (int i = 0; i < 4; ++i) tapKey("down");  // classic, speed, time, leaderboards
     tapKey("enter");
@@ -428,7 +428,7 @@ TEST_F(LeaderboardTest, FullAndEmptyPagesKeepTheirRowsBetweenTitleAndBackText) {
     EXPECT_LT(list.yMax, help.yMin) << names[page - 1];
     EXPECT_GE(list.yMin, frame.yMin);
     // The page and its title are centred on the frame; the rows fit inside the strip's window.
-    EXPECT_NEAR((title.xMin + title.xMax) / 2, context().centerX, 0.01) << names[page - 1];
+    EXPECT_NEAR((title.xMin + title.xMax) / 2, ctx().centerX, 0.01) << names[page - 1];
     const auto row = p.arrItem[0].bg->contentBounds();
     const auto strip = board()->hScroll->contentBounds();
     EXPECT_GE(row.xMin, strip.xMin) << names[page - 1];

@@ -31,8 +31,8 @@ class FetchTest : public MenuTest {
  protected:
   FetchTest() { settings = R"({"isSound":true,"isMusic":true,"bestS1":3,"bestS2":41,"bestS3":0})"; }
   void pointAt(const std::string& probeHost, int probePort, const std::string& base) {
-    setProbeTarget(probeHost, probePort);
-    scoreRequests::setBaseUrl(base);
+    setProbeTarget(ctx(), probeHost, probePort);
+    scoreRequests::setBaseUrl(ctx(), base);
   }
   void toLeaderboardsPage() {
     tapKey("up");
@@ -40,7 +40,7 @@ class FetchTest : public MenuTest {
     tapKey("enter");
     ASSERT_TRUE(pageShown(2));
   }
-  bool bannerSays(const std::string& text) const { return msg::isShown() && msg::text()->text() == text; }
+  bool bannerSays(const std::string& text) const { return msg::isShown(ctx()) && msg::text(ctx())->text() == text; }
 
   ListServer server;
 };
@@ -63,20 +63,20 @@ TEST_F(FetchTest, ThreeSerialRequestsOpenTheOverlayAndItsCloseGivesThePageBack) 
   advance(1);
   ASSERT_TRUE(app().runUntilAnswered([this] { return app().probes().pending() == 0; }));
   // From the start of the requests until the overlay shows, the back key is left to the platform.
-  EXPECT_FALSE(context().backHandler());
+  EXPECT_FALSE(ctx().backHandler());
   ASSERT_TRUE(app().runUntilAnswered([this] { return app().scenes().overlay() == "leaderboard"; }));
   const std::vector<std::string> expected = {"/api/getphone/getscore.php?appid=50003&type=2&oldscore=41",
                                              "/api/getphone/getscore2.php?appid=50003&type=2&oldscore=41",
                                              "/api/getphone/getscore3.php?appid=50003&type=2&oldscore=41"};
   EXPECT_EQ(server.targets(), expected);
   EXPECT_EQ(server.maxInFlight(), 1);
-  EXPECT_FALSE(msg::isShown());
+  EXPECT_FALSE(msg::isShown(ctx()));
   EXPECT_EQ(m->pages.page[2].group->alpha, 0);
   EXPECT_EQ(m->logo->alpha, 0);
   EXPECT_EQ(m->help->alpha, 0);
   EXPECT_FALSE(highlightShown());
   // The overlay got the three bodies under their names.
-  auto* board = LeaderboardScene::active();
+  auto* board = LeaderboardScene::active(ctx());
   ASSERT_NE(board, nullptr);
   ASSERT_EQ(board->dayS.size(), 2u);
   EXPECT_EQ(board->dayS[0][1], "getscore2.php");
@@ -167,12 +167,12 @@ TEST_F(FetchTest, ARefusedFirstRequestSendsNoSecondAndTheBannerGivesTheKeysBack)
   EXPECT_TRUE(server.targets().empty());
   EXPECT_EQ(app().scenes().overlay(), "");
   // The banner has completed: keys are back, the page stays, the hint stays off.
-  EXPECT_FALSE(msg::isShown());
+  EXPECT_FALSE(msg::isShown(ctx()));
   EXPECT_TRUE(m->keysAttached());
   EXPECT_TRUE(pageShown(2));
   EXPECT_FALSE(m->helpConfig->isVisible);
   // The page keeps a way back to the main page instead of leaving the back key to the platform.
-  ASSERT_TRUE(context().backHandler());
+  ASSERT_TRUE(ctx().backHandler());
   tapKey(kBackKey);
   EXPECT_TRUE(pageShown(1));
   EXPECT_FALSE(app().quitting());
@@ -193,9 +193,9 @@ TEST_F(FetchTest, AFailedProbeSaysNotConnectedAndSendsNothing) {
   ASSERT_TRUE(app().runUntil([this] { return bannerSays("NOT CONNECTED"); }));
   EXPECT_FALSE(m->keysAttached());
   // The leaderboards page keeps its back handler meanwhile.
-  ASSERT_TRUE(context().backHandler());
+  ASSERT_TRUE(ctx().backHandler());
   advance(1100);
-  EXPECT_FALSE(msg::isShown());
+  EXPECT_FALSE(msg::isShown(ctx()));
   EXPECT_TRUE(m->keysAttached());
   EXPECT_TRUE(pageShown(2));
   EXPECT_TRUE(app().http().requestLog().empty());

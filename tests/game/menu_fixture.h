@@ -29,7 +29,7 @@ class MenuTest : public GameTest {
     if (!settings.empty()) writeDoc("setting.json", settings);
   }
 
-  MenuScene* menu() const { return MenuScene::active(); }
+  MenuScene* menu() const { return MenuScene::active(ctx()); }
 
   // The menu reached, its intro over and its key listener attached (500 ms after the show).
   void toReadyMenu() {

@@ -21,7 +21,7 @@ TEST_F(MenuTest, ShowPlaysTheMusicRunsTheIntroAndTakesKeysAfter500ms) {
   EXPECT_EQ(rec.loops, -1);
   EXPECT_TRUE(rec.isBg);
   EXPECT_EQ(helpLine(), "PRESS LEFT BUTTON TO EXIT");
-  EXPECT_EQ(context().backHandler() != nullptr, true);
+  EXPECT_EQ(ctx().backHandler() != nullptr, true);
   EXPECT_FALSE(m->keysAttached());
   advance(490);
   EXPECT_FALSE(m->keysAttached());
@@ -40,8 +40,8 @@ TEST_F(MenuTest, ShowPlaysTheMusicRunsTheIntroAndTakesKeysAfter500ms) {
   EXPECT_EQ(m->classicmode->alpha, 1);
   EXPECT_FALSE(highlightShown());
   // The side frames stand on the background's edges; the sprites turn every 50 ms.
-  EXPECT_NEAR(m->fleft->contentBounds().xMin, context().bg->contentBounds().xMin, 1e-6);
-  EXPECT_NEAR(m->fright->contentBounds().xMax, context().bg->contentBounds().xMax, 1e-6);
+  EXPECT_NEAR(m->fleft->contentBounds().xMin, ctx().bg->contentBounds().xMin, 1e-6);
+  EXPECT_NEAR(m->fright->contentBounds().xMax, ctx().bg->contentBounds().xMax, 1e-6);
   double r0 = m->eff[0]->rotation, r1 = m->eff[1]->rotation;
   advance(100);
   EXPECT_DOUBLE_EQ(m->eff[0]->rotation, r0 + 20);
@@ -115,7 +115,7 @@ TEST_F(MenuTest, HoldingUpOrDownOnTheMainPageRepeatsAndNeverOpensThePrompt) {
   EXPECT_EQ(m->choice.count[1], 2);
   advance(2700);  // 3 s held: steps at 0, 300, ..., 3000
   EXPECT_EQ(m->choice.count[1], (11 - 1) % 5 + 1);
-  EXPECT_FALSE(control::confShown());
+  EXPECT_FALSE(control::confShown(ctx()));
   EXPECT_EQ(clicks(), 11);
   // Releasing any key (here the ignored one) stops the repeat.
   release("up");
@@ -123,7 +123,7 @@ TEST_F(MenuTest, HoldingUpOrDownOnTheMainPageRepeatsAndNeverOpensThePrompt) {
   EXPECT_EQ(clicks(), 11);
   release("down");
   advance(3000);
-  EXPECT_FALSE(control::confShown());
+  EXPECT_FALSE(control::confShown(ctx()));
 }
 
 TEST_F(MenuTest, OkStartsAModeAfter200ms) {
@@ -136,12 +136,12 @@ TEST_F(MenuTest, OkStartsAModeAfter200ms) {
   EXPECT_EQ(clicks(), before + 1);
   EXPECT_FALSE(m->keysAttached());
   EXPECT_EQ(m->view().alpha, 0);
-  ASSERT_TRUE(context().iconLoad);
-  EXPECT_EQ(context().iconLoad->alpha, 1);
-  EXPECT_EQ(context().mode, 2);
+  ASSERT_TRUE(ctx().iconLoad);
+  EXPECT_EQ(ctx().iconLoad->alpha, 1);
+  EXPECT_EQ(ctx().mode, 2);
   // A back press while the play scene loads opens no exit question.
   press(kBackKey);
-  EXPECT_FALSE(control::exitShown());
+  EXPECT_FALSE(control::exitShown(ctx()));
   release("enter");
   if (!app().scenes().has("play2")) GTEST_SKIP() << "no play scene in this build";
   advance(199);
@@ -151,7 +151,7 @@ TEST_F(MenuTest, OkStartsAModeAfter200ms) {
   // The menu is removed once it was left, and its hold timer and pages went with it.
   advance(20);
   EXPECT_EQ(app().scenes().scene("menu"), nullptr);
-  EXPECT_EQ(MenuScene::active(), nullptr);
+  EXPECT_EQ(MenuScene::active(ctx()), nullptr);
 }
 
 TEST_F(MenuTest, LeavingTheLeaderboardsPageByLeftHighlightsItsButtonByBackNothing) {
@@ -193,10 +193,10 @@ TEST_F(MenuTest, LeavingTheLeaderboardsPageByLeftHighlightsItsButtonByBackNothin
     EXPECT_EQ(m->pages.shown, 1);
     // Back on the main page, the back key asks to exit again.
     tapKey(kBackKey);
-    EXPECT_TRUE(control::exitShown());
+    EXPECT_TRUE(control::exitShown(ctx()));
     advance(400);
     tapKey(kBackKey);
-    EXPECT_FALSE(control::exitShown());
+    EXPECT_FALSE(control::exitShown(ctx()));
     advance(400);
   }
 }
@@ -206,7 +206,7 @@ TEST_F(MenuTest, ExitQuestionByLeftAndItsReturn) {
   auto* m = menu();
   tapKey("down");
   tapKey("left");
-  ASSERT_TRUE(control::exitShown());
+  ASSERT_TRUE(control::exitShown(ctx()));
   EXPECT_FALSE(pageShown(1));
   EXPECT_FALSE(highlightShown());
   EXPECT_FALSE(m->keysAttached());
@@ -215,7 +215,7 @@ TEST_F(MenuTest, ExitQuestionByLeftAndItsReturn) {
   // OK at once (after the panel's 300 ms) closes it: the starting position counts as no.
   advance(300);
   tapKey("enter");
-  EXPECT_FALSE(control::exitShown());
+  EXPECT_FALSE(control::exitShown(ctx()));
   EXPECT_FALSE(app().quitting());
   EXPECT_TRUE(pageShown(1));
   EXPECT_FALSE(highlightShown());
@@ -227,10 +227,10 @@ TEST_F(MenuTest, ExitQuestionByLeftAndItsReturn) {
   EXPECT_TRUE(m->keysAttached());
   // The back key opens it and closes it again (its handler is hideExitQuestion while it shows).
   tapKey(kBackKey);
-  EXPECT_TRUE(control::exitShown());
+  EXPECT_TRUE(control::exitShown(ctx()));
   advance(400);
   tapKey(kBackKey);
-  EXPECT_FALSE(control::exitShown());
+  EXPECT_FALSE(control::exitShown(ctx()));
   EXPECT_TRUE(pageShown(1));
 }
 
@@ -246,9 +246,9 @@ class HoldTest : public MenuTest {
   void holdToPrompt(const std::string& key) {
     press(key);
     advance(1999);
-    ASSERT_FALSE(control::confShown());
+    ASSERT_FALSE(control::confShown(ctx()));
     advance(1);
-    ASSERT_TRUE(control::confShown());
+    ASSERT_TRUE(control::confShown(ctx()));
   }
   void expectMainPageRestored() {
     auto* m = menu();
@@ -278,16 +278,16 @@ TEST_F(HoldTest, HoldingDownOnTheLeaderboardsPageOpensThePromptAndReleaseRestore
   EXPECT_EQ(m->help->alpha, 0);
   EXPECT_EQ(m->pages.shown, 1);
   EXPECT_FALSE(m->helpConfig->isVisible);
-  EXPECT_EQ(control::confCount(), 5);
+  EXPECT_EQ(control::confCount(ctx()), 5);
   // Presses are ignored while it counts.
   press("up");
   release("up");
-  EXPECT_TRUE(control::confShown());
+  EXPECT_TRUE(control::confShown(ctx()));
   advance(1300);
-  EXPECT_EQ(control::confCount(), 3);
+  EXPECT_EQ(control::confCount(ctx()), 3);
   // The held key's release cancels it and brings back the main page.
   release("down");
-  EXPECT_FALSE(control::confShown());
+  EXPECT_FALSE(control::confShown(ctx()));
   expectMainPageRestored();
   EXPECT_TRUE(m->keysAttached());
   tapKey("down");
@@ -299,11 +299,11 @@ TEST_F(HoldTest, AKeyWithoutMeaningHeldOpensThePromptAndItsEndTheKeyScreen) {
   auto* m = menu();
   holdToPrompt("z");
   advance(2999);
-  EXPECT_TRUE(control::confShown());
+  EXPECT_TRUE(control::confShown(ctx()));
   advance(1);
-  EXPECT_FALSE(control::confShown());
+  EXPECT_FALSE(control::confShown(ctx()));
   // The countdown ended: the ordinary form of the key-configuration screen, keys detached.
-  ASSERT_TRUE(keyConfig::isOpen());
+  ASSERT_TRUE(keyConfig::isOpen(ctx()));
   EXPECT_NE(findText("SKIP"), nullptr);
   EXPECT_FALSE(m->keysAttached());
   EXPECT_EQ(m->choice.count, (std::array<int, 4>{0, 0, 0, 0}));
@@ -314,7 +314,7 @@ TEST_F(HoldTest, AKeyWithoutMeaningHeldOpensThePromptAndItsEndTheKeyScreen) {
   for (const char* k : {"w", "s", "a", "d", "k", "o"}) tapKey(k);
   advance(200);
   tapKey("k");
-  EXPECT_FALSE(keyConfig::isOpen());
+  EXPECT_FALSE(keyConfig::isOpen(ctx()));
   expectMainPageRestored();
   advance(300);
   EXPECT_TRUE(m->keysAttached());
@@ -329,20 +329,20 @@ TEST_F(HoldTest, TheBackKeyAbandonsTheKeyScreenOpenedFromThePrompt) {
   toLeaderboardsPage();
   holdToPrompt("m");  // option: no meaning on this page, still a hold
   release("x");       // a release of another key cancels nothing of the prompt
-  EXPECT_TRUE(control::confShown());
+  EXPECT_TRUE(control::confShown(ctx()));
   advance(3000);
   release("m");
-  ASSERT_TRUE(keyConfig::isOpen());
+  ASSERT_TRUE(keyConfig::isOpen(ctx()));
   advance(150);
   tapKey("q");
   tapKey("1");
   tapKey(kBackKey);
-  EXPECT_FALSE(keyConfig::isOpen());
+  EXPECT_FALSE(keyConfig::isOpen(ctx()));
   EXPECT_EQ(*readDoc("keycontroler.json"), nlohmann::json::parse(kSavedMapping));
   expectMainPageRestored();
   advance(300);
   EXPECT_TRUE(m->keysAttached());
-  EXPECT_EQ(keyControler::check("enter"), "kok");
+  EXPECT_EQ(keyControler::check(ctx(), "enter"), "kok");
 }
 
 TEST_F(HoldTest, TheBackKeyDuringTheCountdownAsksToExitInstead) {
@@ -350,14 +350,14 @@ TEST_F(HoldTest, TheBackKeyDuringTheCountdownAsksToExitInstead) {
   auto* m = menu();
   holdToPrompt("z");
   tapKey(kBackKey);
-  EXPECT_TRUE(control::exitShown());
-  EXPECT_FALSE(control::confShown());
+  EXPECT_TRUE(control::exitShown(ctx()));
+  EXPECT_FALSE(control::confShown(ctx()));
   // The countdown no longer runs behind the question.
   advance(4000);
-  EXPECT_FALSE(keyConfig::isOpen());
+  EXPECT_FALSE(keyConfig::isOpen(ctx()));
   release("z");
   tapKey(kBackKey);
-  EXPECT_FALSE(control::exitShown());
+  EXPECT_FALSE(control::exitShown(ctx()));
   EXPECT_TRUE(pageShown(1));
   advance(150);
   EXPECT_TRUE(m->keysAttached());

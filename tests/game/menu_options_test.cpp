@@ -73,7 +73,7 @@ TEST_F(OptionTest, OkTwiceOnTheMusicRowSwitchesOffAndOnWithoutMovingTheHighlight
   ASSERT_TRUE(highlightedOn(m->musicon));
   const double y = m->choice.image->y;
   tapKey("enter");
-  EXPECT_FALSE(levelData::getMusic());
+  EXPECT_FALSE(levelData::getMusic(ctx()));
   EXPECT_EQ((*readDoc("setting.json"))["isMusic"], false);
   EXPECT_TRUE(m->musicoff->isVisible);
   EXPECT_FALSE(m->musicon->isVisible);
@@ -83,7 +83,7 @@ TEST_F(OptionTest, OkTwiceOnTheMusicRowSwitchesOffAndOnWithoutMovingTheHighlight
   EXPECT_DOUBLE_EQ(m->choice.image->y, y);
   EXPECT_EQ(clicks(), 2);  // the step and the switch
   tapKey("enter");
-  EXPECT_TRUE(levelData::getMusic());
+  EXPECT_TRUE(levelData::getMusic(ctx()));
   EXPECT_EQ(m->choice.count[3], 1);
   EXPECT_TRUE(highlightedOn(m->musicon));
   EXPECT_EQ(musicPlays(), 1);
@@ -98,7 +98,7 @@ TEST_F(OptionTest, SoundOffSilencesTheMusicAndItsOwnClickSoundOnRestartsIt) {
   ASSERT_TRUE(highlightedOn(m->soundon));
   int before = clicks();
   tapKey("enter");
-  EXPECT_FALSE(levelData::getSound());
+  EXPECT_FALSE(levelData::getSound(ctx()));
   EXPECT_FALSE(app().audio().isChannelPlaying(1));
   EXPECT_EQ(clicks(), before);  // the click comes after the switch: not heard
   EXPECT_TRUE(highlightedOn(m->soundoff));
@@ -114,7 +114,7 @@ TEST_F(OptionTest, SoundOffSilencesTheMusicAndItsOwnClickSoundOnRestartsIt) {
   ASSERT_TRUE(highlightedOn(m->soundoff));
   before = clicks();
   tapKey("enter");
-  EXPECT_TRUE(levelData::getSound());
+  EXPECT_TRUE(levelData::getSound(ctx()));
   EXPECT_EQ(clicks(), before + 1);
   EXPECT_EQ(musicPlays(), 1);
   EXPECT_TRUE(app().audio().isChannelPlaying(1));
@@ -125,10 +125,10 @@ TEST_F(OptionTest, TouchingTheSwitchesWorksLikeOk) {
   auto* m = menu();
   advance(250);
   touchObject(*m->musicon);
-  EXPECT_FALSE(levelData::getMusic());
+  EXPECT_FALSE(levelData::getMusic(ctx()));
   EXPECT_FALSE(highlightShown());
   touchObject(*m->musicoff);
-  EXPECT_TRUE(levelData::getMusic());
+  EXPECT_TRUE(levelData::getMusic(ctx()));
   EXPECT_EQ(musicPlays(), 1);
   // BACK goes to the main page with nothing highlighted.
   touchObject(*m->pages.page[3].back);
@@ -207,7 +207,7 @@ TEST_P(ConfigFromOptions, EndsOnTheOptionPage) {
   tapKey("up");  // key configuration
   ASSERT_EQ(m->choice.count[3], 5);
   tapKey("enter");
-  ASSERT_TRUE(keyConfig::isOpen());
+  ASSERT_TRUE(keyConfig::isOpen(ctx()));
   EXPECT_FALSE(pageShown(3));
   EXPECT_EQ(m->pages.page[3].back->alpha, 0);
   EXPECT_FALSE(highlightShown());
@@ -222,12 +222,12 @@ TEST_P(ConfigFromOptions, EndsOnTheOptionPage) {
     advance(200);
     tapKey("k");
   } else if (way == 1) {  // skipped
-    touchObject(*keyConfig::bottomButton());
+    touchObject(*keyConfig::bottomButton(ctx()));
   } else {  // abandoned with the back key
     tapKey("q");
     tapKey(kBackKey);
   }
-  EXPECT_FALSE(keyConfig::isOpen());
+  EXPECT_FALSE(keyConfig::isOpen(ctx()));
   EXPECT_TRUE(pageShown(3));
   EXPECT_EQ(m->pages.page[3].back->alpha, 1);
   EXPECT_EQ(helpLine(), "PRESS LEFT BUTTON TO BACK");

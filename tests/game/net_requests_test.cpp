@@ -111,30 +111,30 @@ class Net : public PanelsTest {
 };
 
 TEST_F(Net, RequestFormsAreExact) {
-  scoreRequests::setBaseUrl("http://scores.example:8080/");
-  EXPECT_EQ(scoreRequests::listUrl(protocol::kAllTimePath, 2, 17),
+  scoreRequests::setBaseUrl(ctx(), "http://scores.example:8080/");
+  EXPECT_EQ(scoreRequests::listUrl(ctx(), protocol::kAllTimePath, 2, 17),
             "http://scores.example:8080/api/getphone/getscore.php?appid=50003&type=2&oldscore=17");
-  EXPECT_EQ(scoreRequests::listUrl(protocol::kDailyPath, 1, 0),
+  EXPECT_EQ(scoreRequests::listUrl(ctx(), protocol::kDailyPath, 1, 0),
             "http://scores.example:8080/api/getphone/getscore2.php?appid=50003&type=1&oldscore=0");
-  EXPECT_EQ(scoreRequests::listUrl(protocol::kWeeklyPath, 3, 120),
+  EXPECT_EQ(scoreRequests::listUrl(ctx(), protocol::kWeeklyPath, 3, 120),
             "http://scores.example:8080/api/getphone/getscore3.php?appid=50003&type=3&oldscore=120");
   scoreRequests::DeviceInfo d{"linux", "Box/2 (v+1)~x", 1920, 1080};
-  EXPECT_EQ(scoreRequests::submitUrl(3, "JOHN  DOE", 42, d),
+  EXPECT_EQ(scoreRequests::submitUrl(ctx(), 3, "JOHN  DOE", 42, d),
             "http://scores.example:8080/api/getphone/sendscore.php?appid=50003&type=3&username=JOHN%20%20DOE"
             "&score=42&phone=&telco=&platform=linux&devicename=Box%2F2%20%28v%2B1%29~x&resolution=1920x1080");
 }
 
 TEST_F(Net, TheServerReceivesTheTargetsUnchanged) {
   StandIn server;
-  scoreRequests::setBaseUrl(server.base());
-  context().mode = 2;
-  levelData::setName("ANN LEE");
+  scoreRequests::setBaseUrl(ctx(), server.base());
+  ctx().mode = 2;
+  levelData::setName(ctx(), "ANN LEE");
   int done = 0;
-  upload::UPLOAD(7, {[&] { ++done; }, {}});
+  upload::UPLOAD(ctx(), 7, {[&] { ++done; }, {}});
   ASSERT_TRUE(waitFor([&] { return done == 1; }));
   auto t = server.targets();
   ASSERT_EQ(t.size(), 1u);
-  auto dev = scoreRequests::currentDevice();
+  auto dev = scoreRequests::currentDevice(ctx());
   EXPECT_EQ(t[0], "/api/getphone/sendscore.php?appid=50003&type=2&username=ANN%20LEE&score=7&phone=&telco=&platform=" +
                       protocol::percentEncode(dev.platform) + "&devicename=" + protocol::percentEncode(dev.deviceName) +
                       "&resolution=" + std::to_string(app().device().pixelWidth()) + "x" +
@@ -146,11 +146,11 @@ TEST_F(Net, FetchIsSerialAndKeepsEachBody) {
   server.answer(protocol::kAllTimePath, 200, "h*ANN#1#30~BOB#2#20");
   server.answer(protocol::kDailyPath, 500, "h*ANN#1#30");  // an error status is still an answer
   server.answer(protocol::kWeeklyPath, 404, "");
-  scoreRequests::setBaseUrl(server.base());
+  scoreRequests::setBaseUrl(ctx(), server.base());
   int ok = 0, failed = 0;
   scoreRequests::Lists got;
   scoreRequests::fetchLists(
-      3, 12,
+      ctx(), 3, 12,
       [&](const scoreRequests::Lists& l) {
         ++ok;
         got = l;
@@ -176,19 +176,19 @@ TEST_F(Net, FetchIsSerialAndKeepsEachBody) {
 
 TEST_F(Net, FetchUsesTheSavedBestOfTheMode) {
   StandIn server;
-  scoreRequests::setBaseUrl(server.base());
-  levelData::setBest(33, 2);
+  scoreRequests::setBaseUrl(ctx(), server.base());
+  levelData::setBest(ctx(), 33, 2);
   bool ok = false;
-  scoreRequests::fetchLists(2, [&](const scoreRequests::Lists&) { ok = true; }, {});
+  scoreRequests::fetchLists(ctx(), 2, [&](const scoreRequests::Lists&) { ok = true; }, {});
   ASSERT_TRUE(waitFor([&] { return ok; }));
   EXPECT_EQ(server.targets().at(0), "/api/getphone/getscore.php?appid=50003&type=2&oldscore=33");
 }
 
 TEST_F(Net, AFailedFirstRequestSendsNoOther) {
-  scoreRequests::setBaseUrl("http://127.0.0.1:" + std::to_string(refusedPort()));
+  scoreRequests::setBaseUrl(ctx(), "http://127.0.0.1:" + std::to_string(refusedPort()));
   int ok = 0, failed = 0;
   scoreRequests::fetchLists(
-      1, 0, [&](const scoreRequests::Lists&) { ++ok; }, [&] { ++failed; });
+      ctx(), 1, 0, [&](const scoreRequests::Lists&) { ++ok; }, [&] { ++failed; });
   ASSERT_TRUE(waitFor([&] { return failed > 0; }));
   advance(2000);
   EXPECT_EQ(failed, 1);
@@ -199,10 +199,10 @@ TEST_F(Net, AFailedFirstRequestSendsNoOther) {
 
 TEST_F(Net, AFailedDailyRequestSendsNoWeekly) {
   DropsSecond server;
-  scoreRequests::setBaseUrl(server.base());
+  scoreRequests::setBaseUrl(ctx(), server.base());
   int ok = 0, failed = 0;
   scoreRequests::fetchLists(
-      1, 0, [&](const scoreRequests::Lists&) { ++ok; }, [&] { ++failed; });
+      ctx(), 1, 0, [&](const scoreRequests::Lists&) { ++ok; }, [&] { ++failed; });
   ASSERT_TRUE(waitFor([&] { return failed > 0; }));
   advance(1000);
   EXPECT_EQ(failed, 1);
@@ -228,35 +228,35 @@ TEST_P(Upload, OneCallbackOnceWithItsBanner) {
   if (c.status) {
     server = std::make_unique<StandIn>();
     server->answer(protocol::kSubmitPath, c.status, "whatever the server says");
-    scoreRequests::setBaseUrl(server->base());
+    scoreRequests::setBaseUrl(ctx(), server->base());
   } else {
-    scoreRequests::setBaseUrl("http://127.0.0.1:" + std::to_string(refusedPort()));
+    scoreRequests::setBaseUrl(ctx(), "http://127.0.0.1:" + std::to_string(refusedPort()));
   }
-  levelData::setName("ANN");
+  levelData::setName(ctx(), "ANN");
   int completes = 0, fails = 0;
   std::string bannerAtFail;
   upload::Options o;
   o.onComplete = [&] {
     ++completes;
-    EXPECT_FALSE(msg::isShown()) << "the banner is hidden before onComplete";
+    EXPECT_FALSE(msg::isShown(ctx())) << "the banner is hidden before onComplete";
   };
   o.onFail = [&] {
     ++fails;
-    bannerAtFail = msg::isShown() ? msg::text()->text() : "";
+    bannerAtFail = msg::isShown(ctx()) ? msg::text(ctx())->text() : "";
   };
-  upload::UPLOAD(5, o);
-  EXPECT_TRUE(msg::isShown());
-  EXPECT_EQ(msg::text()->text(), "PLEASE WAIT...");
+  upload::UPLOAD(ctx(), 5, o);
+  EXPECT_TRUE(msg::isShown(ctx()));
+  EXPECT_EQ(msg::text(ctx())->text(), "PLEASE WAIT...");
   ASSERT_TRUE(waitFor([&] { return completes + fails > 0; }));
   if (c.success) {
     EXPECT_EQ(completes, 1);
-    EXPECT_FALSE(msg::isShown());
+    EXPECT_FALSE(msg::isShown(ctx()));
   } else {
     EXPECT_EQ(fails, 1);
     EXPECT_EQ(bannerAtFail, "NOT CONNECTED");
-    EXPECT_TRUE(msg::isShown());
+    EXPECT_TRUE(msg::isShown(ctx()));
     advance(1010);
-    EXPECT_FALSE(msg::isShown()) << "the failure banner hides itself after about a second";
+    EXPECT_FALSE(msg::isShown(ctx())) << "the failure banner hides itself after about a second";
   }
   advance(3000);
   EXPECT_EQ(completes + fails, 1) << "exactly one callback, exactly once";
@@ -268,9 +268,9 @@ INSTANTIATE_TEST_SUITE_P(Outcomes, Upload,
                          [](const ::testing::TestParamInfo<UploadCase>& i) { return std::string(i.param.name); });
 
 TEST_F(Net, UploadWithoutCallbacksIsFine) {
-  scoreRequests::setBaseUrl("http://127.0.0.1:" + std::to_string(refusedPort()));
-  upload::UPLOAD(1);
-  ASSERT_TRUE(waitFor([&] { return app().http().pending() == 0 && msg::text()->text() == "NOT CONNECTED"; }));
+  scoreRequests::setBaseUrl(ctx(), "http://127.0.0.1:" + std::to_string(refusedPort()));
+  upload::UPLOAD(ctx(), 1);
+  ASSERT_TRUE(waitFor([&] { return app().http().pending() == 0 && msg::text(ctx())->text() == "NOT CONNECTED"; }));
 }
 
 #ifdef SCORESERVER_BIN
@@ -325,17 +325,17 @@ class RealServer {
 TEST_F(Net, UploadThenFetchAgainstTheRealServer) {
   RealServer server;
   ASSERT_NE(server.port(), 0) << server.log();
-  scoreRequests::setBaseUrl("http://127.0.0.1:" + std::to_string(server.port()));
-  context().mode = 3;
-  levelData::setName("ANN LEE");
+  scoreRequests::setBaseUrl(ctx(), "http://127.0.0.1:" + std::to_string(server.port()));
+  ctx().mode = 3;
+  levelData::setName(ctx(), "ANN LEE");
   int done = 0;
-  upload::UPLOAD(27, {[&] { ++done; }, [&] { ADD_FAILURE() << "upload failed"; }});
+  upload::UPLOAD(ctx(), 27, {[&] { ++done; }, [&] { ADD_FAILURE() << "upload failed"; }});
   ASSERT_TRUE(waitFor([&] { return done == 1; }));
 
   bool fetched = false;
   scoreRequests::Lists lists;
   scoreRequests::fetchLists(
-      3, 0,
+      ctx(), 3, 0,
       [&](const scoreRequests::Lists& l) {
         fetched = true;
         lists = l;

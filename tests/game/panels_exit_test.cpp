@@ -15,7 +15,7 @@ class ExitQuestion : public PanelsTest {
     control::Options o;
     o.onShow = [this] { ++shows; };
     o.onHide = [this] { ++hides; };
-    control::showExit(o);
+    control::showExit(ctx(), o);
     advance(300);
     app().audio().clearLog();
   }
@@ -25,21 +25,21 @@ class ExitQuestion : public PanelsTest {
 TEST_F(ExitQuestion, OpensWithTheHighlightHiddenOnNo) {
   open();
   EXPECT_EQ(shows, 1);
-  EXPECT_TRUE(control::exitShown());
-  EXPECT_EQ(control::exitPosition(), 0);
-  EXPECT_FALSE(control::exitHighlightShown());
-  EXPECT_DOUBLE_EQ(control::exitHighlight()->x, control::noButton()->x);
-  EXPECT_LT(control::yesButton()->x, control::noButton()->x);
+  EXPECT_TRUE(control::exitShown(ctx()));
+  EXPECT_EQ(control::exitPosition(ctx()), 0);
+  EXPECT_FALSE(control::exitHighlightShown(ctx()));
+  EXPECT_DOUBLE_EQ(control::exitHighlight(ctx())->x, control::noButton(ctx())->x);
+  EXPECT_LT(control::yesButton(ctx())->x, control::noButton(ctx())->x);
 }
 
 TEST_F(ExitQuestion, OkAtOnceClosesWithoutLeaving) {
   open();
   tapKey("center");
   EXPECT_FALSE(quit());
-  EXPECT_FALSE(control::exitShown());
+  EXPECT_FALSE(control::exitShown(ctx()));
   EXPECT_EQ(hides, 1);
   EXPECT_EQ(clicks(), 1);
-  EXPECT_FALSE(control::listening());
+  EXPECT_FALSE(control::listening(ctx()));
 }
 
 TEST_F(ExitQuestion, KeySequences) {
@@ -62,11 +62,11 @@ TEST_F(ExitQuestion, KeySequences) {
     shows = hides = 0;
     open();
     for (size_t i = 0; i + 1 < c.keys.size(); ++i) tapKey(c.keys[i]);
-    EXPECT_EQ(control::exitPosition(), c.position);
-    EXPECT_TRUE(control::exitHighlightShown());
+    EXPECT_EQ(control::exitPosition(ctx()), c.position);
+    EXPECT_TRUE(control::exitHighlightShown(ctx()));
     tapKey(c.keys.back());
     EXPECT_EQ(quit(), c.quits);
-    EXPECT_EQ(control::exitShown(), c.quits);
+    EXPECT_EQ(control::exitShown(ctx()), c.quits);
     EXPECT_EQ(hides, c.quits ? 0 : 1);
   }
 }
@@ -74,31 +74,31 @@ TEST_F(ExitQuestion, KeySequences) {
 TEST_F(ExitQuestion, UpAndDownOnlyShowTheHighlight) {
   open();
   tapKey("up");
-  EXPECT_TRUE(control::exitHighlightShown());
-  EXPECT_EQ(control::exitPosition(), 0);
+  EXPECT_TRUE(control::exitHighlightShown(ctx()));
+  EXPECT_EQ(control::exitPosition(ctx()), 0);
   tapKey("down");
-  EXPECT_EQ(control::exitPosition(), 0);
+  EXPECT_EQ(control::exitPosition(ctx()), 0);
   EXPECT_EQ(clicks(), 0);
-  EXPECT_TRUE(control::exitShown());
+  EXPECT_TRUE(control::exitShown(ctx()));
 }
 
 TEST_F(ExitQuestion, KeysBeforeTheDelayAreIgnored) {
-  control::showExit();
+  control::showExit(ctx());
   advance(200);
   tapKey("right");
   tapKey("center");
   EXPECT_FALSE(quit());
-  EXPECT_TRUE(control::exitShown());
-  EXPECT_FALSE(control::exitHighlightShown());
+  EXPECT_TRUE(control::exitShown(ctx()));
+  EXPECT_FALSE(control::exitHighlightShown(ctx()));
 }
 
 TEST_F(ExitQuestion, TouchNoCallsOnHideOnceAndClicks) {
   open();
-  touchObject(*control::noButton());
+  touchObject(*control::noButton(ctx()));
   EXPECT_EQ(hides, 1);
   EXPECT_EQ(clicks(), 1);
-  EXPECT_FALSE(control::exitShown());
-  EXPECT_FALSE(control::listening());
+  EXPECT_FALSE(control::exitShown(ctx()));
+  EXPECT_FALSE(control::listening(ctx()));
   EXPECT_FALSE(quit());
   tapKey("right");
   tapKey("center");
@@ -107,7 +107,7 @@ TEST_F(ExitQuestion, TouchNoCallsOnHideOnceAndClicks) {
 
 TEST_F(ExitQuestion, TouchYesEndsTheApp) {
   open();
-  touchObject(*control::yesButton());
+  touchObject(*control::yesButton(ctx()));
   EXPECT_TRUE(quit());
 }
 
@@ -116,11 +116,11 @@ TEST_F(ExitQuestion, HideExitReplacesOnHide) {
   int other = 0;
   control::Options o;
   o.onHide = [&] { ++other; };
-  control::hideExit(o);
+  control::hideExit(ctx(), o);
   EXPECT_EQ(other, 1);
   EXPECT_EQ(hides, 0);
-  EXPECT_FALSE(control::exitShown());
-  EXPECT_FALSE(control::listening());
+  EXPECT_FALSE(control::exitShown(ctx()));
+  EXPECT_FALSE(control::listening(ctx()));
 }
 
 TEST_F(ExitQuestion, TouchesBelowAreSwallowed) {
@@ -144,83 +144,83 @@ class KeyPrompt : public PanelsTest {
     o.onHide = [this] { ++hides; };
     o.onComplete = [this] {
       ++completes;
-      EXPECT_FALSE(control::confShown()) << "the prompt is hidden before onComplete";
+      EXPECT_FALSE(control::confShown(ctx())) << "the prompt is hidden before onComplete";
     };
     return o;
   }
-  std::string shownCount() { return control::confText()->text(); }
+  std::string shownCount() { return control::confText(ctx())->text(); }
 };
 
 TEST_F(KeyPrompt, CountsFiveToOneAndCompletesAt3000ms) {
-  EXPECT_FALSE(control::confCounting());
-  control::showConf(counting());
+  EXPECT_FALSE(control::confCounting(ctx()));
+  control::showConf(ctx(), counting());
   EXPECT_EQ(shows, 1);
-  EXPECT_TRUE(control::confCounting());
-  EXPECT_TRUE(control::confShown());
+  EXPECT_TRUE(control::confCounting(ctx()));
+  EXPECT_TRUE(control::confShown(ctx()));
   for (int n = 5; n >= 1; --n) {
     EXPECT_EQ(shownCount(), std::to_string(n));
     EXPECT_NE(findText(std::to_string(n)), nullptr);
     advance(599);
     EXPECT_EQ(shownCount(), std::to_string(n)) << "still " << n << " just before the step";
-    EXPECT_TRUE(control::confCounting());
+    EXPECT_TRUE(control::confCounting(ctx()));
     EXPECT_EQ(completes, 0);
     advance(1);
   }
   EXPECT_EQ(completes, 1);
-  EXPECT_FALSE(control::confCounting());
-  EXPECT_FALSE(control::confShown());
+  EXPECT_FALSE(control::confCounting(ctx()));
+  EXPECT_FALSE(control::confShown(ctx()));
   EXPECT_EQ(hides, 0);
   advance(3000);
   EXPECT_EQ(completes, 1);
 }
 
 TEST_F(KeyPrompt, HideConfCancels) {
-  control::showConf(counting());
+  control::showConf(ctx(), counting());
   advance(1300);
   EXPECT_EQ(shownCount(), "3");
   int other = 0;
   control::ConfOptions o;
   o.onHide = [&] { ++other; };
-  control::hideConf(o);
+  control::hideConf(ctx(), o);
   EXPECT_EQ(other, 1);
   EXPECT_EQ(hides, 0);
-  EXPECT_FALSE(control::confCounting());
-  EXPECT_FALSE(control::confShown());
+  EXPECT_FALSE(control::confCounting(ctx()));
+  EXPECT_FALSE(control::confShown(ctx()));
   advance(5000);
   EXPECT_EQ(completes, 0);
   EXPECT_EQ(shownCount(), "3");
   // Closed: nothing happens.
-  control::hideConf(o);
+  control::hideConf(ctx(), o);
   EXPECT_EQ(other, 1);
 }
 
 TEST_F(KeyPrompt, HideConfWithTheStoredOnHide) {
-  control::showConf(counting());
+  control::showConf(ctx(), counting());
   advance(100);
-  control::hideConf();
+  control::hideConf(ctx());
   EXPECT_EQ(hides, 1);
 }
 
 TEST_F(KeyPrompt, ASceneChangeDuringTheCountDoesNotStopIt) {
-  control::showConf(counting());
+  control::showConf(ctx(), counting());
   advance(700);
   app().scenes().gotoScene("blank2");  // the left scene's own timers are cancelled
   advance(2300);
   EXPECT_EQ(completes, 1);
-  EXPECT_FALSE(control::confCounting());
+  EXPECT_FALSE(control::confCounting(ctx()));
 }
 
 TEST_F(KeyPrompt, CanBeOpenedAgainAfterCompleting) {
-  control::showConf(counting());
+  control::showConf(ctx(), counting());
   advance(3000);
-  control::showConf(counting());
+  control::showConf(ctx(), counting());
   EXPECT_EQ(shownCount(), "5");
   advance(3000);
   EXPECT_EQ(completes, 2);
 }
 
 TEST_F(KeyPrompt, Screenshot) {
-  control::showConf();
+  control::showConf(ctx());
   advance(600);
   ASSERT_TRUE(screenshot("/tmp/panels_prompt.png"));
 }

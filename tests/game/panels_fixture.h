@@ -37,9 +37,9 @@ class PanelsTest : public GameTest {
     scenes.registerScene("blank", [] { return std::make_unique<TargetScene>(); });
     scenes.registerScene("blank2", [] { return std::make_unique<TargetScene>(); });
     if (!scenes.has("menu")) scenes.registerScene("menu", [] { return std::make_unique<TargetScene>(); });
-    load::loadEverything();
-    keyControler::setMapping(keyControler::defaultMapping(), false);
-    keyControler::finishSetUp();
+    load::loadEverything(ctx());
+    keyControler::setMapping(ctx(), keyControler::defaultMapping(), false);
+    keyControler::finishSetUp(ctx());
     scenes.gotoScene("blank");
     advance(20);
     app().audio().clearLog();

@@ -11,10 +11,10 @@ class Banner : public GameTest {
  protected:
   void SetUp() override {
     GameTest::SetUp();
-    registry::loadModule("msg");
-    ASSERT_TRUE(context().showMsg && context().hideMsg);
+    registry::loadModule(ctx(), "msg");
+    ASSERT_TRUE(ctx().showMsg && ctx().hideMsg);
   }
-  double textAlpha() { return msg::text()->alpha; }
+  double textAlpha() { return msg::text(ctx())->alpha; }
 };
 
 TEST_F(Banner, AutoHideFadesCallsBackThenHides) {
@@ -24,54 +24,54 @@ TEST_F(Banner, AutoHideFadesCallsBackThenHides) {
   o.autoHide = true;
   o.completeAuto = [&] {
     ++done;
-    EXPECT_TRUE(msg::isShown());  // called before the banner hides
+    EXPECT_TRUE(msg::isShown(ctx()));  // called before the banner hides
   };
-  context().showMsg(o);
-  EXPECT_TRUE(msg::isShown());
+  ctx().showMsg(o);
+  EXPECT_TRUE(msg::isShown(ctx()));
   EXPECT_NE(findText("UPLOAD SUCCESSFUL"), nullptr) << "shown texts: " << shownTexts().size();
   advance(500);
   EXPECT_NEAR(textAlpha(), 0.85, 0.02);
   EXPECT_EQ(done, 0);
   advance(510);
   EXPECT_EQ(done, 1);
-  EXPECT_FALSE(msg::isShown());
-  EXPECT_EQ(msg::text()->text(), "");
+  EXPECT_FALSE(msg::isShown(ctx()));
+  EXPECT_EQ(msg::text(ctx())->text(), "");
   EXPECT_DOUBLE_EQ(textAlpha(), 1);
 }
 
 TEST_F(Banner, WithoutOptionsStaysUntilHidden) {
-  context().showMsg({});
+  ctx().showMsg({});
   advance(5000);
-  EXPECT_TRUE(msg::isShown());
-  EXPECT_EQ(msg::text()->text(), "");
-  context().hideMsg();
-  EXPECT_FALSE(msg::isShown());
+  EXPECT_TRUE(msg::isShown(ctx()));
+  EXPECT_EQ(msg::text(ctx())->text(), "");
+  ctx().hideMsg();
+  EXPECT_FALSE(msg::isShown(ctx()));
 }
 
 TEST_F(Banner, ASecondShowCancelsTheFirstFade) {
   int first = 0, second = 0;
-  context().showMsg({"Not connected", true, [&] { ++first; }});
+  ctx().showMsg({"Not connected", true, [&] { ++first; }});
   advance(400);
-  context().showMsg({"Please wait...", false, [&] { ++second; }});
+  ctx().showMsg({"Please wait...", false, [&] { ++second; }});
   EXPECT_DOUBLE_EQ(textAlpha(), 1);
-  EXPECT_EQ(msg::text()->text(), "PLEASE WAIT...");
+  EXPECT_EQ(msg::text(ctx())->text(), "PLEASE WAIT...");
   advance(2000);
   EXPECT_EQ(first, 0);
   EXPECT_EQ(second, 0);
-  EXPECT_TRUE(msg::isShown());
+  EXPECT_TRUE(msg::isShown(ctx()));
 }
 
 TEST_F(Banner, HideDuringAFadeStillEndsTheFade) {
   int done = 0;
-  context().showMsg({"Not connected", true, [&] { ++done; }});
+  ctx().showMsg({"Not connected", true, [&] { ++done; }});
   advance(300);
-  context().hideMsg();
-  EXPECT_FALSE(msg::isShown());
+  ctx().hideMsg();
+  EXPECT_FALSE(msg::isShown(ctx()));
   advance(600);
   EXPECT_EQ(done, 0);
   advance(110);
   EXPECT_EQ(done, 1);
-  EXPECT_FALSE(msg::isShown());
+  EXPECT_FALSE(msg::isShown(ctx()));
 }
 
 TEST_F(Banner, SwallowsTouchesWhileShownButNotKeys) {
@@ -82,13 +82,13 @@ TEST_F(Banner, SwallowsTouchesWhileShownButNotKeys) {
     return true;
   });
   below->toBack();
-  msg::group()->toFront();
+  msg::group(ctx())->toFront();
   touch(960, 540);
   EXPECT_GT(touches, 0);  // hidden banner: the touch goes through
   touches = 0;
   MsgOptions wait;
   wait.text = "Please wait...";
-  context().showMsg(wait);
+  ctx().showMsg(wait);
   touch(960, 540);
   touch(10, 10);
   EXPECT_EQ(touches, 0);

@@ -20,61 +20,64 @@ class PausePanel : public PanelsTest {
     o.channel = 1;
     o.loops = -1;
     o.isBg = true;
-    app().audio().play(context().audio.at("bg1"), o);
+    app().audio().play(ctx().audio.at("bg1"), o);
   }
   control::Options counting() {
     control::Options o;
     o.onShow = [this] {
       ++shows;
-      visibleInOnShow = control::pauseShown();
+      visibleInOnShow = control::pauseShown(ctx());
     };
     o.onHide = [this] { ++hides; };
     return o;
   }
   // Opens the panel and waits until it takes keys.
   void open() {
-    control::show(counting());
+    control::show(ctx(), counting());
     advance(300);
-    ASSERT_TRUE(control::listening());
+    ASSERT_TRUE(control::listening(ctx()));
     app().audio().clearLog();
   }
-  bool shownButton(int n) { return control::pauseButton(n)->isVisible; }
+  bool shownButton(int n) { return control::pauseButton(ctx(), n)->isVisible; }
 };
 
 TEST_F(PausePanel, OpeningPausesMusicCallsOnShowFirstAndSlidesRowsIn) {
   startMusic();
   ASSERT_TRUE(app().audio().isChannelPlaying(1));
-  control::show(counting());
+  control::show(ctx(), counting());
   EXPECT_EQ(shows, 1);
   EXPECT_FALSE(visibleInOnShow) << "onShow runs before the panel becomes visible";
-  EXPECT_TRUE(control::pauseShown());
+  EXPECT_TRUE(control::pauseShown(ctx()));
   EXPECT_TRUE(app().audio().isChannelPaused(1));
-  EXPECT_EQ(control::highlighted(), control::None);
-  EXPECT_FALSE(control::pauseHighlight()->isVisible);
+  EXPECT_EQ(control::highlighted(ctx()), control::None);
+  EXPECT_FALSE(control::pauseHighlight(ctx())->isVisible);
 
   // Rows start 300 units off their place, transparent: resume and sound from the right, music and
   // menu from the left, and reach their place at full opacity after 200 ms.
-  const double cx = context().centerX;
-  EXPECT_DOUBLE_EQ(control::pauseButton(control::Resume)->x, cx + 300);
-  EXPECT_DOUBLE_EQ(control::pauseButton(control::MusicOn)->x, cx - 300);
-  EXPECT_DOUBLE_EQ(control::pauseButton(control::SoundOn)->x, cx + 300);
-  EXPECT_DOUBLE_EQ(control::pauseButton(control::Menu)->x, cx - 300);
-  EXPECT_DOUBLE_EQ(control::pauseButton(control::Resume)->alpha, 0);
+  const double cx = ctx().centerX;
+  EXPECT_DOUBLE_EQ(control::pauseButton(ctx(), control::Resume)->x, cx + 300);
+  EXPECT_DOUBLE_EQ(control::pauseButton(ctx(), control::MusicOn)->x, cx - 300);
+  EXPECT_DOUBLE_EQ(control::pauseButton(ctx(), control::SoundOn)->x, cx + 300);
+  EXPECT_DOUBLE_EQ(control::pauseButton(ctx(), control::Menu)->x, cx - 300);
+  EXPECT_DOUBLE_EQ(control::pauseButton(ctx(), control::Resume)->alpha, 0);
   advance(200);
   for (int n = 1; n <= 6; ++n) {
-    EXPECT_NEAR(control::pauseButton(n)->x, cx, 1e-6) << n;
-    EXPECT_NEAR(control::pauseButton(n)->alpha, 1, 1e-6) << n;
+    EXPECT_NEAR(control::pauseButton(ctx(), n)->x, cx, 1e-6) << n;
+    EXPECT_NEAR(control::pauseButton(ctx(), n)->alpha, 1, 1e-6) << n;
   }
   // Four rows 120 apart, centred on the panel image.
-  EXPECT_DOUBLE_EQ(control::pauseButton(control::MusicOn)->y - control::pauseButton(control::Resume)->y, 120);
-  EXPECT_DOUBLE_EQ(control::pauseButton(control::Menu)->y - control::pauseButton(control::SoundOn)->y, 120);
-  EXPECT_DOUBLE_EQ((control::pauseButton(control::Resume)->y + control::pauseButton(control::Menu)->y) / 2,
-                   context().centerY);
+  EXPECT_DOUBLE_EQ(control::pauseButton(ctx(), control::MusicOn)->y - control::pauseButton(ctx(), control::Resume)->y,
+                   120);
+  EXPECT_DOUBLE_EQ(control::pauseButton(ctx(), control::Menu)->y - control::pauseButton(ctx(), control::SoundOn)->y,
+                   120);
+  EXPECT_DOUBLE_EQ(
+      (control::pauseButton(ctx(), control::Resume)->y + control::pauseButton(ctx(), control::Menu)->y) / 2,
+      ctx().centerY);
 }
 
 TEST_F(PausePanel, SwitchesShowTheSettingsAtOpening) {
-  levelData::setMusic(false);  // as the menu's options page would
-  control::show();
+  levelData::setMusic(ctx(), false);  // as the menu's options page would
+  control::show(ctx());
   EXPECT_FALSE(shownButton(control::MusicOn));
   EXPECT_TRUE(shownButton(control::MusicOff));
   EXPECT_TRUE(shownButton(control::SoundOn));
@@ -82,14 +85,14 @@ TEST_F(PausePanel, SwitchesShowTheSettingsAtOpening) {
 }
 
 TEST_F(PausePanel, KeysWithin300msOfOpeningAreIgnored) {
-  control::show();
+  control::show(ctx());
   advance(290);
   tapKey("down");
-  EXPECT_EQ(control::highlighted(), control::None);
+  EXPECT_EQ(control::highlighted(ctx()), control::None);
   EXPECT_EQ(clicks(), 0);
   advance(10);
   tapKey("down");
-  EXPECT_EQ(control::highlighted(), control::Resume);
+  EXPECT_EQ(control::highlighted(ctx()), control::Resume);
 }
 
 TEST_F(PausePanel, HighlightMovesByTheTable) {
@@ -114,38 +117,39 @@ TEST_F(PausePanel, HighlightMovesByTheTable) {
       {"up, all off", false, false, "up", {control::Menu, control::SoundOff, control::MusicOff, control::Resume}},
   };
   for (const auto& c : cases) {
-    levelData::setMusic(c.music);
-    levelData::setSound(c.sound);
-    control::show();
+    levelData::setMusic(ctx(), c.music);
+    levelData::setSound(ctx(), c.sound);
+    control::show(ctx());
     advance(300);
     int before = clicks();
     for (size_t i = 0; i < c.path.size(); ++i) {
       tapKey(c.key);
-      EXPECT_EQ(control::highlighted(), c.path[i]) << c.name << " step " << i;
+      EXPECT_EQ(control::highlighted(ctx()), c.path[i]) << c.name << " step " << i;
     }
-    EXPECT_TRUE(control::pauseHighlight()->isVisible) << c.name;
-    EXPECT_DOUBLE_EQ(control::pauseHighlight()->y, control::pauseButton(control::highlighted())->y) << c.name;
+    EXPECT_TRUE(control::pauseHighlight(ctx())->isVisible) << c.name;
+    EXPECT_DOUBLE_EQ(control::pauseHighlight(ctx())->y, control::pauseButton(ctx(), control::highlighted(ctx()))->y)
+        << c.name;
     if (c.sound) {
       EXPECT_EQ(clicks() - before, static_cast<int>(c.path.size())) << c.name;
     }
-    control::hide();
+    control::hide(ctx());
   }
 }
 
 TEST_F(PausePanel, HoldingDownRepeatsEvery300msUntilReleased) {
   open();
   press("down");
-  EXPECT_EQ(control::highlighted(), control::Resume);
+  EXPECT_EQ(control::highlighted(ctx()), control::Resume);
   advance(299);
-  EXPECT_EQ(control::highlighted(), control::Resume);
+  EXPECT_EQ(control::highlighted(ctx()), control::Resume);
   advance(1);
-  EXPECT_EQ(control::highlighted(), control::MusicOn);
+  EXPECT_EQ(control::highlighted(ctx()), control::MusicOn);
   advance(300);
-  EXPECT_EQ(control::highlighted(), control::SoundOn);
+  EXPECT_EQ(control::highlighted(ctx()), control::SoundOn);
   EXPECT_EQ(clicks(), 3);
   release("down");
   advance(1000);
-  EXPECT_EQ(control::highlighted(), control::SoundOn);
+  EXPECT_EQ(control::highlighted(ctx()), control::SoundOn);
   EXPECT_EQ(clicks(), 3);
 }
 
@@ -153,11 +157,11 @@ TEST_F(PausePanel, AnotherKeyDuringARepeatOnlyStopsIt) {
   open();
   press("down");
   advance(300);
-  ASSERT_EQ(control::highlighted(), control::MusicOn);
+  ASSERT_EQ(control::highlighted(ctx()), control::MusicOn);
   press("right");  // would resume if it were handled
-  EXPECT_TRUE(control::pauseShown());
+  EXPECT_TRUE(control::pauseShown(ctx()));
   advance(600);
-  EXPECT_EQ(control::highlighted(), control::MusicOn);
+  EXPECT_EQ(control::highlighted(ctx()), control::MusicOn);
   release("right");
   release("down");
 }
@@ -167,31 +171,31 @@ TEST_F(PausePanel, OkWorksTheSwitchesAndKeepsTheHighlightInPlace) {
   open();
   tapKey("down");
   tapKey("down");  // music on
-  ASSERT_EQ(control::highlighted(), control::MusicOn);
+  ASSERT_EQ(control::highlighted(ctx()), control::MusicOn);
   tapKey("center");
-  EXPECT_FALSE(levelData::getMusic());
-  EXPECT_EQ(control::highlighted(), control::MusicOff);
+  EXPECT_FALSE(levelData::getMusic(ctx()));
+  EXPECT_EQ(control::highlighted(ctx()), control::MusicOff);
   EXPECT_TRUE(shownButton(control::MusicOff));
   EXPECT_FALSE(shownButton(control::MusicOn));
   EXPECT_FALSE(app().audio().isChannelPlaying(1));
   EXPECT_FALSE(app().audio().isChannelPaused(1));
   tapKey("center");
-  EXPECT_TRUE(levelData::getMusic());
-  EXPECT_EQ(control::highlighted(), control::MusicOn);
+  EXPECT_TRUE(levelData::getMusic(ctx()));
+  EXPECT_EQ(control::highlighted(ctx()), control::MusicOn);
   EXPECT_EQ(plays("bg"), 0) << "switching music on starts nothing";
   EXPECT_EQ(clicks(), 4);  // two moves, two switches
 
   // Sound off: the music stops at once and the switch's own click is not heard.
   tapKey("down");
-  ASSERT_EQ(control::highlighted(), control::SoundOn);
+  ASSERT_EQ(control::highlighted(ctx()), control::SoundOn);
   int before = clicks();
   tapKey("center");
-  EXPECT_FALSE(levelData::getSound());
-  EXPECT_EQ(control::highlighted(), control::SoundOff);
+  EXPECT_FALSE(levelData::getSound(ctx()));
+  EXPECT_EQ(control::highlighted(ctx()), control::SoundOff);
   EXPECT_EQ(clicks(), before);
   tapKey("center");
-  EXPECT_TRUE(levelData::getSound());
-  EXPECT_EQ(control::highlighted(), control::SoundOn);
+  EXPECT_TRUE(levelData::getSound(ctx()));
+  EXPECT_EQ(control::highlighted(ctx()), control::SoundOn);
   EXPECT_EQ(clicks(), before + 1);
   // The settings were written.
   auto setting = readDoc("setting.json");
@@ -204,7 +208,7 @@ TEST_F(PausePanel, OkWithNothingHighlightedAndOptionDoNothing) {
   open();
   tapKey("center");
   tapKey("menu");
-  EXPECT_TRUE(control::pauseShown());
+  EXPECT_TRUE(control::pauseShown(ctx()));
   EXPECT_EQ(clicks(), 0);
   EXPECT_EQ(hides, 0);
 }
@@ -214,24 +218,24 @@ TEST_F(PausePanel, ResumeWithMusicAndSoundOnContinuesThePausedMusic) {
   open();
   tapKey("right");
   EXPECT_EQ(hides, 1);
-  EXPECT_FALSE(control::pauseShown());
-  EXPECT_FALSE(control::listening());
+  EXPECT_FALSE(control::pauseShown(ctx()));
+  EXPECT_FALSE(control::listening(ctx()));
   EXPECT_TRUE(app().audio().isChannelPlaying(1));
   EXPECT_EQ(plays("bg"), 0) << "the same music goes on, nothing new is started";
   EXPECT_EQ(clicks(), 1);
 }
 
 TEST_F(PausePanel, MusicSwitchedOnInThePanelStartsTheModesMusicAfresh) {
-  context().mode = 2;
-  levelData::setMusic(false);
+  ctx().mode = 2;
+  levelData::setMusic(ctx(), false);
   open();
   tapKey("down");
   tapKey("down");
-  ASSERT_EQ(control::highlighted(), control::MusicOff);
+  ASSERT_EQ(control::highlighted(ctx()), control::MusicOff);
   tapKey("center");  // music on
   tapKey("up");
   tapKey("center");  // resume
-  ASSERT_FALSE(control::pauseShown());
+  ASSERT_FALSE(control::pauseShown(ctx()));
   const auto& log = app().audio().playLog();
   auto it = std::find_if(log.begin(), log.end(),
                          [](const stage::PlayRecord& r) { return r.path.find("bg2") != std::string::npos; });
@@ -244,7 +248,7 @@ TEST_F(PausePanel, MusicSwitchedOnInThePanelStartsTheModesMusicAfresh) {
 
 TEST_F(PausePanel, ResumeWithSoundStillOffLeavesChannelOneSilent) {
   startMusic();
-  levelData::setSound(false);
+  levelData::setSound(ctx(), false);
   open();
   tapKey("right");
   EXPECT_EQ(hides, 1);
@@ -269,8 +273,8 @@ TEST_F(PausePanel, LeavingToTheMenuSkipsOnHide) {
   open();
   tapKey("left");
   EXPECT_EQ(hides, 0);
-  EXPECT_FALSE(control::pauseShown());
-  EXPECT_FALSE(control::listening());
+  EXPECT_FALSE(control::pauseShown(ctx()));
+  EXPECT_FALSE(control::listening(ctx()));
   // Key left clicks, then leaving to the menu clicks as well: two clicks.
   EXPECT_EQ(clicks(), 2);
   EXPECT_EQ(app().scenes().current(), "menu");
@@ -278,9 +282,9 @@ TEST_F(PausePanel, LeavingToTheMenuSkipsOnHide) {
   // The menu button by touch does the same, with the one click of leaving.
   app().scenes().gotoScene("blank");
   open();
-  touchObject(*control::pauseButton(control::Menu));
+  touchObject(*control::pauseButton(ctx(), control::Menu));
   EXPECT_EQ(hides, 0);
-  EXPECT_FALSE(control::pauseShown());
+  EXPECT_FALSE(control::pauseShown(ctx()));
   EXPECT_EQ(clicks(), 1);
   EXPECT_EQ(app().scenes().current(), "menu");
 }
@@ -290,7 +294,7 @@ TEST_F(PausePanel, OkOnResumeAndOnMenu) {
   tapKey("down");
   tapKey("center");
   EXPECT_EQ(hides, 1);
-  EXPECT_FALSE(control::pauseShown());
+  EXPECT_FALSE(control::pauseShown(ctx()));
   open();
   tapKey("up");
   tapKey("center");
@@ -301,13 +305,13 @@ TEST_F(PausePanel, OkOnResumeAndOnMenu) {
 
 TEST_F(PausePanel, TouchResumeAndThenKeysNoLongerReachThePanel) {
   open();
-  touchObject(*control::pauseButton(control::Resume));
+  touchObject(*control::pauseButton(ctx(), control::Resume));
   EXPECT_EQ(hides, 1);
-  EXPECT_FALSE(control::pauseShown());
+  EXPECT_FALSE(control::pauseShown(ctx()));
   EXPECT_EQ(clicks(), 1);
   tapKey("down");
   tapKey("right");
-  EXPECT_EQ(control::highlighted(), control::None);
+  EXPECT_EQ(control::highlighted(ctx()), control::None);
   EXPECT_EQ(hides, 1);
   EXPECT_EQ(clicks(), 1);
 }
@@ -316,21 +320,21 @@ TEST_F(PausePanel, TouchSwitches) {
   startMusic();
   open();
   tapKey("down");
-  ASSERT_EQ(control::highlighted(), control::Resume);
-  touchObject(*control::pauseButton(control::MusicOn));
-  EXPECT_EQ(control::highlighted(), control::None) << "pressing music on clears the highlight";
-  EXPECT_FALSE(levelData::getMusic());
+  ASSERT_EQ(control::highlighted(ctx()), control::Resume);
+  touchObject(*control::pauseButton(ctx(), control::MusicOn));
+  EXPECT_EQ(control::highlighted(ctx()), control::None) << "pressing music on clears the highlight";
+  EXPECT_FALSE(levelData::getMusic(ctx()));
   EXPECT_FALSE(app().audio().isChannelPlaying(1));
-  touchObject(*control::pauseButton(control::MusicOff));
-  EXPECT_TRUE(levelData::getMusic());
-  touchObject(*control::pauseButton(control::SoundOn));
-  EXPECT_FALSE(levelData::getSound());
+  touchObject(*control::pauseButton(ctx(), control::MusicOff));
+  EXPECT_TRUE(levelData::getMusic(ctx()));
+  touchObject(*control::pauseButton(ctx(), control::SoundOn));
+  EXPECT_FALSE(levelData::getSound(ctx()));
   EXPECT_TRUE(shownButton(control::SoundOff));
-  touchObject(*control::pauseButton(control::SoundOff));
-  EXPECT_TRUE(levelData::getSound());
+  touchObject(*control::pauseButton(ctx(), control::SoundOff));
+  EXPECT_TRUE(levelData::getSound(ctx()));
   // Clicks: the key move, music off, music on, sound on (the sound-off click is dropped).
   EXPECT_EQ(clicks(), 4);
-  EXPECT_TRUE(control::pauseShown());
+  EXPECT_TRUE(control::pauseShown(ctx()));
 }
 
 TEST_F(PausePanel, HideReplacesOnHideAndResumesWithoutClick) {
@@ -339,21 +343,21 @@ TEST_F(PausePanel, HideReplacesOnHideAndResumesWithoutClick) {
   int replaced = 0;
   control::Options o;
   o.onHide = [&] { ++replaced; };
-  control::hide(o);
+  control::hide(ctx(), o);
   EXPECT_EQ(replaced, 1);
   EXPECT_EQ(hides, 0);
-  EXPECT_FALSE(control::pauseShown());
-  EXPECT_FALSE(control::listening());
+  EXPECT_FALSE(control::pauseShown(ctx()));
+  EXPECT_FALSE(control::listening(ctx()));
   EXPECT_EQ(clicks(), 0);
   EXPECT_TRUE(app().audio().isChannelPlaying(1));
 }
 
 TEST_F(PausePanel, ClosedBeforeTheDelayNeverTakesKeys) {
-  control::show(counting());
+  control::show(ctx(), counting());
   advance(100);
-  control::hide();
+  control::hide(ctx());
   advance(400);
-  EXPECT_FALSE(control::listening());
+  EXPECT_FALSE(control::listening(ctx()));
 }
 
 TEST_F(PausePanel, PausingTheSceneInOnShowDoesNotStopThePanelsStartDelay) {
@@ -362,22 +366,22 @@ TEST_F(PausePanel, PausingTheSceneInOnShowDoesNotStopThePanelsStartDelay) {
     app().scenes().scene("blank")->pauseWork();
     app().transitions().pauseAll();
   };
-  control::show(o);
+  control::show(ctx(), o);
   advance(300);
-  EXPECT_TRUE(control::listening());
+  EXPECT_TRUE(control::listening(ctx()));
 }
 
 TEST_F(PausePanel, TouchesBelowThePanelAreSwallowed) {
   open();
   touch(100, 100);  // outside the panel image, on the dimming rectangle
   EXPECT_EQ(TargetScene::touches, 0);
-  control::hide();
+  control::hide(ctx());
   touch(100, 100);
   EXPECT_EQ(TargetScene::touches, 1);
 }
 
 TEST_F(PausePanel, Screenshot) {
-  levelData::setSound(false);
+  levelData::setSound(ctx(), false);
   open();
   tapKey("down");
   advance(300);

@@ -14,7 +14,7 @@ class ClassicTest : public PlayTest {};
 constexpr double kFirstLineY = 880, kSpacing = 320;  // level 1's line y and the levels' spacing
 
 TEST_F(ClassicTest, IntroEndsWithThePlayerOnTheCentredFirstPlatform) {
-  context().mode = 1;
+  ctx().mode = 1;
   app().scenes().gotoScene("play1");
   auto* sc = dynamic_cast<PlayScene*>(app().scenes().scene("play1"));
   ASSERT_NE(sc, nullptr);
@@ -141,7 +141,7 @@ TEST_F(ClassicTest, SpecksStartOnTheScreenAlsoDuringTheShake) {
       shifted += s().parts().world->x != 0;
       EXPECT_EQ(c->x, std::round(c->x)) << "world offset x " << s().parts().world->x;
       EXPECT_GE(c->x, 1);
-      EXPECT_LE(c->x, context().deviceWidth);
+      EXPECT_LE(c->x, ctx().deviceWidth);
     }
   }
   EXPECT_GE(fresh, 420 / 18);
@@ -298,7 +298,7 @@ class BestTest : public PlayTest, public ::testing::WithParamInterface<std::tupl
 
 TEST_P(BestTest, GameOverBestLine) {
   auto [stored, landings] = GetParam();
-  levelData::setBest(stored, 1);
+  levelData::setBest(ctx(), stored, 1);
   enter(1);
   EXPECT_EQ(s().parts().bestText->text(), (stored < 10 ? "0" : "") + std::to_string(stored));
   for (int k = 0; k < landings; ++k) landNext();
@@ -307,7 +307,7 @@ TEST_P(BestTest, GameOverBestLine) {
   ASSERT_TRUE(s().parts().failPanel.shown());
   EXPECT_EQ(s().parts().failPanel.score->text(), std::to_string(landings));
   int best = std::max(stored, landings);
-  EXPECT_EQ(levelData::getBest(1), best);
+  EXPECT_EQ(levelData::getBest(ctx(), 1), best);
   if (landings > stored) EXPECT_EQ(s().parts().failPanel.best->text(), "NEW BEST");
   else EXPECT_EQ(s().parts().failPanel.best->text(), "BEST " + std::to_string(stored));
   EXPECT_EQ(s().parts().bestText->text(), (best < 10 ? "0" : "") + std::to_string(best));

@@ -26,13 +26,13 @@ class PlayTest : public GameTest {
   void SetUp() override {
     GameTest::SetUp();
     ASSERT_TRUE(toMenu());
-    ASSERT_TRUE(keyControler::hasMapping());
-    keyControler::finishSetUp();
+    ASSERT_TRUE(keyControler::hasMapping(ctx()));
+    keyControler::finishSetUp(ctx());
   }
 
   // Enters play<mode> and waits for the end of the intro (400 + 500 ms).
   PlayScene& enter(int mode) {
-    context().mode = mode;
+    ctx().mode = mode;
     std::string name = "play" + std::to_string(mode);
     app().scenes().gotoScene(name);
     advance(1000);

@@ -37,7 +37,7 @@ class FlowTest : public PlayTest {
 TEST_F(FlowTest, OptionKeyPausesAndResumeBringsEverythingBack) {
   enter(1);
   key("menu");
-  EXPECT_TRUE(control::pauseShown());
+  EXPECT_TRUE(control::pauseShown(ctx()));
   EXPECT_EQ(s().run().state(), RunState::Paused);
   EXPECT_FALSE(s().keysListening());
   EXPECT_FALSE(app().physics().running());
@@ -54,7 +54,7 @@ TEST_F(FlowTest, OptionKeyPausesAndResumeBringsEverythingBack) {
   key("up");
   EXPECT_EQ(playedCount("jump"), jumps);
   key("right");  // resume from the panel
-  EXPECT_FALSE(control::pauseShown());
+  EXPECT_FALSE(control::pauseShown(ctx()));
   EXPECT_TRUE(s().run().inPlay());
   EXPECT_TRUE(app().physics().running());
   expectPlayingTexts();
@@ -71,11 +71,11 @@ TEST_F(FlowTest, BackKeyTwiceInARowPausesAndResumesEachTime) {
   enter(1);
   for (int round = 0; round < 2; ++round) {
     key("escape");
-    EXPECT_TRUE(control::pauseShown()) << round;
+    EXPECT_TRUE(control::pauseShown(ctx())) << round;
     EXPECT_EQ(s().run().state(), RunState::Paused);
     advance(400);  // past the back lock
     key("escape");
-    EXPECT_FALSE(control::pauseShown()) << round;
+    EXPECT_FALSE(control::pauseShown(ctx())) << round;
     EXPECT_TRUE(s().run().inPlay());
     expectPlayingTexts();
     advance(400);
@@ -91,13 +91,13 @@ TEST_F(FlowTest, PauseButtonAndFocusLossPause) {
   enter(1);
   auto b = s().parts().pauseButton->contentBounds();
   touch((b.xMin + b.xMax) / 2, (b.yMin + b.yMax) / 2);
-  EXPECT_TRUE(control::pauseShown());
+  EXPECT_TRUE(control::pauseShown(ctx()));
   advance(400);
   key("right");
   advance(400);
   EXPECT_TRUE(s().run().inPlay());
   app().dispatchSystem({"focusLost"});
-  EXPECT_TRUE(control::pauseShown());
+  EXPECT_TRUE(control::pauseShown(ctx()));
   EXPECT_EQ(s().run().state(), RunState::Paused);
   // Nothing else changes: a second loss while paused keeps the one panel.
   app().dispatchSystem({"applicationSuspend"});
@@ -161,7 +161,7 @@ TEST_F(FlowTest, ReplayMovesTheWorldBackAndPlaysAgain) {
   EXPECT_GT(s().parts().world->y, 0);
   key("right");
   EXPECT_FALSE(s().parts().failPanel.shown());
-  EXPECT_FALSE(static_cast<bool>(context().backHandler()));  // none while the world moves back
+  EXPECT_FALSE(static_cast<bool>(ctx().backHandler()));  // none while the world moves back
   EXPECT_EQ(s().run().score(), 0);
   EXPECT_EQ(s().parts().scoreText->text(), "00");
   EXPECT_EQ(s().run().wind(), 0);
@@ -173,8 +173,8 @@ TEST_F(FlowTest, ReplayMovesTheWorldBackAndPlaysAgain) {
   EXPECT_DOUBLE_EQ(s().parts().world->maskY, s().parts().worldMaskY);
   EXPECT_TRUE(s().run().canJump());
   EXPECT_TRUE(s().run().inPlay());
-  EXPECT_TRUE(static_cast<bool>(context().backHandler()));
-  EXPECT_TRUE(app().audio().isChannelPlaying(1) || !levelData::getMusic());
+  EXPECT_TRUE(static_cast<bool>(ctx().backHandler()));
+  EXPECT_TRUE(app().audio().isChannelPlaying(1) || !levelData::getMusic(ctx()));
   // The same platforms as before: no level was made for the replay.
   EXPECT_EQ(s().run().highestLevel(), 8);
   EXPECT_EQ(s().run().level(), 1);
@@ -196,13 +196,13 @@ TEST_F(FlowTest, OptionKeyDuringTheReplayPausesAndTheReplayEndsAfterTheResume) {
   ASSERT_GT(worldY, 0);
   int buttons = playedCount("button");
   key("menu");
-  EXPECT_TRUE(control::pauseShown());
+  EXPECT_TRUE(control::pauseShown(ctx()));
   EXPECT_EQ(playedCount("button"), buttons + 1);
   EXPECT_EQ(s().run().state(), RunState::Paused);
   advance(1000);
   EXPECT_DOUBLE_EQ(s().parts().world->y, worldY);  // the world's way back stands too
   key("right");
-  EXPECT_FALSE(control::pauseShown());
+  EXPECT_FALSE(control::pauseShown(ctx()));
   advance(450);
   EXPECT_DOUBLE_EQ(s().parts().world->y, 0);
   EXPECT_TRUE(s().run().inPlay());
@@ -232,7 +232,7 @@ TEST_F(FlowTest, NameEntryEmptyNameSendsNothingAndBackCancels) {
   key("down");  // upload
   key("center");
   EXPECT_EQ(s().run().state(), RunState::NameEntry);
-  EXPECT_TRUE(keyboard::isShown());
+  EXPECT_TRUE(keyboard::isShown(ctx()));
   EXPECT_EQ(s().parts().helpPlay->text(), "");
   EXPECT_EQ(s().parts().helpPause->text(), "");
   EXPECT_FALSE(s().keysListening());
@@ -242,7 +242,7 @@ TEST_F(FlowTest, NameEntryEmptyNameSendsNothingAndBackCancels) {
   // Back closes the keyboard; the panel stays, help lines empty, back handler on go to menu.
   key("escape");
   advance(800);
-  EXPECT_FALSE(keyboard::isShown());
+  EXPECT_FALSE(keyboard::isShown(ctx()));
   EXPECT_TRUE(s().parts().failPanel.shown());
   EXPECT_EQ(s().parts().helpPlay->text(), "");
   EXPECT_TRUE(s().keysListening());
@@ -254,15 +254,15 @@ TEST_F(FlowTest, NameEntryEmptyNameSendsNothingAndBackCancels) {
   EXPECT_EQ(s().parts().failPanel.chosen, 3);
   key("center");
   advance(500);
-  ASSERT_TRUE(keyboard::isShown());
-  auto ok = keyboard::keyImage("OK")->contentBounds();
+  ASSERT_TRUE(keyboard::isShown(ctx()));
+  auto ok = keyboard::keyImage(ctx(), "OK")->contentBounds();
   touch((ok.xMin + ok.xMax) / 2, (ok.yMin + ok.yMax) / 2);
   advance(800);
-  EXPECT_FALSE(keyboard::isShown());
+  EXPECT_FALSE(keyboard::isShown(ctx()));
   EXPECT_EQ(s().run().state(), RunState::GameOver);
   EXPECT_EQ(s().parts().helpPlay->text(), "PRESS RIGHT TO REPLAY");
   EXPECT_EQ(s().parts().helpPause->text(), "PRESS LEFT TO BACK");
-  EXPECT_EQ(levelData::getName(), "");
+  EXPECT_EQ(levelData::getName(ctx()), "");
   EXPECT_TRUE(s().keysListening());
   advance(400);
   key("escape");

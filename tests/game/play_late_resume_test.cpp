@@ -62,10 +62,10 @@ TEST_P(LateResumeTest, KeysComeBackAfterAResumeJustBeforeTheEnd) {
   advance(endMs - c.msBeforeEnd);
   ASSERT_NE(s().run().state(), RunState::GameOver);
   key("menu");  // pause
-  ASSERT_TRUE(control::pauseShown());
+  ASSERT_TRUE(control::pauseShown(ctx()));
   advance(300);  // the panel takes keys
   key("right");  // resume
-  ASSERT_FALSE(control::pauseShown());
+  ASSERT_FALSE(control::pauseShown(ctx()));
   advance(c.msBeforeEnd - 1);
   EXPECT_NE(s().run().state(), RunState::GameOver) << "the pause held the run";
   advance(1);

@@ -96,7 +96,7 @@ TEST_F(TimedTest, MissedJumpReturnsToThePlatformOfAPair) {
 }
 
 TEST_F(TimedTest, RunWithoutLandingEndsAfterTwentySecondsOfPlay) {
-  levelData::setBest(4, 2);
+  levelData::setBest(ctx(), 4, 2);
   enter(2);
   missNext();
   double t0 = app().now();
@@ -241,7 +241,7 @@ TEST_F(TimedTest, GoodPlayerScoresInSpeedMode) {
   bot.playUntil([&] { return s().parts().failPanel.shown(); }, 30000, okPress());
   EXPECT_TRUE(s().parts().failPanel.shown());
   EXPECT_GT(s().run().score(), 10);
-  EXPECT_EQ(levelData::getBest(2), s().run().score());
+  EXPECT_EQ(levelData::getBest(ctx(), 2), s().run().score());
 }
 
 }  // namespace

@@ -20,7 +20,7 @@ class UploadTest : public PlayTest {
     release(k);
   }
   void tapKey(const std::string& label) {
-    auto k = keyboard::keyImage(label);
+    auto k = keyboard::keyImage(ctx(), label);
     ASSERT_NE(k, nullptr) << label;
     auto b = k->contentBounds();
     touch((b.xMin + b.xMax) / 2, (b.yMin + b.yMax) / 2);
@@ -42,15 +42,15 @@ class UploadTest : public PlayTest {
     ASSERT_EQ(s().parts().failPanel.chosen, 3);
     key("center");
     advance(500);
-    ASSERT_TRUE(keyboard::isShown());
+    ASSERT_TRUE(keyboard::isShown(ctx()));
     for (const char* l : {"SPACE", "A", "N", "N", "SPACE", "L", "E", "E", "SPACE"}) tapKey(l);
-    ASSERT_EQ(keyboard::rawText(), " ANN LEE ");
+    ASSERT_EQ(keyboard::rawText(ctx()), " ANN LEE ");
     tapKey("OK");
     advance(500);  // the keyboard slides out, then the name is read
   }
   bool waitFor(const std::function<bool()>& pred) { return app().runUntil(pred); }
   std::string expectedTarget(int score) {
-    auto dev = scoreRequests::currentDevice();
+    auto dev = scoreRequests::currentDevice(ctx());
     return "/api/getphone/sendscore.php?appid=50003&type=1&username=ANN%20LEE&score=" + std::to_string(score) +
            "&phone=&telco=&platform=" + protocol::percentEncode(dev.platform) +
            "&devicename=" + protocol::percentEncode(dev.deviceName) +
@@ -64,12 +64,12 @@ class UploadAnswered : public UploadTest, public ::testing::WithParamInterface<i
 
 TEST_P(UploadAnswered, TypedNameIsSavedSentAndTheSceneReplays) {
   StandInServer server(StandInServer::always(GetParam(), "ok"));
-  scoreRequests::setBaseUrl(server.base());
+  scoreRequests::setBaseUrl(ctx(), server.base());
   loseWithScoreOne();
   typeNameAndConfirm();
 
   // The trimmed name is saved before it is sent.
-  EXPECT_EQ(levelData::getName(), "ANN LEE");
+  EXPECT_EQ(levelData::getName(ctx()), "ANN LEE");
   auto user = readDoc("user.json");
   ASSERT_TRUE(user.has_value());
   EXPECT_NE(user->dump().find("ANN LEE"), std::string::npos) << user->dump();
@@ -104,10 +104,10 @@ TEST_P(UploadAnswered, TypedNameIsSavedSentAndTheSceneReplays) {
 INSTANTIATE_TEST_SUITE_P(Statuses, UploadAnswered, ::testing::Values(200, 500, 404));
 
 TEST_F(UploadTest, RefusedPortIsAFailureThatLeavesTheGameOverPanel) {
-  scoreRequests::setBaseUrl(refusedBase());
+  scoreRequests::setBaseUrl(ctx(), refusedBase());
   loseWithScoreOne();
   typeNameAndConfirm();
-  EXPECT_EQ(levelData::getName(), "ANN LEE");
+  EXPECT_EQ(levelData::getName(ctx()), "ANN LEE");
   ASSERT_TRUE(waitFor([&] { return findText("NOT CONNECTED") != nullptr; })) << ::testing::PrintToString(shownTexts());
   EXPECT_EQ(s().run().state(), RunState::GameOver);
   EXPECT_TRUE(s().parts().failPanel.shown());

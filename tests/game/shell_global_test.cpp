@@ -13,8 +13,8 @@ class Shell : public GameTest {
  protected:
   // A back handler that counts its calls, with the key set-up settled.
   void settle() {
-    keyControler::load();
-    keyControler::finishSetUp();
+    keyControler::load(ctx());
+    keyControler::finishSetUp(ctx());
     setBack([this] { ++backs; });
   }
   // A screen on top whose back handler is fn.
@@ -31,11 +31,11 @@ class Shell : public GameTest {
 
 TEST_F(Shell, StartUpFillsGlobalAndGoesToLoad) {
   EXPECT_EQ(app().scenes().current(), "load");
-  EXPECT_DOUBLE_EQ(context().deviceWidth, app().visibleArea().width);
-  EXPECT_DOUBLE_EQ(context().deviceHeight, app().visibleArea().height);
-  EXPECT_DOUBLE_EQ(context().centerY, 540);
-  EXPECT_EQ(context().mode, 1);
-  EXPECT_EQ(context().estAudio, "mp3");
+  EXPECT_DOUBLE_EQ(ctx().deviceWidth, app().visibleArea().width);
+  EXPECT_DOUBLE_EQ(ctx().deviceHeight, app().visibleArea().height);
+  EXPECT_DOUBLE_EQ(ctx().centerY, 540);
+  EXPECT_EQ(ctx().mode, 1);
+  EXPECT_EQ(ctx().estAudio, "mp3");
   EXPECT_EQ(std::string(kBackKey), "escape");
   EXPECT_EQ(GameId, 50003);
   EXPECT_EQ(std::string(GameVersion), "1.1");
@@ -63,7 +63,7 @@ TEST_F(Shell, BackKeyUpAndOtherKeysAreNotHandled) {
 }
 
 TEST_F(Shell, BackKeyDuringFirstStartSetUpIsSwallowed) {
-  keyControler::load();  // skip stays false
+  keyControler::load(ctx());  // skip stays false
   setBack([this] { ++backs; });
   EXPECT_TRUE(press("escape"));
   EXPECT_EQ(backs, 0);
@@ -71,8 +71,8 @@ TEST_F(Shell, BackKeyDuringFirstStartSetUpIsSwallowed) {
 }
 
 TEST_F(Shell, BackKeyWithoutHandlerIsLeftToThePlatform) {
-  keyControler::load();
-  keyControler::finishSetUp();
+  keyControler::load(ctx());
+  keyControler::finishSetUp(ctx());
   EXPECT_FALSE(press("escape"));
 }
 
@@ -80,7 +80,7 @@ TEST_F(Shell, BackKeyHidesTheBannerAfterTheHandler) {
   settle();
   std::vector<std::string> order;
   setBack([&] { order.push_back("back"); });
-  context().hideMsg = [&] { order.push_back("hide"); };
+  ctx().hideMsg = [&] { order.push_back("hide"); };
   press("escape");
   EXPECT_EQ(order, (std::vector<std::string>{"back", "hide"}));
 }
@@ -91,7 +91,7 @@ TEST_F(Shell, BackLockReopensAcrossASceneChange) {
   press("escape");
   app().scenes().gotoScene("blank");
   advance(350);
-  EXPECT_TRUE(backLockOpen());
+  EXPECT_TRUE(backLockOpen(ctx()));
   press("escape");
   EXPECT_EQ(backs, 2);
 }
@@ -117,12 +117,12 @@ TEST_F(Shell, ALeftSceneIsRemovedAndBuiltAfreshOnTheNextVisit) {
   EXPECT_EQ(CountingScene::created, 3);
 }
 
-TEST(Registry, KnowsTheShellModulesAndScenes) {
+TEST_F(Shell, RegistryKnowsTheShellModulesAndScenes) {
   for (const char* m : {"globalFunc", "levelData", "keyControler", "libBmf", "msg"})
     EXPECT_TRUE(registry::hasModule(m)) << m;
   auto scenes = registry::sceneNames();
   EXPECT_NE(std::find(scenes.begin(), scenes.end(), "load"), scenes.end());
-  EXPECT_FALSE(registry::loadModule("noSuchModule"));
+  EXPECT_FALSE(registry::loadModule(ctx(), "noSuchModule"));
 }
 
 }  // namespace

@@ -18,10 +18,10 @@ TEST_F(Loading, MenuComes800msPlusLoadingPlus500msAfterTheScene) {
   if (!app().scenes().has("menu"))
     app().scenes().registerScene("menu", [] { return std::make_unique<stage::Scene>(); });
   advance(799);
-  EXPECT_FALSE(levelData::loaded());
+  EXPECT_FALSE(levelData::loaded(ctx()));
   advance(1);
-  EXPECT_TRUE(levelData::loaded());
-  EXPECT_GT(load::lastLoadMicros(), 0);
+  EXPECT_TRUE(levelData::loaded(ctx()));
+  EXPECT_GT(ctx().lastLoadMicros, 0);
   advance(499);
   EXPECT_EQ(app().scenes().current(), "load");
   advance(1);
@@ -33,28 +33,28 @@ TEST_F(Loading, MenuComes800msPlusLoadingPlus500msAfterTheScene) {
 
 TEST_F(Loading, LoadsModulesFontsAndSoundsInOrder) {
   ASSERT_TRUE(toMenu());
-  auto& order = registry::loadedModules();
+  auto& order = ctx().loadedModules;
   std::vector<std::string> expected;
   for (const char* m : {"globalFunc", "levelData", "character", "keyControler", "libBmf", "keyboard", "fonts",
                         "control", "msg", "upload"})
     if (registry::hasModule(m)) expected.push_back(m);
   ASSERT_GE(order.size(), expected.size());
   EXPECT_EQ(std::vector<std::string>(order.begin(), order.begin() + expected.size()), expected);
-  EXPECT_TRUE(fonts().arial && fonts().main && fonts().mainSmall);
-  for (auto& s : load::soundTable()) {
-    ASSERT_TRUE(context().audio.count(s.key)) << s.key;
-    EXPECT_TRUE(context().audio[s.key].valid()) << s.file;
+  EXPECT_TRUE(fonts(ctx()).arial && fonts(ctx()).main && fonts(ctx()).mainSmall);
+  for (auto& s : load::soundTable(ctx())) {
+    ASSERT_TRUE(ctx().audio.count(s.key)) << s.key;
+    EXPECT_TRUE(ctx().audio[s.key].valid()) << s.file;
   }
-  EXPECT_EQ(context().audio.size(), 11u);
-  EXPECT_TRUE(levelData::musicRuleInstalled());
-  EXPECT_TRUE(registry::moduleLoaded("keyControler"));
+  EXPECT_EQ(ctx().audio.size(), 11u);
+  EXPECT_TRUE(levelData::musicRuleInstalled(ctx()));
+  EXPECT_TRUE(registry::moduleLoaded(ctx(), "keyControler"));
   // Both saved files exist with their defaults.
   EXPECT_EQ((*readDoc("setting.json"))["isMusic"], true);
   EXPECT_EQ((*readDoc("user.json"))["name"], "");
 }
 
 TEST_F(Loading, SoundFilesFollowTheExtension) {
-  auto t = load::soundTable();
+  auto t = load::soundTable(ctx());
   ASSERT_EQ(t.size(), 11u);
   EXPECT_EQ(t[0].key, "fall");
   EXPECT_EQ(t[0].file, "audio/fall.mp3");
@@ -65,25 +65,25 @@ TEST_F(Loading, SoundFilesFollowTheExtension) {
 
 TEST_F(Loading, LoadingIconIsTransparentAndPlaying) {
   ASSERT_TRUE(toMenu());
-  ASSERT_TRUE(context().iconLoad);
-  EXPECT_DOUBLE_EQ(context().iconLoad->alpha, 0);
-  EXPECT_TRUE(context().iconLoad->isPlaying());
-  EXPECT_DOUBLE_EQ(context().iconLoad->x, 960);
-  EXPECT_DOUBLE_EQ(context().iconLoad->y, 540);
+  ASSERT_TRUE(ctx().iconLoad);
+  EXPECT_DOUBLE_EQ(ctx().iconLoad->alpha, 0);
+  EXPECT_TRUE(ctx().iconLoad->isPlaying());
+  EXPECT_DOUBLE_EQ(ctx().iconLoad->x, 960);
+  EXPECT_DOUBLE_EQ(ctx().iconLoad->y, 540);
 }
 
 TEST_F(Loading, BackgroundTouchGoesToItsHookOnly) {
-  ASSERT_TRUE(context().bg);
-  EXPECT_EQ(context().bg->parent(), &app().stage());
-  EXPECT_EQ(app().stage().indexOf(context().bg.get()), 0u);  // behind every scene
-  touch(100, 100);                                           // no hook: nothing happens
+  ASSERT_TRUE(ctx().bg);
+  EXPECT_EQ(ctx().bg->parent(), &app().stage());
+  EXPECT_EQ(app().stage().indexOf(ctx().bg.get()), 0u);  // behind every scene
+  touch(100, 100);                                       // no hook: nothing happens
   int began = 0;
-  context().bg->touchHook = [&](const stage::TouchEvent& e) {
+  ctx().bg->touchHook = [&](const stage::TouchEvent& e) {
     if (e.phase == stage::TouchPhase::Began) ++began;
   };
   touch(100, 100);
   EXPECT_EQ(began, 1);
-  context().bg->touchHook = nullptr;
+  ctx().bg->touchHook = nullptr;
   touch(100, 100);
   EXPECT_EQ(began, 1);
 }

@@ -24,7 +24,7 @@ const json kDefaultSetting = {{"isSound", true}, {"isMusic", true}, {"bestS1", 0
 
 class SavedData : public GameTest {
  protected:
-  void load() { levelData::load(); }
+  void load() { levelData::load(ctx()); }
 };
 
 TEST_F(SavedData, FirstRunWritesTheDefaults) {
@@ -32,10 +32,10 @@ TEST_F(SavedData, FirstRunWritesTheDefaults) {
   load();
   EXPECT_EQ(readDoc("setting.json"), kDefaultSetting);
   EXPECT_EQ(readDoc("user.json"), (json{{"name", ""}}));
-  EXPECT_TRUE(levelData::getSound());
-  EXPECT_TRUE(levelData::getMusic());
-  EXPECT_EQ(levelData::getName(), "");
-  for (int m = 1; m <= 3; ++m) EXPECT_EQ(levelData::getBest(m), 0);
+  EXPECT_TRUE(levelData::getSound(ctx()));
+  EXPECT_TRUE(levelData::getMusic(ctx()));
+  EXPECT_EQ(levelData::getName(ctx()), "");
+  for (int m = 1; m <= 3; ++m) EXPECT_EQ(levelData::getBest(ctx(), m), 0);
   // Compact JSON, no line breaks.
   EXPECT_EQ(readDocRaw("setting.json")->find('\n'), std::string::npos);
 }
@@ -68,9 +68,9 @@ TEST_F(SavedData, DamagedSettingFilesAreReplacedOrRepaired) {
     writeDoc("setting.json", c.content);
     load();
     EXPECT_EQ(readDoc("setting.json"), c.expected) << c.name;
-    EXPECT_EQ(levelData::getBest(2), c.expected["bestS2"].get<int>()) << c.name;
-    EXPECT_EQ(levelData::getBest(1), 0) << c.name;
-    EXPECT_TRUE(levelData::getSound()) << c.name;
+    EXPECT_EQ(levelData::getBest(ctx(), 2), c.expected["bestS2"].get<int>()) << c.name;
+    EXPECT_EQ(levelData::getBest(ctx(), 1), 0) << c.name;
+    EXPECT_TRUE(levelData::getSound(ctx())) << c.name;
   }
 }
 
@@ -78,9 +78,9 @@ TEST_F(SavedData, ValidFilesAreUsedAsRead) {
   writeDoc("setting.json", R"({"isSound":false,"isMusic":true,"bestS1":3,"bestS2":4,"bestS3":5,"extra":1})");
   writeDoc("user.json", R"({"name":"ADA"})");
   load();
-  EXPECT_FALSE(levelData::getSound());
-  EXPECT_EQ(levelData::getBest(3), 5);
-  EXPECT_EQ(levelData::getName(), "ADA");
+  EXPECT_FALSE(levelData::getSound(ctx()));
+  EXPECT_EQ(levelData::getBest(ctx(), 3), 5);
+  EXPECT_EQ(levelData::getName(ctx()), "ADA");
   EXPECT_EQ((*readDoc("setting.json"))["extra"], 1);  // untouched: nothing needed repair
 }
 
@@ -88,7 +88,7 @@ TEST_F(SavedData, DamagedUserFileIsReplaced) {
   for (const char* content : {"", "{\"name\":", "{\"name\": 5}", "[]"}) {
     writeDoc("user.json", content);
     load();
-    EXPECT_EQ(levelData::getName(), "") << content;
+    EXPECT_EQ(levelData::getName(ctx()), "") << content;
     EXPECT_EQ(readDoc("user.json"), (json{{"name", ""}})) << content;
   }
 }
@@ -97,35 +97,35 @@ TEST_F(SavedData, SetBestKeepsTheHigherValueAndAlwaysWrites) {
   load();
   for (int mode = 1; mode <= 3; ++mode) {
     const std::string key = "bestS" + std::to_string(mode);
-    levelData::setBest(7, mode);
-    EXPECT_EQ(levelData::getBest(mode), 7);
-    levelData::setBest(12, mode);
+    levelData::setBest(ctx(), 7, mode);
+    EXPECT_EQ(levelData::getBest(ctx(), mode), 7);
+    levelData::setBest(ctx(), 12, mode);
     // The file is written even when the value stays: remove it and look for it again.
     writeDoc("setting.json", "");
-    levelData::setBest(7, mode);
-    EXPECT_EQ(levelData::getBest(mode), 12);
+    levelData::setBest(ctx(), 7, mode);
+    EXPECT_EQ(levelData::getBest(ctx(), mode), 12);
     EXPECT_EQ((*readDoc("setting.json"))[key], 12) << key;
   }
   // No mode means mode 1.
-  levelData::setBest(20);
-  EXPECT_EQ(levelData::getBest(), 20);
-  EXPECT_EQ(levelData::getBest(1), 20);
-  EXPECT_EQ(levelData::getBest(2), 12);
+  levelData::setBest(ctx(), 20);
+  EXPECT_EQ(levelData::getBest(ctx()), 20);
+  EXPECT_EQ(levelData::getBest(ctx(), 1), 20);
+  EXPECT_EQ(levelData::getBest(ctx(), 2), 12);
 }
 
 TEST_F(SavedData, SettingsAndNameAreWritten) {
   load();
-  levelData::setSound(false);
-  levelData::setMusic(false);
+  levelData::setSound(ctx(), false);
+  levelData::setMusic(ctx(), false);
   EXPECT_EQ((*readDoc("setting.json"))["isSound"], false);
   EXPECT_EQ((*readDoc("setting.json"))["isMusic"], false);
-  levelData::setName("  \tMY NAME \n");
-  EXPECT_EQ(levelData::getName(), "MY NAME");
+  levelData::setName(ctx(), "  \tMY NAME \n");
+  EXPECT_EQ(levelData::getName(ctx()), "MY NAME");
   EXPECT_EQ(readDoc("user.json"), (json{{"name", "MY NAME"}}));
   // A new run reads back what was written.
   load();
-  EXPECT_FALSE(levelData::getSound());
-  EXPECT_EQ(levelData::getName(), "MY NAME");
+  EXPECT_FALSE(levelData::getSound(ctx()));
+  EXPECT_EQ(levelData::getName(ctx()), "MY NAME");
 }
 
 // A saved file that is no regular file (a FIFO that would make the start-up wait forever for a
@@ -136,8 +136,8 @@ TEST_F(SavedData, SavedFilesThatAreNoRegularFilesGiveTheDefaults) {
   ASSERT_EQ(mkfifo((docDir() + "/named").c_str(), 0644), 0);
   std::filesystem::create_symlink(docDir() + "/named", docDir() + "/user.json");
   load();
-  EXPECT_TRUE(levelData::getSound());
-  EXPECT_EQ(levelData::getName(), "");
+  EXPECT_TRUE(levelData::getSound(ctx()));
+  EXPECT_EQ(levelData::getName(ctx()), "");
   EXPECT_EQ(readDoc("setting.json"), kDefaultSetting);
   EXPECT_EQ(readDoc("user.json"), (json{{"name", ""}}));
   EXPECT_TRUE(std::filesystem::is_regular_file(std::filesystem::symlink_status(docDir() + "/user.json")));
@@ -149,14 +149,14 @@ TEST_F(SavedData, AFileLongerThanTheCapIsReplacedByTheDefaults) {
   const std::string head = R"({"isSound":false,"isMusic":true,"bestS1":3,"bestS2":4,"bestS3":5,"extra":")";
   writeDoc("setting.json", head + std::string(kMaxSavedFileBytes - head.size() - 2, 'x') + "\"}");
   load();
-  EXPECT_EQ(levelData::getBest(1), 3);
+  EXPECT_EQ(levelData::getBest(ctx(), 1), 3);
   EXPECT_EQ(readDocRaw("setting.json")->size(), kMaxSavedFileBytes);
   writeDoc("setting.json", head + std::string(100 * 1024 * 1024, 'x') + "\"}");
   load();
-  EXPECT_EQ(levelData::getBest(1), 0);
-  EXPECT_TRUE(levelData::getSound());
+  EXPECT_EQ(levelData::getBest(ctx(), 1), 0);
+  EXPECT_TRUE(levelData::getSound(ctx()));
   EXPECT_EQ(readDoc("setting.json"), kDefaultSetting);
-  levelData::setBest(9);
+  levelData::setBest(ctx(), 9);
   EXPECT_LT(readDocRaw("setting.json")->size(), 200u);
 }
 
@@ -173,23 +173,23 @@ TEST_F(SavedData, AFailedSaveIsSaidOnceOnScreenAndInTheLog) {
   // A folder holds the file's name: the defaults cannot be written at start.
   std::filesystem::create_directory(docDir() + "/setting.json");
   load();
-  EXPECT_TRUE(levelData::getSound());
-  registry::loadModule("msg");
-  ASSERT_TRUE(msg::isShown());
-  EXPECT_EQ(msg::text()->text(), "SETTINGS NOT SAVED");
+  EXPECT_TRUE(levelData::getSound(ctx()));
+  registry::loadModule(ctx(), "msg");
+  ASSERT_TRUE(msg::isShown(ctx()));
+  EXPECT_EQ(msg::text(ctx())->text(), "SETTINGS NOT SAVED");
   EXPECT_EQ(lines("setting.json not saved"), 1u) << log.str();
   advance(1100);
-  EXPECT_FALSE(msg::isShown());
+  EXPECT_FALSE(msg::isShown(ctx()));
 
   // The next failing save of the same file is not said again; the change holds for this run.
-  levelData::setMusic(false);
-  EXPECT_FALSE(msg::isShown());
-  EXPECT_FALSE(levelData::getMusic());
+  levelData::setMusic(ctx(), false);
+  EXPECT_FALSE(msg::isShown(ctx()));
+  EXPECT_FALSE(levelData::getMusic(ctx()));
   EXPECT_EQ(lines("setting.json not saved"), 1u);
 
   // Saving works again, then the disk is full (a file size limit works even for root).
   std::filesystem::remove(docDir() + "/setting.json");
-  levelData::setMusic(true);
+  levelData::setMusic(ctx(), true);
   EXPECT_EQ((*readDoc("setting.json"))["isMusic"], true);
   struct rlimit old {};
   ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
@@ -197,18 +197,18 @@ TEST_F(SavedData, AFailedSaveIsSaidOnceOnScreenAndInTheLog) {
   struct rlimit tiny = old;
   tiny.rlim_cur = 8;
   ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &tiny), 0);
-  levelData::setBest(5);
-  bool settingsSaid = msg::isShown() && msg::text()->text() == "SETTINGS NOT SAVED";
+  levelData::setBest(ctx(), 5);
+  bool settingsSaid = msg::isShown(ctx()) && msg::text(ctx())->text() == "SETTINGS NOT SAVED";
   advance(1100);
-  levelData::setName("ADA");
-  bool nameSaid = msg::isShown() && msg::text()->text() == "NAME NOT SAVED";
+  levelData::setName(ctx(), "ADA");
+  bool nameSaid = msg::isShown(ctx()) && msg::text(ctx())->text() == "NAME NOT SAVED";
   setrlimit(RLIMIT_FSIZE, &old);
   std::signal(SIGXFSZ, oldHandler);
   std::clog.rdbuf(oldLog);
   EXPECT_TRUE(settingsSaid);
   EXPECT_TRUE(nameSaid);
-  EXPECT_EQ(levelData::getBest(1), 5);
-  EXPECT_EQ(levelData::getName(), "ADA");
+  EXPECT_EQ(levelData::getBest(ctx(), 1), 5);
+  EXPECT_EQ(levelData::getName(ctx()), "ADA");
   EXPECT_EQ(lines("setting.json not saved"), 2u) << log.str();
   EXPECT_EQ(lines("user.json not saved"), 1u) << log.str();
   EXPECT_EQ((*readDoc("setting.json"))["bestS1"], 0);  // the old file is whole
@@ -232,8 +232,8 @@ TEST_F(SavedData, TablesRoundTripAndBadFilesReadAsAbsent) {
   EXPECT_TRUE(setTable(json{{"best", 12.0}, {"list", {3.0, 2.5}}, {"in", {{"n", -4.0}}}}, "t.json"));
   EXPECT_EQ(*readDocRaw("t.json"), R"({"best":12,"in":{"n":-4},"list":[3,2.5]})");
   writeDoc("setting.json", R"({"isSound":true,"isMusic":true,"bestS1":12.0,"bestS2":0,"bestS3":0})");
-  levelData::load();
-  levelData::setBest(7);
+  levelData::load(ctx());
+  levelData::setBest(ctx(), 7);
   EXPECT_EQ(readDocRaw("setting.json")->find("12.0"), std::string::npos) << *readDocRaw("setting.json");
   writeDoc("t.json", R"({"flag": tr)");
   EXPECT_FALSE(getTable("t.json"));
@@ -252,11 +252,11 @@ TEST_F(SavedData, DeeplyNestedValuesAreLeftOutAndTheRestIsKept) {
   writeDoc("user.json", "[" + nested(32000) + R"(,{"name":"ANNA"}])");
   ASSERT_LE(readDocRaw("setting.json")->size(), kMaxSavedFileBytes);
   load();
-  EXPECT_EQ(levelData::getBest(1), 5);
-  EXPECT_FALSE(levelData::getSound());
-  EXPECT_EQ(levelData::getName(), "");  // an array is no user record: replaced by the default
+  EXPECT_EQ(levelData::getBest(ctx(), 1), 5);
+  EXPECT_FALSE(levelData::getSound(ctx()));
+  EXPECT_EQ(levelData::getName(ctx()), "");  // an array is no user record: replaced by the default
   EXPECT_EQ(readDoc("user.json"), (json{{"name", ""}}));
-  levelData::setBest(6);
+  levelData::setBest(ctx(), 6);
   auto written = readDoc("setting.json");
   ASSERT_TRUE(written);
   EXPECT_EQ((*written)["bestS1"], 6);
@@ -288,15 +288,15 @@ struct GateCase {
 
 TEST_F(SavedData, SoundGateLetsThroughWhatTheSettingsAllow) {
   load();
-  levelData::installMusicRule();
+  levelData::installMusicRule(ctx());
   auto effect = app().audio().loadSound("audio/jump.mp3");
   auto music = app().audio().loadSound("audio/bgmenu.mp3");
   ASSERT_TRUE(effect.valid() && music.valid());
   const GateCase cases[] = {
       {true, true, true, true}, {true, false, true, false}, {false, true, false, false}, {false, false, false, false}};
   for (auto& c : cases) {
-    levelData::setSound(c.sound);
-    levelData::setMusic(c.music);
+    levelData::setSound(ctx(), c.sound);
+    levelData::setMusic(ctx(), c.music);
     app().audio().stop();
     app().audio().clearLog();
     app().audio().play(effect, {});
@@ -317,7 +317,7 @@ TEST_F(SavedData, SoundGateLetsThroughWhatTheSettingsAllow) {
 
 TEST_F(SavedData, MusicRuleComesSecondAndStopsNothing) {
   load();
-  levelData::setMusic(false);
+  levelData::setMusic(ctx(), false);
   auto music = app().audio().loadSound("audio/bgmenu.mp3");
   stage::PlayOptions bg;
   bg.channel = 1;
@@ -325,12 +325,12 @@ TEST_F(SavedData, MusicRuleComesSecondAndStopsNothing) {
   bg.isBg = true;
   // Before the second step only the sound rule holds.
   EXPECT_EQ(app().audio().play(music, bg), 1);
-  levelData::installMusicRule();
+  levelData::installMusicRule(ctx());
   EXPECT_EQ(app().audio().play(music, bg), 0);
   // Turning the music off while it plays does not stop it.
-  levelData::setMusic(true);
+  levelData::setMusic(ctx(), true);
   EXPECT_EQ(app().audio().play(music, bg), 1);
-  levelData::setMusic(false);
+  levelData::setMusic(ctx(), false);
   EXPECT_TRUE(app().audio().isChannelPlaying(1));
 }
 

@@ -93,12 +93,13 @@ TEST(FontDataFiles, EachAppReadsTheFontOfItsOwnAssetFolder) {
     c.assetRoot = root.string();
     c.documentDir = root.string();
     stage::App app(c);
-    app.setClientState(std::make_shared<GameContext>(app));
-    auto d = fontData::get("script/bitmapfont/plain");
+    auto game = std::make_shared<GameContext>(app);
+    app.setClientState(game);
+    auto d = fontData::get(*game, "script/bitmapfont/plain");
     ASSERT_TRUE(d);
     ASSERT_EQ(d->frames.size(), 1u);
     EXPECT_EQ(d->frames[0].x, install.wantX);
-    EXPECT_EQ(fontData::readCount(), 1);
+    EXPECT_EQ(fontData::readCount(*game), 1);
   }
   std::error_code ec;
   fs::remove_all(base, ec);

@@ -12,8 +12,8 @@ class TextLayout : public GameTest {
  protected:
   void SetUp() override {
     GameTest::SetUp();
-    big = libBmf::loadFont("script/bitmapfont/aldo_the_apache");
-    small = libBmf::loadFont("script/bitmapfont/aldo_the_apache_small");
+    big = libBmf::loadFont(ctx(), "script/bitmapfont/aldo_the_apache");
+    small = libBmf::loadFont(ctx(), "script/bitmapfont/aldo_the_apache_small");
     ASSERT_TRUE(big && small);
   }
   FontPtr big, small;
@@ -255,16 +255,16 @@ TEST_F(TextLayout, GlyphsShareTheBaseline) {
 }
 
 TEST_F(TextLayout, FontDataIsReadOncePerPath) {
-  int reads = fontData::readCount();
-  auto again = libBmf::loadFont("script/bitmapfont/aldo_the_apache");
-  EXPECT_EQ(fontData::readCount(), reads);
+  int reads = fontData::readCount(ctx());
+  auto again = libBmf::loadFont(ctx(), "script/bitmapfont/aldo_the_apache");
+  EXPECT_EQ(fontData::readCount(ctx()), reads);
   EXPECT_NE(again, big);
   EXPECT_NE(again->sheet, big->sheet);
   EXPECT_EQ(again->data, big->data);
   EXPECT_EQ(big->sheet->frameCount(), 37);
   EXPECT_EQ(small->sheet->frameCount(), 40);
   EXPECT_EQ(fontData::dottedName("script/bitmapfont/arial"), "script.bitmapfont.arial");
-  EXPECT_EQ(libBmf::loadFont("script/bitmapfont/nothing"), nullptr);
+  EXPECT_EQ(libBmf::loadFont(ctx(), "script/bitmapfont/nothing"), nullptr);
 }
 
 }  // namespace

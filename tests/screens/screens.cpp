@@ -74,7 +74,7 @@ class PlayScreens : public PlayTest {
     if (after > 0) advance(after);
   }
   void touchKey(const std::string& label) {
-    auto k = keyboard::keyImage(label);
+    auto k = keyboard::keyImage(ctx(), label);
     ASSERT_NE(k, nullptr) << label;
     auto b = k->contentBounds();
     touch((b.xMin + b.xMax) / 2, (b.yMin + b.yMax) / 2);
@@ -95,7 +95,7 @@ class PlayScreens : public PlayTest {
   void toKeyboard() {
     key("down");
     key("center", 500);
-    ASSERT_TRUE(keyboard::isShown());
+    ASSERT_TRUE(keyboard::isShown(ctx()));
   }
 };
 
@@ -203,8 +203,8 @@ TEST_F(MenuScreens, LeaderboardsWith3And100And0Rows) {
   server.answer(protocol::kDailyPath, 200, listBody(3));
   server.answer(protocol::kWeeklyPath, 200, listBody(100));
   server.answer(protocol::kAllTimePath, 200, listBody(0));
-  setProbeTarget("127.0.0.1", server.port());
-  scoreRequests::setBaseUrl(server.base());
+  setProbeTarget(ctx(), "127.0.0.1", server.port());
+  scoreRequests::setBaseUrl(ctx(), server.base());
   toReadyMenu();
   key("up");
   key("up");
@@ -229,11 +229,11 @@ TEST_F(MenuScreens, LeaderboardsWith3And100And0Rows) {
   key("enter", 600);
   SHOT("24_menu_after_leaderboard");
   // A fetch whose probe is refused: "NOT CONNECTED".
-  setProbeTarget("127.0.0.1", refusedPort());
+  setProbeTarget(ctx(), "127.0.0.1", refusedPort());
   key("down");
   press("enter");
   release("enter");
-  ASSERT_TRUE(app().runUntil([&] { return msg::isShown() && msg::text()->text() == "NOT CONNECTED"; }));
+  ASSERT_TRUE(app().runUntil([&] { return msg::isShown(ctx()) && msg::text(ctx())->text() == "NOT CONNECTED"; }));
   SHOT("25_banner_not_connected_leaderboards");
 }
 
@@ -291,7 +291,7 @@ TEST_F(PlayScreens, TimeMode) {
 
 TEST_F(PlayScreens, KeyboardAndUploadBanners) {
   StandInServer server(StandInServer::always(200, "ok"), std::chrono::milliseconds(400));
-  scoreRequests::setBaseUrl(server.base());
+  scoreRequests::setBaseUrl(ctx(), server.base());
   enter(1);
   lose();
   toKeyboard();
@@ -304,13 +304,13 @@ TEST_F(PlayScreens, KeyboardAndUploadBanners) {
   SHOT("52_keyboard_name_past_the_box");
   touchKey("OK");
   advance(450);
-  ASSERT_TRUE(msg::isShown());
+  ASSERT_TRUE(msg::isShown(ctx()));
   SHOT("53_banner_please_wait_upload");
   ASSERT_TRUE(app().runUntilAnswered([&] { return findText("UPLOAD SUCCESSFUL") != nullptr; }));
   SHOT("54_banner_upload_successful");
   advance(2500);
   // A refused upload: "NOT CONNECTED" over the game-over panel.
-  scoreRequests::setBaseUrl(refusedBase());
+  scoreRequests::setBaseUrl(ctx(), refusedBase());
   lose();
   toKeyboard();
   type("ANN");
