@@ -9,6 +9,7 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 
@@ -34,13 +35,17 @@ void frameBudget(benchmark::State& state, Output out) {
     b.app->renderer().draw(b.app->stage());
     b.startFall();
     // The fall effect shakes for 420 ms after the bits burst: 24 frames.
-    double cpuSum = 0, cpuMax = 0, wallSum = 0, wallMax = 0;
+    double cpuSum = 0, cpuMax = 0, updateCpuSum = 0, wallSum = 0, wallMax = 0;
     int callsMax = 0, onTime = 0;
     const int frames = 24;
     for (int k = 0; k < frames; ++k) {
       bench::FrameCost f = b.frame();
       double wall = f.updateUs + f.renderUs;
       cpuSum += f.cpuUs;
+      updateCpuSum += f.updateCpuUs;
+      if (std::getenv("UPDRAFT_BENCH_FRAMES"))
+        std::fprintf(stderr, "frame %2d: cpu %7.1f us (step %6.1f, draw %6.1f), wall %8.1f us, %d calls\n", k, f.cpuUs,
+                     f.updateCpuUs, f.cpuUs - f.updateCpuUs, wall, f.drawCalls);
       cpuMax = std::max(cpuMax, f.cpuUs);
       wallSum += wall;
       wallMax = std::max(wallMax, wall);
@@ -48,6 +53,7 @@ void frameBudget(benchmark::State& state, Output out) {
       callsMax = std::max(callsMax, f.drawCalls);
     }
     bench::Memory m = bench::memoryNow();
+    if (const char* to = std::getenv("UPDRAFT_BENCH_SMAPS")) bench::copyFile("/proc/self/smaps", to);
     state.SetIterationTime(cpuSum / frames / 1e6);
     state.counters["outputW"] = b.app->renderer().outputWidth();
     state.counters["outputH"] = b.app->renderer().outputHeight();
@@ -56,6 +62,8 @@ void frameBudget(benchmark::State& state, Output out) {
     state.counters["drawCallsMax"] = callsMax;
     state.counters["cpuUsMean"] = cpuSum / frames;
     state.counters["cpuUsMax"] = cpuMax;
+    state.counters["stepCpuUsMean"] = updateCpuSum / frames;
+    state.counters["drawCpuUsMean"] = (cpuSum - updateCpuSum) / frames;
     // Wall time of a frame (step, drawing and present, the driver's threads waited for): the frame
     // rate it allows, and how many of the 24 frames fit in a 60 Hz frame.
     state.counters["wallUsMean"] = wallSum / frames;
@@ -65,6 +73,8 @@ void frameBudget(benchmark::State& state, Output out) {
     state.counters["peakMiB"] = m.peak;
     state.counters["driverMiB"] = m.driver;
     state.counters["peakLessDriverMiB"] = m.peak - m.driver;
+    state.counters["heapMiB"] = m.heap;
+    state.counters["heapFreeMiB"] = m.heapFree;
   }
 }
 

@@ -32,6 +32,7 @@ namespace fs = std::filesystem;
 // driver's own files map (Mesa's libraries and LLVM for software OpenGL), and the heap in use.
 struct Memory {
   double rss = 0, peak = 0, driver = 0, heap = 0;
+  double heapFree = 0;  // freed heap memory malloc keeps (resident if it was touched)
 };
 
 inline double kibLine(const std::string& line) { return std::strtod(line.c_str() + line.find(':') + 1, nullptr); }
@@ -55,8 +56,16 @@ inline Memory memoryNow() {
       m.driver += kibLine(line) / 1024;
     }
   }
-  m.heap = static_cast<double>(mallinfo2().uordblks) / (1024.0 * 1024.0);
+  struct mallinfo2 mi = mallinfo2();
+  m.heap = static_cast<double>(mi.uordblks) / (1024.0 * 1024.0);
+  m.heapFree = static_cast<double>(mi.fordblks) / (1024.0 * 1024.0);
   return m;
+}
+
+// For a look at what is resident: /proc/self/smaps copied to a file.
+inline void copyFile(const char* from, const char* to) {
+  std::ifstream in(from);
+  std::ofstream(to) << in.rdbuf();
 }
 
 inline double threadCpuUs() {
@@ -66,7 +75,8 @@ inline double threadCpuUs() {
 }
 
 struct FrameCost {
-  double updateUs = 0, renderUs = 0, cpuUs = 0;  // wall time of the step and of the drawing; CPU of both
+  double updateUs = 0, renderUs = 0;  // wall time of the step and of the drawing
+  double cpuUs = 0, updateCpuUs = 0;  // the main thread's CPU in both, and in the step alone
   int drawCalls = 0;
 };
 
@@ -153,13 +163,15 @@ struct GameBench {
     app->advance(1102 + 60);
   }
 
-  // One 60 Hz step and its frame drawn (presented, in a window).
-  FrameCost frame() {
+  // One 60 Hz step and its frame drawn (presented, in a window). Not inlined, so that a profiler
+  // can count it alone (valgrind --toggle-collect='bench::GameBench::frame*').
+  [[gnu::noinline]] FrameCost frame() {
     FrameCost f;
     double c0 = threadCpuUs();
     auto t0 = std::chrono::steady_clock::now();
     app->advance(1000.0 / 60);
     auto t1 = std::chrono::steady_clock::now();
+    f.updateCpuUs = threadCpuUs() - c0;
     app->renderer().draw(app->stage());
     auto t2 = std::chrono::steady_clock::now();
     f.cpuUs = threadCpuUs() - c0;

@@ -103,6 +103,8 @@ class SdlRenderer final : public Renderer {
       throw std::runtime_error("render: no SDL renderer: " + err);
     }
     IMG_Init(IMG_INIT_PNG | IMG_INIT_JPG);
+    SDL_RendererInfo info;
+    software_ = SDL_GetRendererInfo(r_, &info) == 0 && (info.flags & SDL_RENDERER_SOFTWARE);
     SDL_SetRenderDrawBlendMode(r_, SDL_BLENDMODE_BLEND);
     verts_.reserve(4096);
     idx_.reserve(6144);
@@ -664,6 +666,10 @@ class SdlRenderer final : public Renderer {
       vertex(m, cx + rin * cs, cy + rin * sn, u, v, col);
       vertex(m, cx + rout * cs, cy + rout * sn, u, v, col);
     }
+    if (leaveOutEmpty() && trianglesCoverNoPixel(&verts_[base], 2 * n)) {
+      verts_.resize(base);
+      return;
+    }
     for (int i = 0; i < n; ++i) {
       int j = (i + 1) % n;
       int i0 = base + 2 * i, i1 = i0 + 1, j0 = base + 2 * j, j1 = j0 + 1;
@@ -687,6 +693,10 @@ class SdlRenderer final : public Renderer {
     SDL_Color c = colorOf(l.stroke, a);
     int base = int(verts_.size());
     for (const Point& q : p) verts_.push_back({{float(q.x), float(q.y)}, c, {u, v}});
+    if (leaveOutEmpty() && trianglesCoverNoPixel(&verts_[base], 4)) {
+      verts_.resize(base);
+      return;
+    }
     idx_.insert(idx_.end(), {base, base + 1, base + 2, base, base + 2, base + 3});
   }
 
@@ -701,13 +711,66 @@ class SdlRenderer final : public Renderer {
     if (outsideView(std::min({p[0].x, p[1].x, p[2].x, p[3].x}), std::min({p[0].y, p[1].y, p[2].y, p[3].y}),
                     std::max({p[0].x, p[1].x, p[2].x, p[3].x}), std::max({p[0].y, p[1].y, p[2].y, p[3].y})))
       return;
+    SDL_Vertex q[4] = {{{float(p[0].x), float(p[0].y)}, c, {u0, v0}},
+                       {{float(p[1].x), float(p[1].y)}, c, {u1, v0}},
+                       {{float(p[2].x), float(p[2].y)}, c, {u1, v1}},
+                       {{float(p[3].x), float(p[3].y)}, c, {u0, v1}}};
+    if (leaveOutEmpty() && softwareQuadDrawsNothing(q, tex)) return;
     flushIfOther(tex, blend);
     int base = int(verts_.size());
-    verts_.push_back({{float(p[0].x), float(p[0].y)}, c, {u0, v0}});
-    verts_.push_back({{float(p[1].x), float(p[1].y)}, c, {u1, v0}});
-    verts_.push_back({{float(p[2].x), float(p[2].y)}, c, {u1, v1}});
-    verts_.push_back({{float(p[3].x), float(p[3].y)}, c, {u0, v1}});
+    verts_.insert(verts_.end(), q, q + 4);
     idx_.insert(idx_.end(), {base, base + 1, base + 2, base, base + 2, base + 3});
+  }
+
+  // Shapes SDL's software renderer would draw as nothing are left out (batching on; the reference
+  // path, batching off, hands it every shape).
+  bool leaveOutEmpty() const { return software_ && batching_; }
+
+  // SDL's software renderer (the headless output) takes every triangle's corners truncated to
+  // whole pixels and draws nothing for a triangle whose corners then lie on one line. When the
+  // corners of a shape all truncate to one column or one row, it draws none of its triangles:
+  // such shapes (most shapes in a tiny output) are left out, as they would only cost SDL its
+  // per-triangle set-up.
+  static bool trianglesCoverNoPixel(const SDL_Vertex* v, int n) {
+    int x0 = int(v[0].position.x), x1 = x0, y0 = int(v[0].position.y), y1 = y0;
+    for (int i = 1; i < n; ++i) {
+      int x = int(v[i].position.x), y = int(v[i].position.y);
+      x0 = std::min(x0, x), x1 = std::max(x1, x), y0 = std::min(y0, y), y1 = std::max(y1, y);
+    }
+    return x0 == x1 || y0 == y1;
+  }
+
+  // The same for one quad, drawn as the triangles (0, 1, 2) and (0, 2, 3). Where SDL's software
+  // renderer finds two such triangles to form an axis-aligned rectangle of one colour, it draws a
+  // copy of the texture's rectangle instead, at its position and size truncated to whole pixels
+  // (nothing where the size truncates to zero), or, where that rectangle of the texture holds no
+  // whole texel (a flat shape's single sampled point), a filled rectangle of at least one pixel.
+  // This follows its reading of the two triangles step by step (every quad's triangles come in a
+  // pair of their own, so the reading of one does not depend on its neighbours).
+  static bool softwareQuadDrawsNothing(const SDL_Vertex* q, SDL_Texture* tex) {
+    // The second triangle's corners and the first one's corner it does not share.
+    const SDL_FPoint &p0 = q[0].position, &p1 = q[2].position, &p2 = q[3].position;
+    int k0 = 0, k1 = 2, k2 = 3;
+    int A = (p0.x <= p1.x && p0.y <= p1.y) ? ((p0.x <= p2.x && p0.y <= p2.y) ? k0 : k2)
+                                           : ((p1.x <= p2.x && p1.y <= p2.y) ? k1 : k2);
+    int B = (p0.x >= p1.x && p0.y >= p1.y) ? ((p0.x >= p2.x && p0.y >= p2.y) ? k0 : k2)
+                                           : ((p1.x >= p2.x && p1.y >= p2.y) ? k1 : k2);
+    int C = (k0 != A && k0 != B) ? k0 : (k1 != A && k1 != B) ? k1 : k2;
+    int C2 = (0 != A && 0 != B) ? 0 : (1 != A && 1 != B) ? 1 : 2;
+    const SDL_FPoint &a = q[A].position, &b = q[B].position;
+    auto rightAngle = [&](const SDL_FPoint& c) { return (a.x == c.x && b.y == c.y) || (a.y == c.y && b.x == c.x); };
+    if (!rightAngle(q[C].position) || !rightAngle(q[C2].position)) return trianglesCoverNoPixel(q, 4);
+    float dw = b.x - a.x, dh = b.y - a.y;
+    int sw = 0, sh = 0;
+    if (tex) {
+      int tw = 0, th = 0;
+      SDL_QueryTexture(tex, nullptr, nullptr, &tw, &th);
+      int sx = int(q[A].tex_coord.x * tw), sy = int(q[A].tex_coord.y * th);
+      sw = int(q[B].tex_coord.x * tw - sx);
+      sh = int(q[B].tex_coord.y * th - sy);
+    }
+    if (!(tex && sw != 0 && sh != 0)) return dw == 0 || dh == 0;  // a filled rectangle
+    return sw > 0 && sh > 0 && dw >= 0 && dh >= 0 && (int(dw) == 0 || int(dh) == 0);
   }
 
   // Whether a box in output pixels lies wholly outside what can be drawn now (the output, or the
@@ -738,6 +801,7 @@ class SdlRenderer final : public Renderer {
   SDL_Renderer* r_ = nullptr;
   double cw_, ch_;
   bool batching_ = true;
+  bool software_ = false;  // SDL's software renderer (headless): see trianglesCoverNoPixel
   std::unordered_map<std::string, std::shared_ptr<SdlTexture>> cache_;
   std::unordered_map<std::string, MaskInfo> opaque_;
   std::vector<AtlasPage> pages_;

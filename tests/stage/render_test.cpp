@@ -397,3 +397,56 @@ TEST_F(RenderTest, AnImageCutShortDrawsNothingAndSparesItsNeighbours) {
   EXPECT_TRUE(near(shot.at(50, 54), {0, 255, 0}));
   EXPECT_TRUE(near(shot.at(140, 54), {255, 0, 0}));
 }
+
+// In a tiny output most shapes cover no whole pixel, and the software renderer, which truncates
+// corners and sizes to whole pixels, draws many of them as nothing; those are left out before they
+// reach it. Shapes of every kind at sizes about a pixel, at many fractions of a pixel, drawn so:
+// the same picture as the reference path that hands every shape to the renderer.
+TEST_F(RenderTest, ShapesTooSmallToDrawAreLeftOutAndTheSameTinyPictureShows) {
+  makeApp(64, 36);  // content scaled by a thirtieth
+  Group* root = &app_->stage();
+  auto sheet = ImageSheet::grid("image/sheet.png", 10, 10, 6);
+  for (int k = 0; k < 36; ++k) {
+    double x = 20 + k * 52.7, s = 0.25 + (k % 9) * 0.35;  // sizes a quarter of a pixel to 3 pixels
+    auto img = newImage(root, "image/red.png", x, 40 + (k % 5) * 3.1);
+    img->xScale = s * 0.8;
+    img->yScale = s * 1.3;
+    auto turned = newImage(root, "image/btn.png", x + 9, 160);
+    turned->xScale = turned->yScale = s * 0.6;
+    turned->rotation = 7 * k;
+    auto mirrored = newImage(root, sheet, 1 + k % 6, x + 4, 280);
+    mirrored->setSize(25 * s, 25 * s);
+    mirrored->xScale = -1;
+    auto flat = newRect(root, x + 13, 400 + k % 7, 30 * s, 12 * s);
+    flat->setFillColor(0.2, 0.4, 0.9);
+    auto outline = newRect(root, x, 520, 40 * s, 40 * s);
+    outline->setFillColor(0, 0, 0, 0);
+    outline->setStrokeColor(1, 1, 0);
+    outline->strokeWidth = 3 + k % 4;
+    auto ring = newCircle(root, x + 7, 660 + (k % 3) * 9.7, 6 + 14 * s);
+    ring->setFillColor(0.9, 0.3, 0.1, k % 2);
+    ring->setStrokeColor(0.1, 1, 0.3);
+    ring->strokeWidth = 2 + k % 5 * 4;
+    auto line = newLine(root, x - 15, 800 + k % 4 * 5, x + 20 * s, 830 + 11 * s);
+    line->setStrokeColor(1, 1, 1);
+    line->strokeWidth = 4 + 8 * s;
+    auto glow = newCircle(root, x + 3.3, 960, 4 + 12 * s);
+    glow->setFillColor(1, 0.2, 1);
+    glow->blendMode = BlendMode::Add;
+  }
+  ASSERT_TRUE(app_->screenshot((dir_ / "batched.png").string()));
+  app_->renderer().setBatching(false);
+  ASSERT_TRUE(app_->screenshot((dir_ / "unbatched.png").string()));
+  Shot batched(dir_ / "batched.png"), unbatched(dir_ / "unbatched.png");
+  ASSERT_TRUE(batched.ok());
+  long lit = 0;
+  for (int y = 0; y < batched.height(); ++y)
+    for (int x = 0; x < batched.width(); ++x) {
+      Rgb p = batched.at(x, y);
+      lit += p.r + p.g + p.b > 0;
+    }
+  EXPECT_GT(lit, 300);  // of 2,304: the shapes that do cover pixels are there
+  stage_test::PictureDiff d = stage_test::compare(batched, unbatched, 4);
+  EXPECT_EQ(d.over, 0) << "largest difference " << d.maxDiff << " within x " << d.minX << ".." << d.maxX << ", y "
+                       << d.minY << ".." << d.maxY;
+}
