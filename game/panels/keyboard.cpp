@@ -510,14 +510,11 @@ std::string getText(GameContext& ctx) { return trim(text(ctx)); }
 bool isShown(GameContext& ctx) { return board(ctx).root && board(ctx).root->isVisible; }
 bool isListening(GameContext& ctx) { return board(ctx).listening; }
 std::string rawText(GameContext& ctx) { return text(ctx); }
-int focusRow(GameContext& ctx) { return board(ctx).focusRow; }
-int focusCol(GameContext& ctx) { return board(ctx).focusCol; }
 std::string focusLabel(GameContext& ctx) {
   Key* k = keyAt(ctx, board(ctx).focusRow, board(ctx).focusCol);
   return k ? k->label : std::string();
 }
 
-std::shared_ptr<stage::Group> group(GameContext& ctx) { return board(ctx).root; }
 std::shared_ptr<stage::Group> panel(GameContext& ctx) { return board(ctx).panel; }
 std::shared_ptr<stage::Rect> veil(GameContext& ctx) { return board(ctx).veil; }
 std::shared_ptr<BitmapText> textObject(GameContext& ctx) { return board(ctx).typed; }

@@ -46,14 +46,10 @@ std::string getText(GameContext& context);
 bool isShown(GameContext& context);         // visible (sliding in, shown, or sliding out)
 bool isListening(GameContext& context);     // taking key events
 std::string rawText(GameContext& context);  // the typed text as it is (untrimmed)
-// The focused key as "row,col" numbers (0,0 when none) and its label ("Q", "OK", "SPACE", "DEL";
-// "" when none).
-int focusRow(GameContext& context);
-int focusCol(GameContext& context);
+// The focused key's label ("Q", "OK", "SPACE", "DEL"; "" when none).
 std::string focusLabel(GameContext& context);
 
 // Parts (tests and screenshots).
-std::shared_ptr<stage::Group> group(GameContext& context);  // everything of the keyboard
 std::shared_ptr<stage::Group> panel(GameContext& context);  // the sliding panel
 std::shared_ptr<stage::Rect> veil(GameContext& context);
 std::shared_ptr<BitmapText> textObject(GameContext& context);  // the typed text

@@ -142,7 +142,7 @@ void PlayScene::buildField() {
   parts_.windArrows[0] = character::newArrow();
   parts_.windArrows[1] = character::newArrow();
   int k = 0;
-  for (auto& a : {parts_.windArrows[0], parts_.windArrows[1]}) {
+  for (auto& a : parts_.windArrows) {
     a->xScale = 0.5;
     a->yScale = -0.5;
     a->timeScale = k == 0 ? 3 : 4;
@@ -421,7 +421,7 @@ void PlayScene::startIntro() {
   parts_.world->alpha = 0;
   parts_.world->y = 800;
   parts_.world->maskY = parts_.worldMaskY - 800;
-  for (auto& h : {parts_.helpPlay, parts_.helpPause}) {
+  for (auto& h : {TextPtr(parts_.helpPlay), TextPtr(parts_.helpPause)}) {
     h->y = h->values["restY"] + 100;
     h->alpha = 0;
   }
@@ -431,7 +431,7 @@ void PlayScene::startIntro() {
   parts_.frameLeft->x -= 200;
   parts_.frameRight->x += 200;
 
-  for (auto& h : {parts_.helpPlay, parts_.helpPause}) {
+  for (auto& h : {TextPtr(parts_.helpPlay), TextPtr(parts_.helpPause)}) {
     stage::TweenParams p;
     p.y = h->values["restY"];
     p.alpha = 1;

@@ -15,6 +15,7 @@
 #include "sprites/character.h"
 #include "play/modeRules.h"
 #include "play/run.h"
+#include "play/shown.h"
 #include "shell/context.h"
 #include "stage/app.h"
 #include "text/libBmf.h"
@@ -24,33 +25,34 @@ namespace updraft {
 // The game-over panel: a dim veil, the popup, title, score and best texts, three buttons and the
 // highlight of the button chosen by key.
 struct FailPanel {
-  stage::GroupPtr group;
-  std::shared_ptr<stage::Rect> veil;
-  std::shared_ptr<stage::Image> popup;
-  TextPtr title, score, best;
-  std::shared_ptr<stage::Button> menu, replay, upload;
-  std::vector<std::shared_ptr<stage::Button>> buttons;  // menu (1), replay (2), upload (3)
-  std::shared_ptr<stage::Image> choice;                 // highlight over the chosen button
-  int chosen = 0;                                       // chosen button's number, 0 for none
-  stage::TimerHandle keyRepeat;                         // auto-repeat of a held up or down key
-  std::vector<stage::Point> home;                       // rest places of the buttons
+  Shown<stage::Group> group;
+  Shown<stage::Rect> veil;
+  Shown<stage::Image> popup;
+  Shown<BitmapText> title, score, best;
+  Shown<stage::Button> menu, replay, upload;
+  std::vector<Shown<stage::Button>> buttons;  // menu (1), replay (2), upload (3)
+  Shown<stage::Image> choice;                 // highlight over the chosen button
+  int chosen = 0;                             // chosen button's number, 0 for none
+  stage::TimerHandle keyRepeat;               // auto-repeat of a held up or down key
+  std::vector<stage::Point> home;             // rest places of the buttons
   bool shown() const { return group && group->alpha >= 1; }
 };
 
-// What the play scene shows, for tests that look at the game as a player would.
+// What the play scene shows. Read-only through parts(), for tests that look at the game as a player
+// would.
 struct PlayParts {
-  stage::GroupPtr field;               // the frame, the HUD and the wind arrows
-  stage::GroupPtr world;               // the platforms, the player, the specks; scrolls a level per jump
-  stage::GroupPtr helpLayer;           // the help lines, on top
-  std::shared_ptr<stage::Rect> flash;  // the grey flash of the fall effect
+  Shown<stage::Group> field;      // the frame, the HUD and the wind arrows
+  Shown<stage::Group> world;      // the platforms, the player, the specks; scrolls a level per jump
+  Shown<stage::Group> helpLayer;  // the help lines, on top
+  Shown<stage::Rect> flash;       // the grey flash of the fall effect
   FailPanel failPanel;
-  TextPtr helpPlay, helpPause;
-  TextPtr scoreText, bestText, clockText;
-  std::shared_ptr<stage::Sprite> windArrows[2];       // the lower and the upper arrow
-  std::vector<std::shared_ptr<stage::Sprite>> glows;  // the two effects under the frame
-  std::shared_ptr<stage::Image> frameCentre, frameLeft, frameRight;
-  std::shared_ptr<stage::Button> pauseButton;
-  PlayerPtr player;
+  Shown<BitmapText> helpPlay, helpPause;
+  Shown<BitmapText> scoreText, bestText, clockText;
+  Shown<stage::Sprite> windArrows[2];       // the lower and the upper arrow
+  std::vector<Shown<stage::Sprite>> glows;  // the two effects under the frame
+  Shown<stage::Image> frameCentre, frameLeft, frameRight;
+  Shown<stage::Button> pauseButton;
+  Shown<Player> player;
   double worldMaskY = 0;  // the world mask's rest place
 };
 

@@ -39,7 +39,7 @@ void PlayScene::showHelp() {
   helpFadeTimer_ = afterAlways(2000, ([this] {
                                  auto& tr = stage::app().transitions();
                                  helpFades_.clear();
-                                 for (auto& h : {parts_.helpPlay, parts_.helpPause}) {
+                                 for (auto& h : {TextPtr(parts_.helpPlay), TextPtr(parts_.helpPause)}) {
                                    tr.cancel(h.get());
                                    stage::TweenParams p;
                                    p.alpha = 0;

@@ -104,10 +104,8 @@ class Anchor : public stage::Group {
   void resumeSlide();
   bool sliding() const { return slide_.moving; }
   bool slidePaused() const { return slide_.held; }
-  // Which turning point the running leg goes to (true: R), where it started and its duration (ms).
+  // Which turning point the running leg goes to (true: R).
   bool legTowardR() const { return slide_.towardR; }
-  double legFrom() const { return slide_.from; }
-  double legMs() const { return slide_.legMs(); }
   // Milliseconds left of the running leg.
   double legRemainingMs() const;
   // Block x after `afterMs` more milliseconds of sliding: the running leg and the full legs after it.

@@ -36,9 +36,8 @@ struct Slide {
   void hold(double now);
   void release(double now);
   double target() const { return towardR ? right : left; }
-  // Milliseconds of the running leg, and of a full leg.
+  // Milliseconds of the running leg.
   double legMs() const { return end - begin; }
-  double fullLegMs() const { return time * (right - left) / 800.0; }
 
  private:
   void nextLeg();

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <filesystem>
 #include <set>
+#include <type_traits>
+#include <utility>
 
 #include "play_fixture.h"
 
@@ -10,6 +12,11 @@ namespace updraft::test {
 namespace {
 
 class ClassicTest : public PlayTest {};
+
+// What the scene shows is read-only to a reader: its objects come out const, and no handle comes out.
+using ShownPlayer = decltype(*std::declval<const PlayScene&>().parts().player);
+static_assert(std::is_same_v<ShownPlayer, const Player&>);
+static_assert(!std::is_convertible_v<const Shown<stage::Group>&, stage::GroupPtr>);
 
 constexpr double kFirstLineY = 880, kSpacing = 320;  // level 1's line y and the levels' spacing
 

@@ -41,7 +41,7 @@ class PlayTest : public GameTest {
     return *scene_;
   }
   PlayScene& s() { return *scene_; }
-  Player& player() { return *scene_->parts().player; }
+  const Player& player() { return *scene_->parts().player; }
 
   // The first anchor of a level.
   AnchorPtr level(int dong) {
