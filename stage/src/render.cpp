@@ -46,8 +46,9 @@ struct TextureEntry {
   std::string path;
   SDL_Texture* own = nullptr;
   int page = -1;
-  int x = 0, y = 0;   // the image's top-left corner on its page
-  bool alive = true;  // false once the renderer is gone
+  int x = 0, y = 0;     // the image's top-left corner on its page
+  bool alive = true;    // false once the renderer is gone
+  bool opaque = false;  // a texture of its own from an image without alpha (the background photo)
 };
 
 class SdlTexture final : public Texture {
@@ -253,6 +254,7 @@ class SdlRenderer final : public Renderer {
   struct Source {
     SDL_Texture* tex = nullptr;
     double x = 0, y = 0, texW = 1, texH = 1;
+    bool opaque = false;  // every pixel of it opaque
   };
 
   static std::string fullPath(const std::string& p) {
@@ -282,6 +284,7 @@ class SdlRenderer final : public Renderer {
     e->path = assetPath;
     bool placed = batching_ && s->w <= kAtlasMaxSide && s->h <= kAtlasMaxSide && pack(*e, s);
     if (!placed) e->own = ownTexture(s, assetPath);
+    e->opaque = !SDL_ISPIXELFORMAT_ALPHA(s->format->format) && !SDL_HasColorKey(s);
     if (placed || e->own) t = std::make_shared<SdlTexture>(s->w, s->h, e);
     SDL_FreeSurface(s);  // the pixels live on in the texture (the GPU's, or the software renderer's)
     return t;
@@ -470,7 +473,7 @@ class SdlRenderer final : public Renderer {
       }
       if (!e.own) return false;
     }
-    out = {e.own, 0, 0, double(t.width()), double(t.height())};
+    out = {e.own, 0, 0, double(t.width()), double(t.height()), e.opaque};
     return true;
   }
 
@@ -574,8 +577,12 @@ class SdlRenderer final : public Renderer {
     double w = o.width(), h = o.height();
     float tw = float(src.texW), th = float(src.texH);
     float fx = float(src.x + f.x), fy = float(src.y + f.y);
+    SDL_Color c = colorOf(o.fill, a);
+    // An opaque picture drawn at full opacity covers what is below it: blending would give the same
+    // pixels at the cost of reading every one below (in the software renderer, of a blend pass).
+    if (batching_ && src.opaque && blend == SDL_BLENDMODE_BLEND && c.a == 255) blend = SDL_BLENDMODE_NONE;
     quad(src.tex, blend, m, off.x, off.y, off.x + w, off.y + h, fx / tw, fy / th, (fx + f.width) / tw,
-         (fy + f.height) / th, colorOf(o.fill, a));
+         (fy + f.height) / th, c);
   }
 
   // A flat quad: untextured, or (batching) sampling the opaque white middle of the disc.

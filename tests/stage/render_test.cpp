@@ -450,3 +450,41 @@ TEST_F(RenderTest, ShapesTooSmallToDrawAreLeftOutAndTheSameTinyPictureShows) {
   EXPECT_EQ(d.over, 0) << "largest difference " << d.maxDiff << " within x " << d.minX << ".." << d.maxX << ", y "
                        << d.minY << ".." << d.maxY;
 }
+
+// A photo without alpha too large for the atlas (a texture of its own, like the background)
+// drawn at full opacity is copied over what is below instead of blended with it; at part opacity,
+// or added, it is still blended. Either way the same picture as the reference path, which blends
+// everything.
+TEST_F(RenderTest, AnOpaquePhotoCoversWhatIsBelowAsIfBlended) {
+  {
+    SDL_Surface* s = SDL_CreateRGBSurfaceWithFormat(0, 1030, 48, 24, SDL_PIXELFORMAT_RGB24);
+    for (int y = 0; y < s->h; ++y)
+      for (int x = 0; x < s->w; ++x) {
+        Uint8* p = static_cast<Uint8*>(s->pixels) + y * s->pitch + x * 3;
+        p[0] = Uint8(x / 4), p[1] = Uint8(y * 5), p[2] = 200;
+      }
+    IMG_SaveJPG(s, (dir_ / "image/photo.jpg").c_str(), 95);
+    SDL_FreeSurface(s);
+  }
+  makeApp(480, 270);  // content scaled by a quarter
+  Group* root = &app_->stage();
+  newRect(root, 960, 540, 1920, 1080)->setFillColor(1, 0, 0);
+  const double alphas[] = {1, 1, 0.5, 1};
+  for (int k = 0; k < 4; ++k) {
+    auto photo = newImage(root, "image/photo.jpg", 240 + k * 480, 540);
+    photo->setSize(400, 700);
+    photo->alpha = alphas[k];
+    if (k == 1) photo->setFillColor(0.5, 1, 0.8);  // tinted
+    if (k == 3) photo->blendMode = BlendMode::Add;
+  }
+  ASSERT_TRUE(app_->screenshot((dir_ / "batched.png").string()));
+  app_->renderer().setBatching(false);
+  ASSERT_TRUE(app_->screenshot((dir_ / "unbatched.png").string()));
+  Shot batched(dir_ / "batched.png"), unbatched(dir_ / "unbatched.png");
+  ASSERT_TRUE(batched.ok());
+  EXPECT_GT(batched.at(300, 135).r, 150);  // the half-opaque photo lets the red through
+  EXPECT_LT(batched.at(60, 135).r, 150);   // the opaque one does not
+  stage_test::PictureDiff d = stage_test::compare(batched, unbatched, 1);
+  EXPECT_EQ(d.over, 0) << "largest difference " << d.maxDiff << " within x " << d.minX << ".." << d.maxX << ", y "
+                       << d.minY << ".." << d.maxY;
+}
