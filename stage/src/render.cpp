@@ -1,15 +1,17 @@
 // SDL renderer of the display tree. Every object becomes triangles for SDL_RenderGeometry with its
 // full transform; consecutive triangles with the same texture and blend mode go out in one call.
-// Textures are decoded once per asset path and shared by every image and sheet of that file. A PNG
-// is decoded on a worker thread: its size is read from its header and its place taken at once, its
-// pixels uploaded when the main thread next asks for an image, steps or draws. Images up to
-// kAtlasMaxSide a side go onto atlas pages as they load, the first
-// page also holding the disc that circles are drawn with and whose opaque middle is the white spot
-// every flat shape samples, so most of a frame shares one texture. The content area is scaled
+// Textures are decoded once per asset path and shared by every image and sheet of that file (a
+// texture of its own that no image has used for a few seconds is given back). A PNG is decoded on
+// a worker thread: its size is read from its header and its place taken at once, its pixels
+// uploaded when the main thread next asks for an image, steps or draws. Images up to
+// kAtlasMaxSide a side go onto atlas pages as they load (larger PNGs onto a page with room for
+// them, else a texture of their own), the first page also holding the disc that circles are drawn with and whose opaque
+// middle is the white spot every flat shape samples, so most of a frame shares one texture. The content area is scaled
 // uniformly into the output and centred; the strips beside it are part of the picture, so nothing
 // is clipped to the content area.
 #include <SDL.h>
 #include <SDL_image.h>
+#include <malloc.h>
 
 #include <algorithm>
 #include <cmath>
@@ -40,15 +42,19 @@ constexpr int kAtlasMaxSide = 1024;
 constexpr int kPad = 1;  // border copied from the image's edge around each packed image
 // Decoded pixels waiting for the main thread to upload them, at most (a larger image goes alone).
 constexpr size_t kDecodedBytesInFlight = size_t(8) << 20;
+// A texture of its own that no image has used for this many steps (5 s) is given back; the
+// textures are looked over once a second.
+constexpr long kReleaseAfterSteps = 300, kSweepSteps = 60;
 
 // Where one decoded image lives: a texture of its own, or a place on an atlas page.
 struct TextureEntry {
   std::string path;
   SDL_Texture* own = nullptr;
   int page = -1;
-  int x = 0, y = 0;     // the image's top-left corner on its page
-  bool alive = true;    // false once the renderer is gone
-  bool opaque = false;  // a texture of its own from an image without alpha (the background photo)
+  int x = 0, y = 0;       // the image's top-left corner on its page
+  bool alive = true;      // false once the renderer is gone
+  bool opaque = false;    // a texture of its own from an image without alpha (the background photo)
+  long unusedSince = -1;  // the step from which no image has used it (-1: in use)
 };
 
 class SdlTexture final : public Texture {
@@ -103,6 +109,11 @@ class SdlRenderer final : public Renderer {
       if (surf_) SDL_FreeSurface(surf_);
       throw std::runtime_error("render: no SDL renderer: " + err);
     }
+#ifdef __GLIBC__
+    // Buffers of a megabyte or more (decoded pictures, the GL driver's textures) are mapped for
+    // themselves, so that freeing one gives its memory back instead of leaving a hole in the heap.
+    mallopt(M_MMAP_THRESHOLD, 1 << 20);
+#endif
     IMG_Init(IMG_INIT_PNG | IMG_INIT_JPG);
     SDL_RendererInfo info;
     software_ = SDL_GetRendererInfo(r_, &info) == 0 && (info.flags & SDL_RENDERER_SOFTWARE);
@@ -171,7 +182,10 @@ class SdlRenderer final : public Renderer {
     return ok;
   }
 
-  void pollDecoded() override { uploadDecoded(false); }
+  void pollDecoded() override {
+    uploadDecoded(false);
+    if (++steps_ % kSweepSteps == 0) releaseUnused();
+  }
 
   int lastDrawCalls() const override { return lastDrawCalls_; }
 
@@ -297,7 +311,9 @@ class SdlRenderer final : public Renderer {
     e->path = assetPath;
     PendingUpload up{e, {0, 0, w, h}};
     int pad = 0;
-    if (batching_ && w <= kAtlasMaxSide && h <= kAtlasMaxSide && reserve(*e, w + 2 * kPad, h + 2 * kPad, up.rect)) {
+    // A picture larger than kAtlasMaxSide a side goes onto a page only where one has room for it.
+    bool small = w <= kAtlasMaxSide && h <= kAtlasMaxSide;
+    if (batching_ && reserve(*e, w + 2 * kPad, h + 2 * kPad, up.rect, small)) {
       pad = kPad;
     } else {
       e->own = SDL_CreateTexture(r_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STATIC, w, h);
@@ -320,6 +336,33 @@ class SdlRenderer final : public Renderer {
 
   // Uploads the pixels the workers have decoded (with `wait`, all that were asked for). An image
   // that fails to decode after its header read well stays transparent, and says so in the log.
+  // Gives back the textures of their own that only the cache has held for kReleaseAfterSteps (in
+  // play, the loading title and the menu's frames), and the memory the driver freed with them.
+  void releaseUnused() {
+    bool released = false;
+    for (auto it = cache_.begin(); it != cache_.end();) {
+      TextureEntry* e = it->second ? it->second->entry.get() : nullptr;
+      if (!e || !e->own || e->page >= 0 || it->second.use_count() > 1) {
+        if (e) e->unusedSince = -1;
+        ++it;
+        continue;
+      }
+      if (e->unusedSince < 0) e->unusedSince = steps_;
+      if (steps_ - e->unusedSince < kReleaseAfterSteps) {
+        ++it;
+        continue;
+      }
+      SDL_DestroyTexture(e->own);
+      e->own = nullptr;
+      e->alive = false;
+      it = cache_.erase(it);
+      released = true;
+    }
+#ifdef __GLIBC__
+    if (released) malloc_trim(0);
+#endif
+  }
+
   void uploadDecoded(bool wait) {
     while (decoder_ && !pending_.empty()) {
       auto decoded = decoder_->collect(wait);
@@ -381,12 +424,14 @@ class SdlRenderer final : public Renderer {
   }
 
   // Takes a place for a padded image of pw x ph pixels on the first page with room (a new page
-  // when none has): r is the padded place, e's page and corner are where the image itself lies.
-  bool reserve(TextureEntry& e, int pw, int ph, SDL_Rect& r) {
+  // when none has, if mayOpenPage): r is the padded place, e's page and corner are where the image
+  // itself lies.
+  bool reserve(TextureEntry& e, int pw, int ph, SDL_Rect& r, bool mayOpenPage = true) {
     if (pages_.empty()) shapeDisc();  // the first page starts with the shapes' disc
     for (size_t p = 0; p <= pages_.size(); ++p) {
       // A new page when none has room: large enough for the image.
       bool large = pw > kLaterPageSize || ph > kLaterPageSize;
+      if (p == pages_.size() && !mayOpenPage) return false;
       if (p == pages_.size() && !(large ? newPage(kFirstPageH, kFirstPageH) : newPage(kLaterPageSize, kLaterPageSize)))
         return false;
       if (auto spot = pages_[p].packer.place(pw, ph)) {
@@ -820,6 +865,7 @@ class SdlRenderer final : public Renderer {
   std::unique_ptr<detail::ImageDecoder> decoder_;
   std::unordered_map<std::uint64_t, PendingUpload> pending_;
   std::uint64_t nextDecode_ = 1;
+  long steps_ = 0;                             // steps so far (pollDecoded), the clock of releaseUnused
   int discPage_ = -1, discX_ = 0, discY_ = 0;  // the disc's place (-1: not made yet, -2: none)
   SDL_Texture* circle_ = nullptr;              // the disc on its own (batching off)
   Source disc_;                                // the disc this frame

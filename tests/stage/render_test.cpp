@@ -292,11 +292,13 @@ TEST_F(RenderTest, BatchedFrameIsFewSubmissionsAndTheSamePicture) {
 }
 
 // Packed next to each other on a page, images drawn enlarged, shrunk and turned show none of
-// their neighbours' pixels; an image larger than a page's limit gets a texture of its own.
+// their neighbours' pixels; an image larger than the small ones' limit goes onto a page that has
+// room for it, and one that no page can hold gets a texture of its own.
 TEST_F(RenderTest, PackedImagesShowNoNeighbourAndLargeOnesStandAlone) {
   writePng(dir_ / "image/green.png", 16, 16, 0xFF00FF00);
   writePng(dir_ / "image/blue.png", 16, 16, 0xFF0000FF);
   writePng(dir_ / "image/wide.png", 1100, 10, 0xFFFFFFFF);
+  writePng(dir_ / "image/wider.png", 4100, 10, 0xFFFFFFFF);
   makeApp(960, 540);
   Group* root = &app_->stage();
   auto red = newImage(root, "image/red.png", 300, 300);
@@ -329,7 +331,34 @@ TEST_F(RenderTest, PackedImagesShowNoNeighbourAndLargeOnesStandAlone) {
     }
   newImage(root, "image/wide.png", 960, 900);
   app_->renderer().draw(*root);
+  EXPECT_EQ(app_->renderer().lastDrawCalls(), 1);
+  newImage(root, "image/wider.png", 960, 950);
+  app_->renderer().draw(*root);
   EXPECT_EQ(app_->renderer().lastDrawCalls(), 2);
+}
+
+// A texture of its own that no image has used for five seconds is given back (an image asking for
+// the file later loads it again); one still in use, or unused for less, is kept.
+TEST_F(RenderTest, ATextureNoImageUsesIsGivenBackAfterAWhile) {
+  writePng(dir_ / "image/wider.png", 4100, 10, 0xFFFFFFFF);
+  makeApp(960, 540);
+  Group* root = &app_->stage();
+  auto kept = newImage(root, "image/wider.png", 960, 100);
+  std::weak_ptr<Texture> texture = kept->texture();
+  app_->advance(6000);
+  EXPECT_FALSE(texture.expired()) << "in use";
+  kept->removeSelf();
+  kept.reset();
+  app_->advance(3000);
+  EXPECT_FALSE(texture.expired()) << "unused for three seconds only";
+  app_->advance(3000);
+  EXPECT_TRUE(texture.expired());
+  auto again = newImage(root, "image/wider.png", 960, 540);
+  EXPECT_TRUE(again->loaded());
+  ASSERT_TRUE(app_->screenshot(shotPath().string()));
+  Shot shot(shotPath());
+  ASSERT_TRUE(shot.ok());
+  EXPECT_TRUE(near(shot.at(480, 270), {255, 255, 255}));
 }
 
 // Geometry wholly outside the output (or outside a clip) is not submitted at all, while anything
