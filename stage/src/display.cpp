@@ -59,8 +59,12 @@ Bounds unite(const Bounds& a, const Bounds& b) {
 DisplayObject::~DisplayObject() = default;
 
 DisplayObject::Matrix DisplayObject::localMatrix() const {
-  double rad = rotation * M_PI / 180.0;
-  double cs = std::cos(rad), sn = std::sin(rad);
+  double cs = 1, sn = 0;  // most objects are not turned: no sine and cosine for them
+  if (rotation != 0) {
+    double rad = rotation * M_PI / 180.0;
+    cs = std::cos(rad);
+    sn = std::sin(rad);
+  }
   Matrix m;
   m.a = cs * xScale;
   m.b = sn * xScale;

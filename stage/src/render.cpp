@@ -77,7 +77,8 @@ constexpr int kCircleTexSize = 256;
 constexpr double kRingTolerancePx = 0.125;  // how far a ring's polygon may lie inside the circle
 constexpr int kRingMinSegments = 8;
 
-Uint8 channel(double v) { return static_cast<Uint8>(std::lround(std::clamp(v, 0.0, 1.0) * 255)); }
+// 0..1 to 0..255, to the nearest level (halves up); below 0 or not a number is 0.
+Uint8 channel(double v) { return static_cast<Uint8>((v > 0 ? std::min(v, 1.0) : 0.0) * 255 + 0.5); }
 
 SDL_Color colorOf(const Color& c, double alpha) {
   return {channel(c.r), channel(c.g), channel(c.b), channel(c.a * alpha)};
@@ -524,6 +525,7 @@ class SdlRenderer final : public Renderer {
 
   void drawScene(const Group& root) {
     drawCalls_ = 0;
+    sizedTex_ = nullptr;
     SDL_RenderSetClipRect(r_, nullptr);
     clipOn_ = false;
     SDL_SetRenderDrawColor(r_, 0, 0, 0, 255);
@@ -799,7 +801,7 @@ class SdlRenderer final : public Renderer {
   // whole texel (a flat shape's single sampled point), a filled rectangle of at least one pixel.
   // This follows its reading of the two triangles step by step (every quad's triangles come in a
   // pair of their own, so the reading of one does not depend on its neighbours).
-  static bool softwareQuadDrawsNothing(const SDL_Vertex* q, SDL_Texture* tex) {
+  bool softwareQuadDrawsNothing(const SDL_Vertex* q, SDL_Texture* tex) {
     // The second triangle's corners and the first one's corner it does not share.
     const SDL_FPoint &p0 = q[0].position, &p1 = q[2].position, &p2 = q[3].position;
     int k0 = 0, k1 = 2, k2 = 3;
@@ -815,8 +817,11 @@ class SdlRenderer final : public Renderer {
     float dw = b.x - a.x, dh = b.y - a.y;
     int sw = 0, sh = 0;
     if (tex) {
-      int tw = 0, th = 0;
-      SDL_QueryTexture(tex, nullptr, nullptr, &tw, &th);
+      if (tex != sizedTex_) {  // most quads of a frame sample one texture: asked once a run
+        SDL_QueryTexture(tex, nullptr, nullptr, &sizedTexW_, &sizedTexH_);
+        sizedTex_ = tex;
+      }
+      int tw = sizedTexW_, th = sizedTexH_;
       int sx = int(q[A].tex_coord.x * tw), sy = int(q[A].tex_coord.y * th);
       sw = int(q[B].tex_coord.x * tw - sx);
       sh = int(q[B].tex_coord.y * th - sy);
@@ -853,7 +858,9 @@ class SdlRenderer final : public Renderer {
   SDL_Renderer* r_ = nullptr;
   double cw_, ch_;
   bool batching_ = true;
-  bool software_ = false;  // SDL's software renderer (headless): see trianglesCoverNoPixel
+  bool software_ = false;            // SDL's software renderer (headless): see trianglesCoverNoPixel
+  SDL_Texture* sizedTex_ = nullptr;  // the texture last asked for its size this frame, and it
+  int sizedTexW_ = 0, sizedTexH_ = 0;
   std::unordered_map<std::string, std::shared_ptr<SdlTexture>> cache_;
   std::unordered_map<std::string, MaskInfo> opaque_;
   std::vector<AtlasPage> pages_;

@@ -277,12 +277,13 @@ double Transitions::nextEnd() const {
 
 void Transitions::finishDue(double now) {
   for (;;) {
-    std::shared_ptr<TweenState> next;
+    const std::shared_ptr<TweenState>* first = nullptr;  // the one due first (no count taken in the scan)
     for (const auto& t : tweens_) {
       if (t->ended || t->paused || t->end > now) continue;
-      if (!next || t->end < next->end || (t->end == next->end && t->order < next->order)) next = t;
+      if (!first || t->end < (*first)->end || (t->end == (*first)->end && t->order < (*first)->order)) first = &t;
     }
-    if (!next) break;
+    if (!first) break;
+    std::shared_ptr<TweenState> next = *first;
     auto obj = liveObject(*next);
     if (!obj) {
       endQuietly(*next);
