@@ -35,7 +35,7 @@ void frameBudget(benchmark::State& state, Output out) {
     b.app->renderer().draw(b.app->stage());
     b.startFall();
     // The fall effect shakes for 420 ms after the bits burst: 24 frames.
-    double cpuSum = 0, cpuMax = 0, updateCpuSum = 0, wallSum = 0, wallMax = 0;
+    double cpuSum = 0, cpuMax = 0, updateCpuSum = 0, processCpuSum = 0, wallSum = 0, wallMax = 0;
     int callsMax = 0, onTime = 0;
     const int frames = 24;
     for (int k = 0; k < frames; ++k) {
@@ -43,6 +43,7 @@ void frameBudget(benchmark::State& state, Output out) {
       double wall = f.updateUs + f.renderUs;
       cpuSum += f.cpuUs;
       updateCpuSum += f.updateCpuUs;
+      processCpuSum += f.processCpuUs;
       if (std::getenv("UPDRAFT_BENCH_FRAMES"))
         std::fprintf(stderr, "frame %2d: cpu %7.1f us (step %6.1f, draw %6.1f), wall %8.1f us, %d calls\n", k, f.cpuUs,
                      f.updateCpuUs, f.cpuUs - f.updateCpuUs, wall, f.drawCalls);
@@ -64,6 +65,8 @@ void frameBudget(benchmark::State& state, Output out) {
     state.counters["cpuUsMax"] = cpuMax;
     state.counters["stepCpuUsMean"] = updateCpuSum / frames;
     state.counters["drawCpuUsMean"] = (cpuSum - updateCpuSum) / frames;
+    // Every thread's CPU: in a window under software OpenGL, the rasteriser threads' fill as well.
+    state.counters["processCpuUsMean"] = processCpuSum / frames;
     // Wall time of a frame (step, drawing and present, the driver's threads waited for): the frame
     // rate it allows, and how many of the 24 frames fit in a 60 Hz frame.
     state.counters["wallUsMean"] = wallSum / frames;
@@ -71,6 +74,7 @@ void frameBudget(benchmark::State& state, Output out) {
     state.counters["fps"] = std::min(60.0, 1e6 / (wallSum / frames));
     state.counters["framesWithin16_7ms"] = onTime;
     state.counters["peakMiB"] = m.peak;
+    state.counters["rssMiB"] = m.rss;
     state.counters["driverMiB"] = m.driver;
     state.counters["peakLessDriverMiB"] = m.peak - m.driver;
     state.counters["heapMiB"] = m.heap;

@@ -74,9 +74,17 @@ inline double threadCpuUs() {
   return t.tv_sec * 1e6 + t.tv_nsec / 1e3;
 }
 
+// CPU of every thread of the process (the GL driver's rasteriser threads too).
+inline double processCpuUs() {
+  timespec t{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return t.tv_sec * 1e6 + t.tv_nsec / 1e3;
+}
+
 struct FrameCost {
   double updateUs = 0, renderUs = 0;  // wall time of the step and of the drawing
   double cpuUs = 0, updateCpuUs = 0;  // the main thread's CPU in both, and in the step alone
+  double processCpuUs = 0;            // every thread's CPU in both (the driver's threads too)
   int drawCalls = 0;
 };
 
@@ -167,7 +175,7 @@ struct GameBench {
   // can count it alone (valgrind --toggle-collect='bench::GameBench::frame*').
   [[gnu::noinline]] FrameCost frame() {
     FrameCost f;
-    double c0 = threadCpuUs();
+    double c0 = threadCpuUs(), p0 = bench::processCpuUs();
     auto t0 = std::chrono::steady_clock::now();
     app->advance(1000.0 / 60);
     auto t1 = std::chrono::steady_clock::now();
@@ -175,6 +183,7 @@ struct GameBench {
     app->renderer().draw(app->stage());
     auto t2 = std::chrono::steady_clock::now();
     f.cpuUs = threadCpuUs() - c0;
+    f.processCpuUs = bench::processCpuUs() - p0;
     f.updateUs = std::chrono::duration<double, std::micro>(t1 - t0).count();
     f.renderUs = std::chrono::duration<double, std::micro>(t2 - t1).count();
     f.drawCalls = app->renderer().lastDrawCalls();
