@@ -189,6 +189,33 @@ std::vector<ImageDecoder::Decoded> ImageDecoder::collect(bool wait) {
   return out;
 }
 
+SDL_Rect transparentMiddle(const PixelBuffer& px, int pad) {
+  int w = px.width() - 2 * pad, h = px.height() - 2 * pad;
+  auto clear = [&](int x, int y) { return (px.row(y + pad)[x + pad] >> 24) == 0; };
+  SDL_Rect none{0, 0, 0, 0};
+  if (w < 16 || h < 16 || !clear(w / 2, h / 2)) return none;
+  int x0 = w / 2, x1 = w / 2, y0 = h / 2, y1 = h / 2;  // inclusive
+  auto column = [&](int x) {
+    for (int y = y0; y <= y1; ++y)
+      if (!clear(x, y)) return false;
+    return true;
+  };
+  auto row = [&](int y) {
+    for (int x = x0; x <= x1; ++x)
+      if (!clear(x, y)) return false;
+    return true;
+  };
+  for (bool grew = true; grew;) {
+    grew = false;
+    if (x0 > 0 && column(x0 - 1)) --x0, grew = true;
+    if (x1 < w - 1 && column(x1 + 1)) ++x1, grew = true;
+    if (y0 > 0 && row(y0 - 1)) --y0, grew = true;
+    if (y1 < h - 1 && row(y1 + 1)) ++y1, grew = true;
+  }
+  SDL_Rect r{x0, y0, x1 - x0 + 1, y1 - y0 + 1};
+  return long(r.w) * r.h * 4 >= long(w) * h ? r : none;
+}
+
 void ImageDecoder::work() {
   std::unique_lock<std::mutex> lock(mu_);
   for (;;) {
@@ -203,6 +230,7 @@ void ImageDecoder::work() {
     d.id = job.id;
     d.reserved = job.bytes;
     d.pixels = decodePng(job.file, job.pad, d.error);
+    if (!d.pixels.empty()) d.clearMiddle = transparentMiddle(d.pixels, job.pad);
     lock.lock();
     --running_;
     done_.push_back(std::move(d));

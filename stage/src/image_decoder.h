@@ -44,11 +44,18 @@ class PixelBuffer {
   int w_ = 0, h_ = 0;
 };
 
+// The fully transparent rectangle round the middle of decoded pixels with a `pad`-pixel border, in
+// the image's own coordinates (the border left out): grown from the centre pixel while whole rows
+// and columns of it stay transparent. Empty (w = 0) when the centre is not transparent or the
+// rectangle is under a quarter of the image: a frame's empty middle, which need not be drawn.
+SDL_Rect transparentMiddle(const PixelBuffer& px, int pad);
+
 class ImageDecoder {
  public:
   struct Decoded {
     std::uint64_t id = 0;
-    PixelBuffer pixels;  // ARGB8888 with its border; empty when the file could not be decoded
+    PixelBuffer pixels;                // ARGB8888 with its border; empty when the file could not be decoded
+    SDL_Rect clearMiddle{0, 0, 0, 0};  // transparentMiddle of the pixels
     std::string error;
     size_t reserved = 0;  // its share of the bytes in flight
   };

@@ -51,10 +51,11 @@ struct TextureEntry {
   std::string path;
   SDL_Texture* own = nullptr;
   int page = -1;
-  int x = 0, y = 0;       // the image's top-left corner on its page
-  bool alive = true;      // false once the renderer is gone
-  bool opaque = false;    // a texture of its own from an image without alpha (the background photo)
-  long unusedSince = -1;  // the step from which no image has used it (-1: in use)
+  int x = 0, y = 0;                  // the image's top-left corner on its page
+  bool alive = true;                 // false once the renderer is gone
+  bool opaque = false;               // a texture of its own from an image without alpha (the background photo)
+  long unusedSince = -1;             // the step from which no image has used it (-1: in use)
+  SDL_Rect clearMiddle{0, 0, 0, 0};  // a fully transparent middle (image pixels), not drawn
 };
 
 class SdlTexture final : public Texture {
@@ -386,6 +387,7 @@ class SdlRenderer final : public Renderer {
           continue;
         }
         if (e.alive && tex) SDL_UpdateTexture(tex, &up.rect, d.pixels.pixels(), d.pixels.pitch());
+        e.clearMiddle = d.clearMiddle;
       }
       if (!wait) break;
     }
@@ -628,6 +630,27 @@ class SdlRenderer final : public Renderer {
     // An opaque picture drawn at full opacity covers what is below it: blending would give the same
     // pixels at the cost of reading every one below (in the software renderer, of a blend pass).
     if (batching_ && src.opaque && blend == SDL_BLENDMODE_BLEND && c.a == 255) blend = SDL_BLENDMODE_NONE;
+    // A frame's transparent middle is left out under a GPU-style rasteriser, which would otherwise
+    // shade and blend every one of its pixels to no effect: the image is drawn as the four bands
+    // round it. The band edges lie a texel inside it, so that no pixel left out would have sampled
+    // anything but transparent texels. (The software renderer copies axis-aligned quads by whole
+    // pixels, which cuts would change, and costs no more for the middle than the bands would.)
+    const SDL_Rect& hole = static_cast<const SdlTexture&>(t).entry->clearMiddle;
+    if (batching_ && !software_ && hole.w > 2 && hole.h > 2 && f.x == 0 && f.y == 0 && f.width == t.width() &&
+        f.height == t.height()) {
+      double sx = w / f.width, sy = h / f.height;  // local units per image pixel
+      double hx0 = hole.x + 1, hy0 = hole.y + 1, hx1 = hole.x + hole.w - 1, hy1 = hole.y + hole.h - 1;
+      auto band = [&](double x0, double y0, double x1, double y1) {
+        quad(src.tex, blend, m, off.x + x0 * sx, off.y + y0 * sy, off.x + x1 * sx, off.y + y1 * sy, (fx + x0) / tw,
+             (fy + y0) / th, (fx + x1) / tw, (fy + y1) / th, c);
+      };
+      double iw = f.width, ih = f.height;
+      band(0, 0, iw, hy0);
+      band(0, hy1, iw, ih);
+      band(0, hy0, hx0, hy1);
+      band(hx1, hy0, iw, hy1);
+      return;
+    }
     quad(src.tex, blend, m, off.x, off.y, off.x + w, off.y + h, fx / tw, fy / th, (fx + f.width) / tw,
          (fy + f.height) / th, c);
   }

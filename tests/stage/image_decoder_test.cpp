@@ -168,3 +168,42 @@ TEST_F(ImageDecoderTest, FilesThatCannotBeDecodedSayWhyAndTheOthersStillComeOneA
     EXPECT_EQ(got[k].error.empty(), ok) << got[k].error;
   }
 }
+
+// The transparent middle of a frame picture, found from its centre: the whole empty rectangle
+// inside the border, in the picture's own coordinates whatever border the pixels carry; nothing
+// when the centre is not transparent or the empty part is small.
+TEST(TransparentMiddle, AFramesEmptyMiddleIsFoundAndLittleOrNoneIsNot) {
+  struct Case {
+    const char* what;
+    int w, h;
+    SDL_Rect clear;  // the transparent part of the picture (w = 0: none)
+    int pad;
+    SDL_Rect want;
+  };
+  const Case cases[] = {
+      {"a frame", 100, 80, {10, 12, 80, 55}, 0, {10, 12, 80, 55}},
+      {"a frame, padded pixels", 100, 80, {10, 12, 80, 55}, 1, {10, 12, 80, 55}},
+      {"the middle off centre", 100, 80, {3, 5, 60, 70}, 1, {3, 5, 60, 70}},
+      {"a hole under a quarter", 100, 80, {40, 30, 30, 25}, 0, {0, 0, 0, 0}},
+      {"all opaque", 100, 80, {0, 0, 0, 0}, 1, {0, 0, 0, 0}},
+      {"all transparent", 64, 32, {0, 0, 64, 32}, 1, {0, 0, 64, 32}},
+      {"too small to bother", 12, 12, {2, 2, 8, 8}, 0, {0, 0, 0, 0}},
+  };
+  for (const Case& c : cases) {
+    stage::detail::PixelBuffer px(c.w + 2 * c.pad, c.h + 2 * c.pad);
+    ASSERT_FALSE(px.empty());
+    for (int y = 0; y < px.height(); ++y)
+      for (int x = 0; x < px.width(); ++x) {
+        int ix = x - c.pad, iy = y - c.pad;
+        bool clear = ix >= c.clear.x && ix < c.clear.x + c.clear.w && iy >= c.clear.y && iy < c.clear.y + c.clear.h;
+        px.row(y)[x] = clear ? 0x00FFFFFFu : 0xFF336699u;
+      }
+    SDL_Rect r = stage::detail::transparentMiddle(px, c.pad);
+    EXPECT_EQ(r.w, c.want.w) << c.what;
+    EXPECT_EQ(r.h, c.want.h) << c.what;
+    if (c.want.w > 0) {
+      EXPECT_EQ(r.x, c.want.x) << c.what;
+      EXPECT_EQ(r.y, c.want.y) << c.what;
+    }
+  }
+}

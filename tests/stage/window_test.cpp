@@ -681,4 +681,47 @@ TEST_F(WindowTest, PackedImagesScaledSmoothlyShowNoNeighbour) {
   }
 }
 
+// A frame picture with an empty middle is drawn as the bands round that middle (the middle's
+// pixels would blend to nothing): the same picture as the reference path drawing it whole, at its
+// size, scaled, turned and at fractions of a pixel, over a background that shows any pixel lost.
+TEST_F(WindowTest, AFramesEmptyMiddleIsLeftOutAndTheSamePictureShows) {
+  fs::create_directories(dir_ / "image");
+  SDL_Surface* s = SDL_CreateRGBSurfaceWithFormat(0, 300, 200, 32, SDL_PIXELFORMAT_ARGB8888);
+  for (int y = 0; y < s->h; ++y)
+    for (int x = 0; x < s->w; ++x) {
+      bool middle = x >= 30 && x < 270 && y >= 25 && y < 175;
+      Uint32 a = middle ? 0 : 255 - (x + y) % 3 * 40;  // the border partly see-through
+      reinterpret_cast<Uint32*>(static_cast<Uint8*>(s->pixels) + y * s->pitch)[x] =
+          (a << 24) | (Uint32(x * 255 / 300) << 16) | (Uint32(y * 255 / 200) << 8) | 0x80;
+    }
+  IMG_SavePNG(s, (dir_ / "image/frame.png").c_str());
+  SDL_FreeSurface(s);
+  makeApp(1280, 720);             // content scale 2/3
+  for (int k = 0; k < 12; ++k) {  // stripes under everything
+    auto stripe = newRect(&app_->stage(), 80 + k * 160, 540, 80, 1080);
+    stripe->setFillColor(k % 2, 0.5, 1 - k % 3 * 0.4);
+  }
+  const struct {
+    double x, y, xScale, yScale, rotation;
+  } frames[] = {{250.3, 200.7, 1, 1, 0},
+                {800.6, 230.2, 0.37, 0.52, 0},
+                {1500.1, 300.4, 2.3, 1.7, 0},
+                {400.8, 800.5, 1.2, 1.2, 17},
+                {1300.4, 820.9, -1, 1.4, 0}};
+  for (const auto& f : frames) {
+    auto img = newImage(&app_->stage(), "image/frame.png", f.x, f.y);
+    img->xScale = f.xScale;
+    img->yScale = f.yScale;
+    img->rotation = f.rotation;
+  }
+  Shot cut(shot("frames_cut"));
+  app_->renderer().setBatching(false);
+  Shot whole(shot("frames_whole"));
+  ASSERT_TRUE(cut.ok());
+  ASSERT_TRUE(whole.ok());
+  stage_test::PictureDiff d = stage_test::compare(cut, whole, 4);
+  EXPECT_EQ(d.over, 0) << "largest difference " << d.maxDiff << " within x " << d.minX << ".." << d.maxX << ", y "
+                       << d.minY << ".." << d.maxY;
+}
+
 }  // namespace
