@@ -31,6 +31,12 @@ TextPtr newStyledText(const std::string& text, FontPtr font, const TextStyle& st
   return t;
 }
 
+void placeText(stage::Group& group, const TextPtr& text, double x, double y) {
+  text->x = x;
+  text->y = y;
+  group.insert(text);
+}
+
 std::string upper(std::string text) {
   for (auto& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   return text;

@@ -22,6 +22,8 @@ TextStyle backButton();
 
 // A text in a style (not inserted anywhere; anchors 0.5).
 TextPtr newStyledText(const std::string& text, FontPtr font, const TextStyle& style);
+// Puts a text at (x, y) of `group`.
+void placeText(stage::Group& group, const TextPtr& text, double x, double y);
 
 // The text with its ASCII letters in capitals; other bytes (UTF-8 included) stay as they are.
 std::string upper(std::string text);

@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "panels/control.h"
 #include "shell/context.h"
 #include "sprites/character.h"
 #include "stage/app.h"
@@ -171,9 +172,10 @@ class MenuScene : public stage::Scene {
   void mainPageRestore();
   void restoreOptionPage();
   void cancelHold();
-  // The exit confirmation's hooks.
+  // The exit confirmation's hooks, and both as the panel's options.
   void onExitShow();
   void onExitHide();
+  control::Options exitHooks();
 
   std::array<std::shared_ptr<MenuPage>, 5> pages_;            // 1..4: main, leaderboards, option, credits
   std::shared_ptr<MenuWait> wait_;                            // the wait over the page, when one lies there

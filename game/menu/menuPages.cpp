@@ -150,18 +150,13 @@ void MenuScene::resumeGame() {
 
 // ---- the exit question ----
 
-void MenuScene::showExitQuestion() {
-  control::Options o;
-  o.onShow = ([this] { onExitShow(); });
-  o.onHide = ([this] { onExitHide(); });
-  control::showExit(ctx_, o);
+control::Options MenuScene::exitHooks() {
+  return {[this] { onExitShow(); }, [this] { onExitHide(); }};
 }
 
-void MenuScene::hideExitQuestion() {
-  control::Options o;
-  o.onHide = ([this] { onExitHide(); });
-  control::hideExit(ctx_, o);
-}
+void MenuScene::showExitQuestion() { control::showExit(ctx_, exitHooks()); }
+
+void MenuScene::hideExitQuestion() { control::hideExit(ctx_, exitHooks()); }
 
 void MenuScene::onExitShow() {
   // The back key may come while the key-configuration prompt counts: the question replaces it,

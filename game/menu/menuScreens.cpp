@@ -1,6 +1,9 @@
 // The menu's pages and its wait: each page's back handler and what left and OK do on it.
 #include "menu/menuScreens.h"
 
+#include <functional>
+#include <utility>
+
 #include "menu/menu.h"
 
 namespace updraft {
@@ -32,21 +35,32 @@ class MainPage : public MenuPage {
   }
 };
 
-class LeaderboardsPage : public MenuPage {
+// A page opened from a button of the page below it (`below`): `closePage` closes it. Left goes back
+// with the highlight on that button; the back key and BACK without.
+class PageOver : public MenuPage {
  public:
-  explicit LeaderboardsPage(MenuScene& m) : MenuPage(m, 2) {
-    setBackHandler([&m] {
-      m.onBackLeaderboards();
-      m.choice.count[1] = 0;
-      m.hideHighlight();
+  PageOver(MenuScene& m, int number, int below, std::function<void()> closePage)
+      : MenuPage(m, number), below_(below), closePage_(std::move(closePage)) {
+    setBackHandler([this] {
+      closePage_();
+      menu_.choice.count[below_] = 0;
+      menu_.hideHighlight();
     });
   }
-  // Left goes back with the highlight on the page's button; the back key and BACK without.
   void left() override {
     menu_.click();
-    menu_.onBackLeaderboards();
-    menu_.setId(1, menu_.choice.count[1]);
+    closePage_();
+    menu_.setId(below_, menu_.choice.count[below_]);
   }
+
+ private:
+  int below_;
+  std::function<void()> closePage_;
+};
+
+class LeaderboardsPage : public PageOver {
+ public:
+  explicit LeaderboardsPage(MenuScene& m) : PageOver(m, 2, 1, [&m] { m.onBackLeaderboards(); }) {}
   void ok() override {
     const int i = menu_.choice.count[2];
     if (i < 1 || i > 3) return;
@@ -57,49 +71,24 @@ class LeaderboardsPage : public MenuPage {
   }
 };
 
-class OptionPage : public MenuPage {
+class OptionPage : public PageOver {
  public:
-  explicit OptionPage(MenuScene& m) : MenuPage(m, 3) {
-    setBackHandler([&m] {
-      m.onBackOption();
-      m.choice.count[1] = 0;
-      m.hideHighlight();
-    });
-  }
-  void left() override {
-    menu_.click();
-    menu_.onBackOption();
-    menu_.setId(1, menu_.choice.count[1]);
-  }
+  explicit OptionPage(MenuScene& m) : PageOver(m, 3, 1, [&m] { m.onBackOption(); }) {}
   void ok() override {
     // A switch leaves the highlight in place: the index then names the partner button that has
     // taken the same row. The click comes after the switch, so switching sound off is silent.
     auto& m = menu_;
-    auto stay = [&m](int index) {
-      m.choice.count[3] = index;
-      m.choice.select = m.pages[3].arrButton[index - 1];
+    auto flip = [&m](const std::function<void()>& turn, int partner) {
+      turn();
+      m.click();
+      m.choice.count[3] = partner;
+      m.choice.select = m.pages[3].arrButton[partner - 1];
     };
     switch (m.choice.count[3]) {
-      case 1:
-        m.onMusicOff();
-        m.click();
-        stay(3);
-        break;
-      case 2:
-        m.onSoundOff();
-        m.click();
-        stay(4);
-        break;
-      case 3:
-        m.onMusicOn();
-        m.click();
-        stay(1);
-        break;
-      case 4:
-        m.onSoundOn();
-        m.click();
-        stay(2);
-        break;
+      case 1: flip([&m] { m.onMusicOff(); }, 3); break;
+      case 2: flip([&m] { m.onSoundOff(); }, 4); break;
+      case 3: flip([&m] { m.onMusicOn(); }, 1); break;
+      case 4: flip([&m] { m.onSoundOn(); }, 2); break;
       case 5:
         m.click();
         m.onConfigKey();
@@ -113,20 +102,9 @@ class OptionPage : public MenuPage {
   }
 };
 
-class CreditsPage : public MenuPage {
+class CreditsPage : public PageOver {
  public:
-  explicit CreditsPage(MenuScene& m) : MenuPage(m, 4) {
-    setBackHandler([&m] {
-      m.onBackCredits();
-      m.choice.count[3] = 0;
-      m.hideHighlight();
-    });
-  }
-  void left() override {
-    menu_.click();
-    menu_.onBackCredits();
-    menu_.setId(3, menu_.choice.count[3]);
-  }
+  explicit CreditsPage(MenuScene& m) : PageOver(m, 4, 3, [&m] { m.onBackCredits(); }) {}
   void ok() override {}
 };
 

@@ -163,6 +163,13 @@ void soundOn(GameContext& ctx) {
   showSwitches(ctx);
 }
 
+// A switch pressed by key: it turns, and the highlight moves to the switch that takes its place.
+void flip(GameContext& ctx, void (*turn)(GameContext&), int replacement) {
+  turn(ctx);
+  setHighlight(ctx, replacement);
+  playClick(ctx);
+}
+
 void closePause(GameContext& ctx) {
   setHighlight(ctx, None);
   setShown(pausePanel(ctx).group, false);
@@ -210,26 +217,10 @@ void pauseKey(GameContext& ctx, Button k) {
     resume(ctx, true, false);
   } else if (k == Button::Ok) {
     switch (pausePanel(ctx).highlighted) {
-      case MusicOn:
-        musicOff(ctx);
-        setHighlight(ctx, MusicOff);
-        playClick(ctx);
-        break;
-      case SoundOn:
-        soundOff(ctx);
-        setHighlight(ctx, SoundOff);
-        playClick(ctx);
-        break;
-      case MusicOff:
-        musicOn(ctx);
-        setHighlight(ctx, MusicOn);
-        playClick(ctx);
-        break;
-      case SoundOff:
-        soundOn(ctx);
-        setHighlight(ctx, SoundOn);
-        playClick(ctx);
-        break;
+      case MusicOn: flip(ctx, musicOff, MusicOff); break;
+      case SoundOn: flip(ctx, soundOff, SoundOff); break;
+      case MusicOff: flip(ctx, musicOn, MusicOn); break;
+      case SoundOff: flip(ctx, soundOn, SoundOn); break;
       case Resume: resume(ctx, true, false); break;
       case Menu:
         playClick(ctx);

@@ -9,6 +9,7 @@
 #include "input/keyControler.h"
 #include "look/click.h"
 #include "look/palette.h"
+#include "look/textStyles.h"
 #include "shell/context.h"
 #include "shell/levelData.h"
 #include "shell/registry.h"
@@ -157,32 +158,23 @@ void PlayScene::buildField() {
   small.base = 20;
   small.space = 30;
   small.size = 35;
-  parts_.scoreText = libBmf::newText("00", fonts(ctx_).mainSmall, small);
-  palette::paint(*parts_.scoreText, palette::kCyan);
+  parts_.scoreText = newStyledText("00", fonts(ctx_).mainSmall, {small, palette::kCyan});
   parts_.scoreText->setAnchor(0, 0);
-  parts_.scoreText->x = f.xMin + 20;
-  parts_.scoreText->y = f.yMin + 22;
-  parts_.field->insert(parts_.scoreText);
+  placeText(*parts_.field, parts_.scoreText, f.xMin + 20, f.yMin + 22);
 
   int best = levelData::getBest(ctx_, run_->rules().mode);
   small.size = 32;
-  parts_.bestText =
-      libBmf::newText(best < 10 ? "0" + std::to_string(best) : std::to_string(best), fonts(ctx_).mainSmall, small);
-  palette::paint(*parts_.bestText, palette::kCyan);
+  parts_.bestText = newStyledText(best < 10 ? "0" + std::to_string(best) : std::to_string(best), fonts(ctx_).mainSmall,
+                                  {small, palette::kCyan});
   parts_.bestText->setAnchor(0, 0);
-  parts_.bestText->x = f.xMin + 36;
-  parts_.bestText->y = f.yMin + 310;
-  parts_.field->insert(parts_.bestText);
+  placeText(*parts_.field, parts_.bestText, f.xMin + 36, f.yMin + 310);
 
   small.size = 35;
-  parts_.clockText = libBmf::newText("00.00", fonts(ctx_).mainSmall, small);
-  palette::paint(*parts_.clockText, palette::kAmber);
+  parts_.clockText = newStyledText("00.00", fonts(ctx_).mainSmall, {small, palette::kAmber});
   parts_.clockText->setAnchor(1, 0);
-  parts_.clockText->x = f.xMax + 12;
-  parts_.clockText->y = f.yMin + 22;
-  parts_.clockText->values["right"] = parts_.clockText->x;
   parts_.clockText->isVisible = run_->rules().timed;
-  parts_.field->insert(parts_.clockText);
+  placeText(*parts_.field, parts_.clockText, f.xMax + 12, f.yMin + 22);
+  parts_.clockText->values["right"] = parts_.clockText->x;
   if (run_->rules().timed) resetClockText();
   buildHudLabels(f);
 

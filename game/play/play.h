@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "input/buttons.h"
+#include "panels/control.h"
 #include "sprites/character.h"
 #include "play/modeRules.h"
 #include "play/run.h"
@@ -156,6 +157,7 @@ class PlayScene : public stage::Scene {
   void setHelp(const std::string& play, const std::string& pause);
   void pauseHooksShow();
   void pauseHooksHide();
+  control::Options pauseHooks();  // both, as the pause panel's options
   void joltStep(int k);
   void playSound(const std::string& key);
   void playMusic();

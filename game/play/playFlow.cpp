@@ -4,6 +4,7 @@
 
 #include "look/click.h"
 #include "look/palette.h"
+#include "look/textStyles.h"
 #include "panels/control.h"
 #include "input/buttons.h"
 #include "input/keyControler.h"
@@ -75,18 +76,13 @@ void PlayScene::pauseHooksHide() {
   showHelp();
 }
 
-void PlayScene::openPause() {
-  control::Options o;
-  o.onShow = ([this] { pauseHooksShow(); });
-  o.onHide = ([this] { pauseHooksHide(); });
-  control::show(ctx_, o);
+control::Options PlayScene::pauseHooks() {
+  return {[this] { pauseHooksShow(); }, [this] { pauseHooksHide(); }};
 }
 
-void PlayScene::closePause() {
-  control::Options o;
-  o.onHide = ([this] { pauseHooksHide(); });
-  control::hide(ctx_, o);
-}
+void PlayScene::openPause() { control::show(ctx_, pauseHooks()); }
+
+void PlayScene::closePause() { control::hide(ctx_, pauseHooks()); }
 
 // ---------------------------------------------------------------------------------------------
 // The game-over panel
@@ -111,25 +107,16 @@ void PlayScene::buildFailPanel() {
   t.space = 30;
   t.align = "center";
   t.size = 60;
-  p.title = libBmf::newText(run_->rules().title, fonts(ctx_).mainSmall, t);
-  palette::paint(*p.title, palette::kCyan);
   // Title, score and best line stand inside the popup, each clear of the next, so the title no
   // longer straddles the popup's edge with the run's platforms showing through it.
-  p.title->x = cx;
-  p.title->y = pb.yMin + kFailTitleBelowTop;
-  p.group->insert(p.title);
+  p.title = newStyledText(run_->rules().title, fonts(ctx_).mainSmall, {t, palette::kCyan});
+  placeText(*p.group, p.title, cx, pb.yMin + kFailTitleBelowTop);
   t.size = 80;
-  p.score = libBmf::newText("00", fonts(ctx_).mainSmall, t);
-  palette::paint(*p.score, palette::kAmber);
-  p.score->x = cx;
-  p.score->y = pb.yMin + kFailScoreBelowTop;
-  p.group->insert(p.score);
+  p.score = newStyledText("00", fonts(ctx_).mainSmall, {t, palette::kAmber});
+  placeText(*p.group, p.score, cx, pb.yMin + kFailScoreBelowTop);
   t.size = 40;
-  p.best = libBmf::newText("BEST 10", fonts(ctx_).mainSmall, t);
-  p.best->setFillColor(1, 0.2, 0.2);
-  p.best->x = cx;
-  p.best->y = pb.yMin + kFailBestBelowTop;
-  p.group->insert(p.best);
+  p.best = newStyledText("BEST 10", fonts(ctx_).mainSmall, {t, {1, 0.2, 0.2, 1}});
+  placeText(*p.group, p.best, cx, pb.yMin + kFailBestBelowTop);
 
   p.menu = stage::newButton(p.group.get(), "image/btnmenu1.png", "image/btnmenu2.png");
   p.replay = stage::newButton(p.group.get(), "image/replay1.png", "image/replay2.png");
