@@ -1,6 +1,5 @@
 // The one headless app of a game fuzz target: software renderer, dummy audio, the repository's
-// assets, a temporary document directory (in /dev/shm when there is one) removed at exit, and a
-// game context as start-up would give it.
+// assets, its documents kept in memory, and a game context as start-up would give it.
 #pragma once
 #include <string>
 
@@ -15,8 +14,6 @@ stage::App& app();
 updraft::GameContext& freshContext();
 // The app's game context now.
 updraft::GameContext& game();
-// The document directory of the app.
-const std::string& docDir();
-// Writes a file of the document directory whole.
+// Puts a document in the app's storage whole, as a file the game finds at start.
 void writeDoc(const std::string& name, const std::string& bytes);
 }  // namespace fuzzapp

@@ -148,10 +148,14 @@ App::App(const AppConfig& config) : impl_(std::make_unique<Impl>()), config_(con
   audio_ = std::make_unique<Audio>();
   if (config_.openAudio) audio_->open(config_.headless);
   physics_ = std::make_unique<Physics>();
-  std::string docDir = config_.documentDir;
-  if (docDir.empty()) docDir = Storage::prefPath(config_.docOrg, config_.docApp);
-  if (docDir.empty()) docDir = "/tmp/" + (config_.docApp.empty() ? std::string("stage-app") : config_.docApp);
-  storage_ = std::make_unique<Storage>(docDir);
+  if (config_.documentsInMemory) {
+    storage_ = std::make_unique<Storage>(config_.documentsInMemory);
+  } else {
+    std::string docDir = config_.documentDir;
+    if (docDir.empty()) docDir = Storage::prefPath(config_.docOrg, config_.docApp);
+    if (docDir.empty()) docDir = "/tmp/" + (config_.docApp.empty() ? std::string("stage-app") : config_.docApp);
+    storage_ = std::make_unique<Storage>(docDir);
+  }
   storage_->removeStaleTemporaries();  // left by writes that a crash or a kill cut short
   http_ = std::make_unique<Http>();
   probes_ = std::make_unique<Probes>(clock_);

@@ -1,6 +1,6 @@
 // The document directory: whole-file reads, and writes that go through a temporary file in the
 // same directory which is flushed to disk and renamed over the target, so a reader only ever sees
-// the old content or the new one.
+// the old content or the new one. Or the same in memory, where a write is one assignment.
 #include "stage/storage.h"
 
 #include <SDL.h>
@@ -55,6 +55,24 @@ void syncDirectory(const std::string& dir) {
   ::close(fd);
 }
 
+// A name that stays in its folder: no separator, no "..", no NUL.
+bool isPlainName(const std::string& name) {
+  if (name.empty() || name == ".") return false;
+  return name.find('/') == std::string::npos && name.find('\\') == std::string::npos &&
+         name.find("..") == std::string::npos && name.find('\0') == std::string::npos;
+}
+
+// "NAME.tmp-" and the six characters mkstemp puts in place of its XXXXXX.
+bool isTemporaryName(const std::string& name) {
+  const std::string mark = ".tmp-";
+  if (name.size() < mark.size() + 7) return false;
+  size_t at = name.size() - 6 - mark.size();
+  if (name.compare(at, mark.size(), mark) != 0) return false;
+  for (size_t i = name.size() - 6; i < name.size(); ++i)
+    if (!std::isalnum(static_cast<unsigned char>(name[i]))) return false;
+  return true;
+}
+
 }  // namespace
 
 Storage::Storage(std::string directory) : dir_(std::move(directory)) {
@@ -63,16 +81,22 @@ Storage::Storage(std::string directory) : dir_(std::move(directory)) {
   makeDirs(dir_);
 }
 
+Storage::Storage(std::shared_ptr<MemoryFiles> files) : memory_(std::move(files)) {
+  if (!memory_) memory_ = std::make_shared<MemoryFiles>();
+}
+
 std::string Storage::pathForFile(const std::string& name) const {
-  if (dir_.empty() || name.empty() || name == ".") return "";
-  if (name.find('/') != std::string::npos || name.find('\\') != std::string::npos ||
-      name.find("..") != std::string::npos || name.find('\0') != std::string::npos)
-    return "";
+  if (dir_.empty() || !isPlainName(name)) return "";
   if (dir_ == "/") return "/" + name;
   return dir_ + "/" + name;
 }
 
 std::optional<std::string> Storage::read(const std::string& name, size_t maxBytes) const {
+  if (memory_) {
+    auto it = isPlainName(name) ? memory_->byName.find(name) : memory_->byName.end();
+    if (it == memory_->byName.end() || it->second.size() > maxBytes) return std::nullopt;
+    return it->second;
+  }
   std::string path = pathForFile(name);
   if (path.empty()) return std::nullopt;
   // Without O_NONBLOCK, opening a FIFO would wait for a writer, possibly forever.
@@ -110,10 +134,18 @@ bool Storage::write(const std::string& name, const std::string& data, std::strin
     if (error) *error = what + ": " + std::strerror(errno);
     return false;
   };
+  if (!isPlainName(name)) {
+    errno = EINVAL;
+    return fail("'" + name + "' is no plain file name");
+  }
+  if (memory_) {
+    memory_->byName[name] = data;
+    return true;
+  }
   std::string path = pathForFile(name);
   if (path.empty()) {
     errno = EINVAL;
-    return fail("'" + name + "' is no plain file name");
+    return fail("no folder to write '" + name + "' in");
   }
   makeDirs(dir_);  // the folder may have been removed since start-up
   std::string tmpl = path + ".tmp-XXXXXX";
@@ -135,6 +167,7 @@ bool Storage::write(const std::string& name, const std::string& data, std::strin
 }
 
 bool Storage::exists(const std::string& name) const {
+  if (memory_) return isPlainName(name) && memory_->byName.count(name) > 0;
   std::string path = pathForFile(name);
   if (path.empty()) return false;
   struct stat st {};
@@ -142,6 +175,7 @@ bool Storage::exists(const std::string& name) const {
 }
 
 bool Storage::remove(const std::string& name) const {
+  if (memory_) return isPlainName(name) && memory_->byName.erase(name) > 0;
   std::string path = pathForFile(name);
   if (path.empty()) return false;
   struct stat st {};
@@ -149,22 +183,19 @@ bool Storage::remove(const std::string& name) const {
   return ::unlink(path.c_str()) == 0;
 }
 
-namespace {
-
-// "NAME.tmp-" and the six characters mkstemp puts in place of its XXXXXX.
-bool isTemporaryName(const std::string& name) {
-  const std::string mark = ".tmp-";
-  if (name.size() < mark.size() + 7) return false;
-  size_t at = name.size() - 6 - mark.size();
-  if (name.compare(at, mark.size(), mark) != 0) return false;
-  for (size_t i = name.size() - 6; i < name.size(); ++i)
-    if (!std::isalnum(static_cast<unsigned char>(name[i]))) return false;
-  return true;
-}
-
-}  // namespace
-
 size_t Storage::removeStaleTemporaries() const {
+  if (memory_) {  // a write in memory never leaves one; only a file given such a name
+    size_t removed = 0;
+    for (auto it = memory_->byName.begin(); it != memory_->byName.end();) {
+      if (isTemporaryName(it->first)) {
+        it = memory_->byName.erase(it);
+        ++removed;
+      } else {
+        ++it;
+      }
+    }
+    return removed;
+  }
   DIR* d = ::opendir(dir_.c_str());
   if (!d) return 0;
   size_t removed = 0;

@@ -1,6 +1,6 @@
 // Document storage: round trips, atomic replacement that keeps the old file on failure, file names
 // that must not leave the directory, reads of regular files only and up to a size, and the removal
-// of temporary files that interrupted writes left.
+// of temporary files that interrupted writes left; files kept in memory instead.
 #include "stage/storage.h"
 
 #include <dirent.h>
@@ -18,6 +18,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -240,6 +242,56 @@ TEST_F(StorageTest, EmptyDirectoryRefusesEverything) {
   EXPECT_EQ(s.pathForFile("setting.json"), "");
   EXPECT_FALSE(s.write("setting.json", "{}"));
   EXPECT_FALSE(s.read("setting.json").has_value());
+}
+
+// Files in memory take and refuse the same names, cap reads the same and replace files whole, as
+// files on disk do; nothing of theirs reaches the file system, and an app given them makes no
+// document folder.
+TEST_F(StorageTest, FilesInMemoryBehaveAsFilesOnDisk) {
+  auto files = std::make_shared<stage::MemoryFiles>();
+  stage::Storage onDisk(root_ + "/disk");
+  stage::Storage inMemory(files);
+  EXPECT_EQ(inMemory.directory(), "");
+  for (const stage::Storage* s : {&onDisk, &inMemory}) {
+    SCOPED_TRACE(s == &onDisk ? "on disk" : "in memory");
+    EXPECT_FALSE(s->read("user.json").has_value());
+    std::string binary("a\0b\n\xff", 5);
+    ASSERT_TRUE(s->write("user.json", binary));
+    EXPECT_EQ(s->read("user.json"), binary);
+    ASSERT_TRUE(s->write("user.json", std::string(1000, 'x')));
+    EXPECT_EQ(s->read("user.json", 1000), std::string(1000, 'x'));
+    EXPECT_FALSE(s->read("user.json", 999).has_value());
+    EXPECT_TRUE(s->exists("user.json"));
+    EXPECT_TRUE(s->remove("user.json"));
+    EXPECT_FALSE(s->exists("user.json"));
+    EXPECT_FALSE(s->remove("user.json"));
+    for (const char* name : {"", ".", "..", "../outside.json", "sub/file.json", "a\\b.json", "..hidden"}) {
+      SCOPED_TRACE(name);
+      EXPECT_FALSE(s->write(name, "data"));
+      EXPECT_FALSE(s->read(name).has_value());
+      EXPECT_FALSE(s->exists(name));
+    }
+    ASSERT_TRUE(s->write("setting.json.tmp-Ab3xZ9", "{}"));
+    ASSERT_TRUE(s->write("keep.json", "{}"));
+    EXPECT_EQ(s->removeStaleTemporaries(), 1u);
+    EXPECT_TRUE(s->exists("keep.json"));
+  }
+  EXPECT_EQ(entries(root_), std::vector<std::string>{"disk"});
+  EXPECT_EQ(files->byName, (std::map<std::string, std::string>{{"keep.json", "{}"}}));
+
+  stage::AppConfig c;
+  c.headless = true;
+  c.openAudio = false;
+  c.documentDir = root_ + "/docs";
+  c.assetRoot = root_;
+  c.documentsInMemory = files;
+  {
+    stage::App app(c);
+    EXPECT_EQ(app.storage().read("keep.json"), std::string("{}"));
+    EXPECT_TRUE(app.storage().write("setting.json", "{\"isSound\":true}"));
+  }
+  EXPECT_EQ(files->byName.at("setting.json"), "{\"isSound\":true}");
+  EXPECT_FALSE(fs::exists(root_ + "/docs"));
 }
 
 TEST(StoragePrefPath, UsesTheAppFolderUnderTheUserDataHome) {

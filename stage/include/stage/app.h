@@ -51,6 +51,8 @@ struct AppConfig {
   int windowWidth = 1280, windowHeight = 720;  // headless: the offscreen surface's size
   std::string assetRoot;                       // folder that holds image/, audio/, script/; "" = find it (assets.h)
   std::string documentDir;                     // "" = the pref path of docOrg/docApp
+  // Set: the documents are kept there, in memory, and no document folder is made or read.
+  std::shared_ptr<MemoryFiles> documentsInMemory;
   // Organisation and app name of the document directory; docApp is also the name of the folder
   // under share/ that holds the installed assets.
   std::string docOrg, docApp;

@@ -2,12 +2,23 @@
 // directory is SDL's pref path for the build's organisation and app names (~/.local/share/<app>/);
 // a test chooses its own. Writes go to a temporary file that is renamed over the old one, so a
 // crash or a full disk never leaves a half-written file.
+//
+// A storage can instead keep its files in memory (MemoryFiles): the same names are taken and
+// refused, reads have the same cap, and nothing reaches the file system. For runs that read and
+// save thousands of times a second, such as the fuzz targets of the saved files.
 #pragma once
 #include <cstddef>
+#include <map>
+#include <memory>
 #include <optional>
 #include <string>
 
 namespace stage {
+
+// Files held in memory, by name, as long as this lives. Not for use by several threads at once.
+struct MemoryFiles {
+  std::map<std::string, std::string> byName;
+};
 
 class Storage {
  public:
@@ -15,8 +26,11 @@ class Storage {
   static constexpr size_t kDefaultMaxReadBytes = 1 << 20;
 
   explicit Storage(std::string directory);  // created when missing
-  const std::string& directory() const { return dir_; }
-  std::string pathForFile(const std::string& name) const;  // name must be a plain file name
+  // Keeps its files in `files` (shared with whoever else holds it); no folder.
+  explicit Storage(std::shared_ptr<MemoryFiles> files);
+  const std::string& directory() const { return dir_; }  // "" in memory
+  // The file's path in the directory; "" unless name is a plain file name, and in memory.
+  std::string pathForFile(const std::string& name) const;
   // The file's content; nullopt when it is missing or unreadable, is not a regular file (a folder,
   // a FIFO or a device, also behind a symbolic link) or is longer than maxBytes. Never waits: a
   // FIFO is refused without waiting for a writer.
@@ -33,6 +47,7 @@ class Storage {
 
  private:
   std::string dir_;
+  std::shared_ptr<MemoryFiles> memory_;  // set: the files are there, not in dir_
 };
 
 }  // namespace stage
