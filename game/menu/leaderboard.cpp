@@ -311,7 +311,7 @@ void LeaderboardScene::turnArrows() {
     p.alpha = 1;
     p.time = 300;
     p.easing = stage::Ease::InOutBack;
-    stage::app().transitions().to(menu->arrow[i], p);
+    ctx_.app().transitions().to(menu->arrow[i], p);
   }
 }
 
@@ -390,7 +390,7 @@ void LeaderboardScene::close() {
   stopRepeat();
   if (help) help->setText("");
   // Hides and destroys this scene: nothing of it may be touched after this call.
-  stage::app().scenes().hideOverlay();
+  ctx_.app().scenes().hideOverlay();
 }
 
 void LeaderboardScene::hide(stage::Phase phase) {

@@ -253,7 +253,7 @@ void MenuScene::show(stage::Phase phase, const stage::SceneParams&) {
 
 void MenuScene::hide(stage::Phase phase) {
   if (phase == stage::Phase::Will) {
-    stage::app().transitions().resumeAll();
+    ctx_.app().transitions().resumeAll();
     *alive_ = false;  // score lists still on their way find nobody
     stopRepeat();
     closeScreens();
@@ -273,7 +273,7 @@ void MenuScene::overlayEnded(const std::string& overlayName) {
 // ---- the intro ----
 
 void MenuScene::runIntro() {
-  auto& tr = stage::app().transitions();
+  auto& tr = ctx_.app().transitions();
   for (auto* o : {fcenter.get(), ftop.get(), fleft.get(), fright.get(), logo.get()}) o->alpha = 0;
   for (auto& a : arrow) a->alpha = 0;
   for (auto& e : eff) e->alpha = 0;
@@ -288,7 +288,7 @@ void MenuScene::runIntro() {
   grow.time = kIntroMs;
   grow.easing = stage::Ease::InOutBack;
   grow.onComplete = [this] {
-    auto& tr = stage::app().transitions();
+    auto& tr = ctx_.app().transitions();
     // Each object starts beside its place and moves in while becoming opaque.
     auto moveIn = [&tr](const std::shared_ptr<stage::DisplayObject>& o, double dx, double dy, double ms) {
       const double x = o->x, y = o->y;
@@ -344,7 +344,7 @@ void MenuScene::setId(int page, int index) {
 }
 
 void MenuScene::slideInButtons(const std::vector<ButtonPtr>& buttons) {
-  auto& tr = stage::app().transitions();
+  auto& tr = ctx_.app().transitions();
   for (size_t i = 0; i < buttons.size(); ++i) {
     auto& b = buttons[i];
     auto it = home_.find(b.get());
@@ -369,7 +369,7 @@ void MenuScene::showHelpConf() {
   hintCycle_ = every(
       kHintEveryMs,
       [this](int) {
-        auto& tr = stage::app().transitions();
+        auto& tr = ctx_.app().transitions();
         tr.cancel(helpConfig.get());
         helpConfig->alpha = 1;
         hintFade_.cancel();
@@ -377,7 +377,7 @@ void MenuScene::showHelpConf() {
                             stage::TweenParams p;
                             p.alpha = 0;
                             p.time = kHintFadeMs;
-                            stage::app().transitions().to(helpConfig, p);
+                            ctx_.app().transitions().to(helpConfig, p);
                           }));
       },
       0);
@@ -399,7 +399,7 @@ void MenuScene::click() { playClick(ctx_); }
 
 // ---- the page screens and the wait ----
 
-void MenuScene::openPage(int page) { stage::app().screens().push(pages_.at(page)); }
+void MenuScene::openPage(int page) { ctx_.app().screens().push(pages_.at(page)); }
 
 void MenuScene::closePagesAbove(int page) {
   for (int p = page + 1; p <= 4; ++p) pages_[p]->close();
@@ -421,7 +421,7 @@ MenuWait& MenuScene::waitKeys(double ms) {
   endWait();
   wait_ = std::make_shared<MenuWait>(*this);
   wait_->setPassesBack(true);
-  stage::app().screens().push(wait_);
+  ctx_.app().screens().push(wait_);
   if (ms >= 0) wait_->endAfter(ms);
   return *wait_;
 }

@@ -71,13 +71,13 @@ void MenuScene::updateSwitchRows() {
 void MenuScene::onMusicOff() {
   levelData::setMusic(ctx_, false);
   updateSwitchRows();
-  stage::app().audio().stop(1);
+  ctx_.app().audio().stop(1);
 }
 
 void MenuScene::onSoundOff() {
   levelData::setSound(ctx_, false);
   updateSwitchRows();
-  stage::app().audio().stop(1);
+  ctx_.app().audio().stop(1);
 }
 
 void MenuScene::onMusicOn() {

@@ -23,7 +23,7 @@ void MenuScene::playMode(int mode) {
   view().alpha = 0;
   if (ctx_.iconLoad) ctx_.iconLoad->alpha = 1;
   ctx_.mode = mode;
-  after(kPlayAfterMs, [mode] { stage::app().scenes().gotoScene("play" + std::to_string(mode)); });
+  after(kPlayAfterMs, [this, mode] { ctx_.app().scenes().gotoScene("play" + std::to_string(mode)); });
 }
 
 void MenuScene::openSubPage(int page, int mainChoice) {
@@ -95,7 +95,7 @@ void MenuScene::fetchAndShowLeaderboard(int mode) {
         choice.image->alpha = 0;
         help->alpha = 0;
         overlayOpen_ = true;
-        auto& scenes = stage::app().scenes();
+        auto& scenes = ctx_.app().scenes();
         if (!scenes.has("leaderboard")) {
           // No overlay in this build: hand straight back so the page stays usable.
           resumeGame();
@@ -143,7 +143,7 @@ void MenuScene::resumeGame() {
     p.alpha = 1;
     p.time = 300;
     p.easing = stage::Ease::InOutBack;
-    stage::app().transitions().to(a, p);
+    ctx_.app().transitions().to(a, p);
   }
   waitKeys(300);
 }

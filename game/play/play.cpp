@@ -36,8 +36,7 @@ constexpr double kFirstLevelY = 880;
 constexpr double kLandingTolerance = 38;
 constexpr double kWindDrift = 0.4;
 
-stage::Color randomSpeckColour() {
-  auto& r = stage::app().rng();
+stage::Color randomSpeckColour(stage::Random& r) {
   return {r.random(150, 255) / 255.0, r.random(150, 255) / 255.0, r.random(150, 255) / 255.0, 1};
 }
 
@@ -53,7 +52,7 @@ PlayScene* PlayScene::active(GameContext& ctx) { return shownPlay(ctx); }
 
 void PlayScene::playSound(const std::string& key) {
   auto it = ctx_.audio.find(key);
-  if (it != ctx_.audio.end()) stage::app().audio().play(it->second);
+  if (it != ctx_.audio.end()) ctx_.app().audio().play(it->second);
 }
 
 void PlayScene::playMusic() { ctx_.playMusic("bg" + std::to_string(run_->rules().mode)); }
@@ -62,7 +61,7 @@ void PlayScene::playMusic() { ctx_.playMusic("bg" + std::to_string(run_->rules()
 // Creating the scene
 
 void PlayScene::create(const stage::SceneParams&) {
-  auto& app = stage::app();
+  auto& app = ctx_.app();
   run_ = std::make_unique<PlayRun>(modeRules(ctx_.mode), app.rng());
   // Keys reach the run once its opening animation has ended, and 300 ms after a panel above it
   // (pause, keyboard) has closed.
@@ -119,7 +118,7 @@ void PlayScene::create(const stage::SceneParams&) {
 
 void PlayScene::buildField() {
   double left = ctx_.screenOriginX, right = ctx_.screenOriginX + ctx_.deviceWidth;
-  double cx = stage::app().contentWidth() / 2, cy = stage::app().contentHeight() / 2;
+  double cx = ctx_.app().contentWidth() / 2, cy = ctx_.app().contentHeight() / 2;
 
   parts_.frameCentre = stage::newImage(parts_.field.get(), "image/mainframecenter.png", cx, cy);
   parts_.frameLeft = stage::newImage(parts_.field.get(), "image/mainframeleftright.png", left, cy);
@@ -308,7 +307,7 @@ void PlayScene::buildLevel(int level, bool bodies) {
 }
 
 void PlayScene::dropLevel(int level) {
-  auto& physics = stage::app().physics();
+  auto& physics = ctx_.app().physics();
   for (auto it = built_.begin(); it != built_.end();) {
     if (it->anchor->level != level) {
       ++it;
@@ -339,7 +338,7 @@ bool PlayScene::isNear(int level) const {
 void PlayScene::showPassingLevels() {
   // Levels whose line lies on the visible area, with a level's spacing to spare for the blocks
   // above their lines and the clocks over them.
-  auto area = stage::app().visibleArea();
+  auto area = ctx_.app().visibleArea();
   double top = area.originY - kLevelSpacing - parts_.world->y,
          bottom = area.originY + area.height + kLevelSpacing - parts_.world->y;
   double base = kFirstLevelY;  // level n lies at base - (n - 1) * spacing
@@ -387,7 +386,7 @@ void PlayScene::dropOutside(int lo, int hi) {
 // Showing: the intro
 
 void PlayScene::show(stage::Phase phase, const stage::SceneParams&) {
-  auto& app = stage::app();
+  auto& app = ctx_.app();
   if (phase == stage::Phase::Will) {
     shownPlay(ctx_) = this;
     keyControler::finishSetUp(ctx_);
@@ -406,7 +405,7 @@ void PlayScene::show(stage::Phase phase, const stage::SceneParams&) {
 }
 
 void PlayScene::startIntro() {
-  auto& tr = stage::app().transitions();
+  auto& tr = ctx_.app().transitions();
   run_->introStarts();
   if (run_->rules().timed) resetClockText();
 
@@ -469,11 +468,11 @@ void PlayScene::startSpecks() {
 }
 
 void PlayScene::spawnSpeck() {
-  auto& rng = stage::app().rng();
+  auto& rng = ctx_.app().rng();
   double sx = ctx_.screenOriginX + rng.random(1, static_cast<int>(ctx_.deviceWidth));
   double sy = ctx_.screenOriginY + rng.random(1, static_cast<int>(ctx_.deviceHeight));
   auto s = stage::newCircle(nullptr, sx, sy - parts_.world->y, 4);  // the screen point in the world: its y only
-  stage::Color c = randomSpeckColour();
+  stage::Color c = randomSpeckColour(ctx_.app().rng());
   s->setFillColor(c.r, c.g, c.b);
   s->alpha = 0.5;
   s->blendMode = stage::BlendMode::Add;
@@ -490,7 +489,7 @@ void PlayScene::spawnSpeck() {
   p.onComplete = [weak] {
     if (auto o = weak.lock()) o->removeSelf();
   };
-  auto& tr = stage::app().transitions();
+  auto& tr = ctx_.app().transitions();
   tr.to(s, p);
   tr.to(s, fade);
 }
@@ -501,7 +500,7 @@ void PlayScene::spawnSpeck() {
 void PlayScene::jump() {
   if (!parts_.player || !run_->canJump()) return;
   if (parts_.failPanel.shown()) return;
-  auto& tr = stage::app().transitions();
+  auto& tr = ctx_.app().transitions();
   playSound("jump");
   parts_.player->joint.remove();
   parts_.player->joint = stage::WeldJoint();
@@ -516,7 +515,7 @@ void PlayScene::jump() {
     s.maskY = -kScroll;
     s.time = 500;
     s.easing = stage::Ease::OutQuad;
-    stage::app().transitions().to(parts_.world, s);
+    ctx_.app().transitions().to(parts_.world, s);
   });
 
   stage::TweenParams drift;
@@ -566,7 +565,7 @@ void PlayScene::land(Anchor& anchor) {
   playSound("hit");
   if (auto row = run_->landed(static_cast<size_t>(anchor.number - 1))) turnWindArrows(PlayRun::windAngle(*row));
   parts_.scoreText->setText("0" + std::to_string(run_->score()));
-  stage::app().transitions().cancel(parts_.player.get());
+  ctx_.app().transitions().cancel(parts_.player.get());
   anchor.pauseSlide();
   weldAnchor_ = &anchor;
   ring(parts_.player->x, parts_.player->y, {1, 1, 1, 1});
@@ -605,7 +604,7 @@ void PlayScene::ring(double x, double y, const stage::Color& c) {
   p.onComplete = [weak] {
     if (auto o = weak.lock()) o->removeSelf();
   };
-  stage::app().transitions().to(r, p);
+  ctx_.app().transitions().to(r, p);
 }
 
 void PlayScene::turnWindArrows(double angle) {
@@ -613,7 +612,7 @@ void PlayScene::turnWindArrows(double angle) {
     stage::TweenParams p;
     p.rotation = angle;
     p.time = 300;
-    stage::app().transitions().to(a, p);
+    ctx_.app().transitions().to(a, p);
   }
 }
 
@@ -621,7 +620,7 @@ void PlayScene::turnWindArrows(double angle) {
 // The fall effect
 
 void PlayScene::fallEffect() {
-  stage::app().device().vibrate();
+  ctx_.app().device().vibrate();
   burstBits();
   run_->missed();
   shakeBaseX_ = parts_.world->x;
@@ -631,13 +630,13 @@ void PlayScene::fallEffect() {
 }
 
 void PlayScene::burstBits() {
-  auto& rng = stage::app().rng();
-  auto& tr = stage::app().transitions();
+  auto& rng = ctx_.app().rng();
+  auto& tr = ctx_.app().transitions();
   double ox = parts_.player->x, oy = parts_.player->y - 250;
   for (int k = 0; k < 60; ++k) {
     bool large = k >= 30;
     auto b = stage::newCircle(nullptr, ox + rng.random(-20, 20), oy, large ? 8 : 5);
-    stage::Color fc = randomSpeckColour(), sc = randomSpeckColour();
+    stage::Color fc = randomSpeckColour(ctx_.app().rng()), sc = randomSpeckColour(ctx_.app().rng());
     bool hollow = rng.random(1, 2) == 1;
     b->setFillColor(fc.r, fc.g, fc.b, hollow ? 0 : 1);
     b->setStrokeColor(sc.r, sc.g, sc.b);
@@ -658,7 +657,8 @@ void PlayScene::burstBits() {
     std::weak_ptr<stage::Circle> weak = b;
     double dx = rng.random(-5, 5);
     double dy = large ? rng.random(-5, 5) : -5;
-    fade.onComplete = [weak, dx, dy] {
+    // An app tween, not one of the scene: it holds the app, not the scene.
+    fade.onComplete = [weak, dx, dy, &app = ctx_.app()] {
       auto o = weak.lock();
       if (!o) return;
       stage::TweenParams last;
@@ -670,7 +670,7 @@ void PlayScene::burstBits() {
       last.onComplete = [weak] {
         if (auto r = weak.lock()) r->removeSelf();
       };
-      stage::app().transitions().to(o, last);
+      app.transitions().to(o, last);
     };
     tr.to(b, fade);
   }
@@ -780,7 +780,7 @@ void PlayScene::tick() {
 }
 
 void PlayScene::cancelPendingSteps() {
-  auto& tr = stage::app().transitions();
+  auto& tr = ctx_.app().transitions();
   for (auto* t : {&scrollTimer_, &fallStartTimer_, &fallEffectTimer_, &weldTimer_}) t->cancel();
   if (weldAnchor_) {
     weldAnchor_->resumeSlide();
@@ -807,7 +807,7 @@ void PlayScene::timeOut() {
 // Leaving
 
 void PlayScene::hide(stage::Phase phase) {
-  auto& app = stage::app();
+  auto& app = ctx_.app();
   if (phase == stage::Phase::Will) {
     if (ctx_.bg) ctx_.bg->touchHook = nullptr;
     app.transitions().cancel(parts_.player.get());
@@ -819,7 +819,7 @@ void PlayScene::hide(stage::Phase phase) {
 }
 
 void PlayScene::destroy() {
-  if (parts_.player) stage::app().physics().removeBody(parts_.player.get());
+  if (parts_.player) ctx_.app().physics().removeBody(parts_.player.get());
   if (shownPlay(ctx_) == this) shownPlay(ctx_) = nullptr;
   if (ctx_.bg && shownPlay(ctx_) == nullptr) ctx_.bg->touchHook = nullptr;
 }

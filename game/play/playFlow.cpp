@@ -38,7 +38,7 @@ void PlayScene::showHelp() {
   parts_.helpPlay->alpha = 1;
   parts_.helpPause->alpha = 1;
   helpFadeTimer_ = afterAlways(2000, ([this] {
-                                 auto& tr = stage::app().transitions();
+                                 auto& tr = ctx_.app().transitions();
                                  helpFades_.clear();
                                  for (auto& h : {TextPtr(parts_.helpPlay), TextPtr(parts_.helpPause)}) {
                                    tr.cancel(h.get());
@@ -54,7 +54,7 @@ void PlayScene::showHelp() {
 // Pause
 
 void PlayScene::pauseHooksShow() {
-  auto& app = stage::app();
+  auto& app = ctx_.app();
   run_->pause();
   app.physics().pause();
   app.transitions().pauseAll();
@@ -65,7 +65,7 @@ void PlayScene::pauseHooksShow() {
 }
 
 void PlayScene::pauseHooksHide() {
-  auto& app = stage::app();
+  auto& app = ctx_.app();
   run_->resume();
   setBackHandler(([this] { openPause(); }));
   app.transitions().resumeAll();
@@ -94,7 +94,7 @@ constexpr double kFailScoreBelowTop = 186;
 constexpr double kFailBestBelowTop = 292;
 
 void PlayScene::buildFailPanel() {
-  auto& app = stage::app();
+  auto& app = ctx_.app();
   FailPanel& p = parts_.failPanel;
   p.group->alpha = 0;
   p.veil = addCover(p.group.get(), {0.1, 0.1, 0.1, 0.6}, 1);
@@ -161,7 +161,7 @@ void PlayScene::joltStep(int k) {
 }
 
 void PlayScene::showGameOver() {
-  auto& app = stage::app();
+  auto& app = ctx_.app();
   const ModeRules& rules = run_->rules();
   run_->gameOver();
   ShowInterstitialAds();
@@ -288,7 +288,7 @@ void PlayScene::panelKey(Button k) {
 // Replay, menu, upload
 
 void PlayScene::replay() {
-  auto& app = stage::app();
+  auto& app = ctx_.app();
   run_->replayStarts();
   parts_.failPanel.keyRepeat.cancel();
   turnWindArrows(0);
@@ -330,7 +330,7 @@ void PlayScene::replay() {
 
 void PlayScene::gotoMenu() {
   parts_.failPanel.keyRepeat.cancel();
-  stage::app().scenes().gotoScene("menu");
+  ctx_.app().scenes().gotoScene("menu");
 }
 
 void PlayScene::startUpload() {

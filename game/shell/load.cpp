@@ -22,7 +22,7 @@ class LoadScene : public stage::Scene {
   explicit LoadScene(GameContext& ctx) : ctx_(ctx) {}
 
   void create(const stage::SceneParams&) override {
-    auto& app = stage::app();
+    auto& app = ctx_.app();
     if (!ctx_.bg) {
       // The background lies behind every scene for the whole run: below the scenes' layer.
       auto bg = std::make_shared<BackgroundImage>("image/bg.jpg");
@@ -49,7 +49,7 @@ class LoadScene : public stage::Scene {
     if (phase != stage::Phase::Did) return;
     after(800, [this] {
       load::loadEverything(ctx_);
-      after(500, [] { stage::app().scenes().gotoScene("menu"); });
+      after(500, [this] { ctx_.app().scenes().gotoScene("menu"); });
     });
   }
 
