@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "game_bench.h"
 
@@ -38,10 +39,12 @@ void frameBudget(benchmark::State& state, Output out) {
     double cpuSum = 0, cpuMax = 0, updateCpuSum = 0, processCpuSum = 0, wallSum = 0, wallMax = 0;
     int callsMax = 0, onTime = 0;
     const int frames = 24;
+    std::vector<double> cpus;
     for (int k = 0; k < frames; ++k) {
       bench::FrameCost f = b.frame();
       double wall = f.updateUs + f.renderUs;
       cpuSum += f.cpuUs;
+      cpus.push_back(f.cpuUs);
       updateCpuSum += f.updateCpuUs;
       processCpuSum += f.processCpuUs;
       if (std::getenv("UPDRAFT_BENCH_FRAMES"))
@@ -63,6 +66,11 @@ void frameBudget(benchmark::State& state, Output out) {
     state.counters["drawCallsMax"] = callsMax;
     state.counters["cpuUsMean"] = cpuSum / frames;
     state.counters["cpuUsMax"] = cpuMax;
+    // The middle frame: the mean carries the frames that make or first show something (the bits'
+    // burst, their second tweens, the game-over panel and its save), the median the frame as it
+    // usually is.
+    std::sort(cpus.begin(), cpus.end());
+    state.counters["cpuUsMedian"] = (cpus[frames / 2 - 1] + cpus[frames / 2]) / 2;
     state.counters["stepCpuUsMean"] = updateCpuSum / frames;
     state.counters["drawCpuUsMean"] = (cpuSum - updateCpuSum) / frames;
     // Every thread's CPU: in a window under software OpenGL, the rasteriser threads' fill as well.
