@@ -72,6 +72,8 @@ struct AtlasPage {
 };
 
 using detail::mul;
+
+enum class Filter { Shared, Linear, Nearest };
 using Matrix = DisplayObject::Matrix;
 
 constexpr int kCircleTexSize = 256;
@@ -93,6 +95,9 @@ class SdlRenderer final : public Renderer {
     // own scale mode is set as well, but the hint also covers SDL's internal ones.
     SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "linear");
     if (window) {
+      // The 2D drawing never tests depth: a context without a depth buffer saves its memory, and lets
+      // a software rasteriser (llvmpipe) drop what an opaque draw covers and take its faster paths.
+      SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 0);
       // Presents wait for the display's refresh where the driver can; the loop caps the frame rate
       // itself where it cannot (the software renderer, Xvfb).
       r_ = SDL_CreateRenderer(window, -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_PRESENTVSYNC);
@@ -635,6 +640,14 @@ class SdlRenderer final : public Renderer {
     // round it. The band edges lie a texel inside it, so that no pixel left out would have sampled
     // anything but transparent texels. (The software renderer copies axis-aligned quads by whole
     // pixels, which cuts would change, and costs no more for the middle than the bands would.)
+    // A texture of its own drawn one texel to one whole pixel is sampled without filtering: see
+    // texelsOnPixels (an atlas page keeps its filtering, shared by a frame's other quads).
+    // Unbatched (the reference drawing), it is filtered as it was made.
+    ownFilter_ = Filter::Shared;
+    if (!software_ && (!batching_ || static_cast<const SdlTexture&>(t).entry->page < 0))
+      ownFilter_ = batching_ && texelsOnPixels(m, off.x, off.y, off.x + w, off.y + h, f.width, f.height)
+                       ? Filter::Nearest
+                       : Filter::Linear;
     const SDL_Rect& hole = static_cast<const SdlTexture&>(t).entry->clearMiddle;
     if (batching_ && !software_ && hole.w > 2 && hole.h > 2 && f.x == 0 && f.y == 0 && f.width == t.width() &&
         f.height == t.height()) {
@@ -649,10 +662,37 @@ class SdlRenderer final : public Renderer {
       band(0, hy1, iw, ih);
       band(0, hy0, hx0, hy1);
       band(hx1, hy0, iw, hy1);
+      ownFilter_ = Filter::Shared;
       return;
     }
     quad(src.tex, blend, m, off.x, off.y, off.x + w, off.y + h, fx / tw, fy / th, (fx + f.width) / tw,
          (fy + f.height) / th, c);
+    ownFilter_ = Filter::Shared;
+  }
+
+  // Whether an image whose corners (x0, y0) and (x1, y1) in local units show texelsW x texelsH
+  // texels lands one texel on one output pixel: not turned, one texel a pixel each way (mirrored
+  // or not), corners on whole pixels (within far less than the rasteriser's subpixel step). Every
+  // pixel centre then falls on a texel's centre, where linear filtering reads that texel alone:
+  // nearest filtering gives the same pixels, and a software rasteriser spends far less on it.
+  static bool texelsOnPixels(const Matrix& m, double x0, double y0, double x1, double y1, double texelsW,
+                             double texelsH) {
+    if (m.b != 0 || m.c != 0) return false;
+    Point p = m.apply(x0, y0), q = m.apply(x1, y1);
+    constexpr double eps = 1.0 / 1024;
+    auto whole = [](double v) { return std::fabs(v - std::round(v)) < eps; };
+    return std::fabs(std::fabs(q.x - p.x) - texelsW) < eps && std::fabs(std::fabs(q.y - p.y) - texelsH) < eps &&
+           whole(p.x) && whole(p.y) && whole(q.x) && whole(q.y);
+  }
+
+  // The filtering of a texture of its own is set as its batch goes out; SDL applies it at once,
+  // so what SDL has queued with the old one is drawn first.
+  void setFilter(SDL_Texture* tex, Filter f) {
+    if (f == Filter::Shared) return;
+    SDL_ScaleMode want = f == Filter::Nearest ? SDL_ScaleModeNearest : SDL_ScaleModeLinear, now;
+    if (SDL_GetTextureScaleMode(tex, &now) == 0 && now == want) return;
+    SDL_RenderFlush(r_);
+    SDL_SetTextureScaleMode(tex, want);
   }
 
   // A flat quad: untextured, or (batching) sampling the opaque white middle of the disc.
@@ -861,15 +901,20 @@ class SdlRenderer final : public Renderer {
   }
 
   void flushIfOther(SDL_Texture* tex, SDL_BlendMode blend) {
-    if (!idx_.empty() && (tex != batchTex_ || blend != batchBlend_)) flush();
+    if (!idx_.empty() && (tex != batchTex_ || blend != batchBlend_ || ownFilter_ != batchFilter_)) flush();
     batchTex_ = tex;
     batchBlend_ = blend;
+    batchFilter_ = ownFilter_;
   }
 
   void flush() {
     if (idx_.empty()) return;
-    if (batchTex_) SDL_SetTextureBlendMode(batchTex_, batchBlend_);
-    else SDL_SetRenderDrawBlendMode(r_, batchBlend_);
+    if (batchTex_) {
+      SDL_SetTextureBlendMode(batchTex_, batchBlend_);
+      setFilter(batchTex_, batchFilter_);
+    } else {
+      SDL_SetRenderDrawBlendMode(r_, batchBlend_);
+    }
     SDL_RenderGeometry(r_, batchTex_, verts_.data(), int(verts_.size()), idx_.data(), int(idx_.size()));
     ++drawCalls_;
     verts_.clear();
@@ -904,6 +949,9 @@ class SdlRenderer final : public Renderer {
   std::vector<int> idx_;
   SDL_Texture* batchTex_ = nullptr;
   SDL_BlendMode batchBlend_ = SDL_BLENDMODE_BLEND;
+  // How a texture of its own is filtered for the quads being queued (Shared: an atlas page or the
+  // disc, never changed) and for the batch.
+  Filter ownFilter_ = Filter::Shared, batchFilter_ = Filter::Shared;
   SDL_Rect clip_{0, 0, 0, 0};
   bool clipOn_ = false;
   Bounds view_;  // what can be drawn now, in output pixels: the output, or the clip rectangle

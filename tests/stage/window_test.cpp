@@ -724,4 +724,58 @@ TEST_F(WindowTest, AFramesEmptyMiddleIsLeftOutAndTheSamePictureShows) {
                        << d.minY << ".." << d.maxY;
 }
 
+// Pictures of their own drawn one texel to one whole pixel are sampled without filtering, which
+// reads the same texels: the picture is the reference path's (always filtered), whether mirrored,
+// cut round an empty middle, half a pixel off or a little larger (both still filtered), and when
+// one texture is drawn filtered and then unfiltered in the same frame.
+TEST_F(WindowTest, PicturesDrawnTexelForPixelShowTheSameUnfiltered) {
+  fs::create_directories(dir_ / "image");
+  // Neighbouring texels differ strongly, so that any filtering, or a texel off, shows.
+  auto texel = [](int x, int y) {
+    return (Uint32((x * 37 + y * 11) % 256) << 16) | (Uint32((x * 5 + y * 71) % 256) << 8) | Uint32((x ^ y) * 29 % 256);
+  };
+  SDL_Surface* photo = SDL_CreateRGBSurfaceWithFormat(0, 1200, 300, 32, SDL_PIXELFORMAT_ARGB8888);
+  for (int y = 0; y < photo->h; ++y)
+    for (int x = 0; x < photo->w; ++x)
+      reinterpret_cast<Uint32*>(static_cast<Uint8*>(photo->pixels) + y * photo->pitch)[x] = 0xFF000000u | texel(x, y);
+  IMG_SaveJPG(photo, (dir_ / "image/photo.jpg").c_str(), 95);  // opaque, larger than an atlas takes
+  SDL_FreeSurface(photo);
+  SDL_Surface* frame = SDL_CreateRGBSurfaceWithFormat(0, 4100, 200, 32, SDL_PIXELFORMAT_ARGB8888);
+  for (int y = 0; y < frame->h; ++y)
+    for (int x = 0; x < frame->w; ++x) {
+      bool middle = x >= 40 && x < 4060 && y >= 30 && y < 170;
+      Uint32 a = middle ? 0 : 255 - (x + y) % 3 * 60;
+      reinterpret_cast<Uint32*>(static_cast<Uint8*>(frame->pixels) + y * frame->pitch)[x] = (a << 24) | texel(x, y);
+    }
+  IMG_SavePNG(frame, (dir_ / "image/frame.png").c_str());  // wider than any atlas page
+  SDL_FreeSurface(frame);
+  makeApp(1280, 720);  // content scale 2/3: a scale of 1.5 puts a texel on a pixel
+  for (int k = 0; k < 12; ++k) {
+    auto stripe = newRect(&app_->stage(), 80 + k * 160, 540, 80, 1080);
+    stripe->setFillColor(k % 2, 0.5, 1 - k % 3 * 0.4);
+  }
+  // Centres in content units; the corners of the first, third and fourth land on whole pixels.
+  const struct {
+    const char* path;
+    double x, y, xScale, yScale;
+  } pictures[] = {{"image/photo.jpg", 960.75, 150, 1.5, 1.5},  // half a pixel off: filtered
+                  {"image/photo.jpg", 960, 420, 1.5, 1.5},     // texel for pixel, after a filtered one
+                  {"image/photo.jpg", 960, 690, 1.515, 1.5},   // a little wider: filtered
+                  {"image/photo.jpg", 960, 960, -1.5, 1.5},    // mirrored, texel for pixel
+                  {"image/frame.png", 960, 540, 1.5, 1.5}};    // cut round its middle, over the rest
+  for (const auto& p : pictures) {
+    auto img = newImage(&app_->stage(), p.path, p.x, p.y);
+    img->xScale = p.xScale;
+    img->yScale = p.yScale;
+  }
+  Shot unfiltered(shot("texel_for_pixel"));
+  app_->renderer().setBatching(false);
+  Shot reference(shot("texel_for_pixel_reference"));
+  ASSERT_TRUE(unfiltered.ok());
+  ASSERT_TRUE(reference.ok());
+  stage_test::PictureDiff d = stage_test::compare(unfiltered, reference, 2);
+  EXPECT_EQ(d.over, 0) << "largest difference " << d.maxDiff << " within x " << d.minX << ".." << d.maxX << ", y "
+                       << d.minY << ".." << d.maxY;
+}
+
 }  // namespace
