@@ -5,7 +5,8 @@
 // a worker thread: its size is read from its header and its place taken at once, its pixels
 // uploaded when the main thread next asks for an image, steps or draws. Images up to
 // kAtlasMaxSide a side go onto atlas pages as they load (larger PNGs onto a page with room for
-// them, else a texture of their own), the first page also holding the disc that circles are drawn with and whose opaque
+// them; under the GL renderer a frame picture's strips round its transparent middle; else a
+// texture of their own), the first page also holding the disc that circles are drawn with and whose opaque
 // middle is the white spot every flat shape samples, so most of a frame shares one texture. The content area is scaled
 // uniformly into the output and centred; the strips beside it are part of the picture, so nothing
 // is clipped to the content area.
@@ -21,6 +22,7 @@
 #include <vector>
 
 #include "atlas.h"
+#include "frame_pieces.h"
 #include "image_decoder.h"
 #include "display_internal.h"
 #include "sdl_backend.h"
@@ -45,6 +47,9 @@ constexpr size_t kDecodedBytesInFlight = size_t(8) << 20;
 // A texture of its own that no image has used for this many steps (5 s) is given back; the
 // textures are looked over once a second.
 constexpr long kReleaseAfterSteps = 300, kSweepSteps = 60;
+// A frame picture's pieces are strips at most this tall: such strips fit along the bottom of a
+// page that is nearly full, where the frame's side bands whole (as tall as the picture) would not.
+constexpr int kPieceMaxRows = 128;
 
 // Where one decoded image lives: a texture of its own, or a place on an atlas page.
 struct TextureEntry {
@@ -56,6 +61,14 @@ struct TextureEntry {
   bool opaque = false;               // a texture of its own from an image without alpha (the background photo)
   long unusedSince = -1;             // the step from which no image has used it (-1: in use)
   SDL_Rect clearMiddle{0, 0, 0, 0};  // a fully transparent middle (image pixels), not drawn
+  // A large frame picture under the GL renderer: only the pieces round its transparent middle,
+  // on page piecesPage (its rectangle in the image, and where its pixels begin on the page).
+  struct Piece {
+    SDL_Rect src;
+    int x, y;
+  };
+  std::vector<Piece> pieces;
+  int piecesPage = -1;
 };
 
 class SdlTexture final : public Texture {
@@ -322,19 +335,56 @@ class SdlRenderer final : public Renderer {
     bool small = w <= kAtlasMaxSide && h <= kAtlasMaxSide;
     if (batching_ && reserve(*e, w + 2 * kPad, h + 2 * kPad, up.rect, small)) {
       pad = kPad;
-    } else {
-      e->own = SDL_CreateTexture(r_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STATIC, w, h);
-      if (!e->own) {
-        SDL_Log("render: cannot make a texture of \"%s\": %s", assetPath.c_str(), SDL_GetError());
-        return nullptr;
-      }
-      SDL_SetTextureBlendMode(e->own, SDL_BLENDMODE_BLEND);
-      SDL_SetTextureScaleMode(e->own, SDL_ScaleModeLinear);
+    } else if (batching_ && !software_) {
+      // Placed once its pixels are known: a frame's pieces may go onto a page then.
+      up.placeLater = true;
+    } else if (!(e->own = blankTexture(w, h, assetPath))) {
+      return nullptr;
     }
     if (!decoder_) decoder_ = std::make_unique<detail::ImageDecoder>(decodeThreads(), kDecodedBytesInFlight);
     pending_.emplace(nextDecode_, up);
     decoder_->submit(nextDecode_++, file, w, h, pad);
     return std::make_shared<SdlTexture>(w, h, e);
+  }
+
+  SDL_Texture* blankTexture(int w, int h, const std::string& assetPath) {
+    SDL_Texture* tex = SDL_CreateTexture(r_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STATIC, w, h);
+    if (!tex) {
+      SDL_Log("render: cannot make a texture of \"%s\": %s", assetPath.c_str(), SDL_GetError());
+      return nullptr;
+    }
+    SDL_SetTextureBlendMode(tex, SDL_BLENDMODE_BLEND);
+    SDL_SetTextureScaleMode(tex, SDL_ScaleModeLinear);
+    return tex;
+  }
+
+  // Puts the pieces round a decoded frame picture's transparent middle (each with a border of its
+  // neighbours) onto the first page with room for all of them; false when there is no middle to
+  // leave out or no page has room (no new page is opened for them).
+  bool placePieces(TextureEntry& e, const detail::PixelBuffer& px, const SDL_Rect& middle) {
+    std::vector<SDL_Rect> rects = detail::framePieces(px.width(), px.height(), middle, kPieceMaxRows);
+    if (rects.empty()) return false;
+    for (size_t p = 0; p < pages_.size(); ++p) {
+      detail::SkylinePacker trial = pages_[p].packer;  // all of them or none
+      std::vector<TextureEntry::Piece> placed;
+      for (const SDL_Rect& r : rects) {
+        auto spot = trial.place(r.w + 2 * kPad, r.h + 2 * kPad);
+        if (!spot) break;
+        placed.push_back({r, spot->x + kPad, spot->y + kPad});
+      }
+      if (placed.size() != rects.size()) continue;
+      pages_[p].packer = trial;
+      std::vector<Uint32> pixels;
+      for (const auto& piece : placed) {
+        detail::copyWithBorder(px, piece.src, kPad, pixels);
+        SDL_Rect at{piece.x - kPad, piece.y - kPad, piece.src.w + 2 * kPad, piece.src.h + 2 * kPad};
+        SDL_UpdateTexture(pages_[p].tex, &at, pixels.data(), at.w * 4);
+      }
+      e.pieces = std::move(placed);
+      e.piecesPage = static_cast<int>(p);
+      return true;
+    }
+    return false;
   }
 
   // Workers beside the main thread, at most four: on two cores one decodes while the main thread
@@ -361,9 +411,14 @@ class SdlRenderer final : public Renderer {
       }
       SDL_DestroyTexture(e->own);
       e->own = nullptr;
+      released = true;
+      if (!e->pieces.empty()) {  // its pieces stay on their page; the whole picture was made for a rare use
+        e->unusedSince = -1;
+        ++it;
+        continue;
+      }
       e->alive = false;
       it = cache_.erase(it);
-      released = true;
     }
 #ifdef __GLIBC__
     if (released) malloc_trim(0);
@@ -384,6 +439,12 @@ class SdlRenderer final : public Renderer {
         if (!d.pixels.empty() && (d.pixels.width() != up.rect.w || d.pixels.height() != up.rect.h)) {
           d.error = "its size changed while it loaded";
           d.pixels = {};
+        }
+        if (up.placeLater && e.alive) {
+          e.clearMiddle = d.clearMiddle;
+          if (!d.pixels.empty() && placePieces(e, d.pixels, d.clearMiddle)) continue;
+          tex = e.own = blankTexture(up.rect.w, up.rect.h, e.path);
+          if (!tex) e.alive = false;  // drawn as nothing, as an image that cannot load
         }
         if (d.pixels.empty()) {
           SDL_Log("render: cannot load \"%s\": %s", e.path.c_str(), d.error.c_str());
@@ -625,45 +686,50 @@ class SdlRenderer final : public Renderer {
 
   void texturedBox(const DisplayObject& o, const Matrix& m, const Texture& t, const ImageSheet::Frame& f, double a,
                    SDL_BlendMode blend) {
-    Source src;
-    if (!sourceOf(t, src)) return;
+    const TextureEntry& e = *static_cast<const SdlTexture&>(t).entry;
     Point off = o.originOffset();
     double w = o.width(), h = o.height();
+    SDL_Color c = colorOf(o.fill, a);
+    bool whole = f.x == 0 && f.y == 0 && f.width == t.width() && f.height == t.height();
+    double sx = w / f.width, sy = h / f.height;  // local units per image pixel
+    // A rectangle r of the whole image, sampled where (tx, ty) lies on a tw x th texture.
+    auto part = [&](SDL_Texture* tex, float tw, float th, const SDL_Rect& r, float tx, float ty) {
+      quad(tex, blend, m, off.x + r.x * sx, off.y + r.y * sy, off.x + (r.x + r.w) * sx, off.y + (r.y + r.h) * sy,
+           tx / tw, ty / th, (tx + r.w) / tw, (ty + r.h) / th, c);
+    };
+    // A frame kept as its pieces on a page is drawn from them (anything else of it, from a texture
+    // of its own made when first needed).
+    if (batching_ && whole && e.alive && !e.pieces.empty()) {
+      const AtlasPage& page = pages_[e.piecesPage];
+      for (const auto& piece : e.pieces) part(page.tex, page.w, page.h, piece.src, piece.x, piece.y);
+      return;
+    }
+    Source src;
+    if (!sourceOf(t, src)) return;
     float tw = float(src.texW), th = float(src.texH);
     float fx = float(src.x + f.x), fy = float(src.y + f.y);
-    SDL_Color c = colorOf(o.fill, a);
     // An opaque picture drawn at full opacity covers what is below it: blending would give the same
     // pixels at the cost of reading every one below (in the software renderer, of a blend pass).
     if (batching_ && src.opaque && blend == SDL_BLENDMODE_BLEND && c.a == 255) blend = SDL_BLENDMODE_NONE;
     // A frame's transparent middle is left out under a GPU-style rasteriser, which would otherwise
-    // shade and blend every one of its pixels to no effect: the image is drawn as the four bands
-    // round it. The band edges lie a texel inside it, so that no pixel left out would have sampled
-    // anything but transparent texels. (The software renderer copies axis-aligned quads by whole
-    // pixels, which cuts would change, and costs no more for the middle than the bands would.)
+    // shade and blend every one of its pixels to no effect: the image is drawn as the bands round
+    // it. (The software renderer copies axis-aligned quads by whole pixels, which cuts would
+    // change, and costs no more for the middle than the bands would.)
     // A texture of its own drawn one texel to one whole pixel is sampled without filtering: see
     // texelsOnPixels (an atlas page keeps its filtering, shared by a frame's other quads).
     // Unbatched (the reference drawing), it is filtered as it was made.
     ownFilter_ = Filter::Shared;
-    if (!software_ && (!batching_ || static_cast<const SdlTexture&>(t).entry->page < 0))
+    if (!software_ && (!batching_ || e.page < 0))
       ownFilter_ = batching_ && texelsOnPixels(m, off.x, off.y, off.x + w, off.y + h, f.width, f.height)
                        ? Filter::Nearest
                        : Filter::Linear;
-    const SDL_Rect& hole = static_cast<const SdlTexture&>(t).entry->clearMiddle;
-    if (batching_ && !software_ && hole.w > 2 && hole.h > 2 && f.x == 0 && f.y == 0 && f.width == t.width() &&
-        f.height == t.height()) {
-      double sx = w / f.width, sy = h / f.height;  // local units per image pixel
-      double hx0 = hole.x + 1, hy0 = hole.y + 1, hx1 = hole.x + hole.w - 1, hy1 = hole.y + hole.h - 1;
-      auto band = [&](double x0, double y0, double x1, double y1) {
-        quad(src.tex, blend, m, off.x + x0 * sx, off.y + y0 * sy, off.x + x1 * sx, off.y + y1 * sy, (fx + x0) / tw,
-             (fy + y0) / th, (fx + x1) / tw, (fy + y1) / th, c);
-      };
-      double iw = f.width, ih = f.height;
-      band(0, 0, iw, hy0);
-      band(0, hy1, iw, ih);
-      band(0, hy0, hx0, hy1);
-      band(hx1, hy0, iw, hy1);
-      ownFilter_ = Filter::Shared;
-      return;
+    if (batching_ && !software_ && whole) {
+      auto bands = detail::framePieces(f.width, f.height, e.clearMiddle, f.height);
+      for (const SDL_Rect& band : bands) part(src.tex, tw, th, band, fx + band.x, fy + band.y);
+      if (!bands.empty()) {
+        ownFilter_ = Filter::Shared;
+        return;
+      }
     }
     quad(src.tex, blend, m, off.x, off.y, off.x + w, off.y + h, fx / tw, fy / th, (fx + f.width) / tw,
          (fy + f.height) / th, c);
@@ -936,6 +1002,7 @@ class SdlRenderer final : public Renderer {
   struct PendingUpload {
     std::shared_ptr<TextureEntry> entry;
     SDL_Rect rect;
+    bool placeLater = false;  // no place taken yet: pieces on a page, or a texture of its own
   };
   std::unique_ptr<detail::ImageDecoder> decoder_;
   std::unordered_map<std::uint64_t, PendingUpload> pending_;

@@ -14,6 +14,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <array>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -24,6 +25,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "stage/app.h"
@@ -123,6 +125,21 @@ void pinGlDrivers() {
         return 0;
       },
       nullptr);
+}
+
+// A frame picture: a border with colour gradients, partly see-through, round a transparent middle.
+void writeFramePng(const fs::path& path, int w, int h, SDL_Rect middle) {
+  fs::create_directories(path.parent_path());
+  SDL_Surface* s = SDL_CreateRGBSurfaceWithFormat(0, w, h, 32, SDL_PIXELFORMAT_ARGB8888);
+  for (int y = 0; y < s->h; ++y)
+    for (int x = 0; x < s->w; ++x) {
+      bool inside = x >= middle.x && x < middle.x + middle.w && y >= middle.y && y < middle.y + middle.h;
+      Uint32 a = inside ? 0 : 255 - (x + y) % 3 * 40;
+      reinterpret_cast<Uint32*>(static_cast<Uint8*>(s->pixels) + y * s->pitch)[x] =
+          (a << 24) | (Uint32(x * 255 / w) << 16) | (Uint32(y * 255 / h) << 8) | Uint32(0x80 + (x * 7 + y * 3) % 64);
+    }
+  IMG_SavePNG(s, path.c_str());
+  SDL_FreeSurface(s);
 }
 
 class WindowTest : public ::testing::Test {
@@ -305,6 +322,14 @@ class WindowTest : public ::testing::Test {
     content->setFillColor(0.9, 0.16, 0.16);
     auto above = newRect(&app_->stage(), 960, -200, 400, 200);  // content y -300 .. -100
     above->setFillColor(0.16, 0.78, 0.16);
+  }
+
+  // Stripes of flat colour under everything, which show any pixel a picture loses or gains.
+  void addStripes() {
+    for (int k = 0; k < 12; ++k) {
+      auto stripe = newRect(&app_->stage(), 80 + k * 160, 540, 80, 1080);
+      stripe->setFillColor(k % 2, 0.5, 1 - k % 3 * 0.4);
+    }
   }
 
   std::string shot(const std::string& name) {
@@ -685,22 +710,9 @@ TEST_F(WindowTest, PackedImagesScaledSmoothlyShowNoNeighbour) {
 // pixels would blend to nothing): the same picture as the reference path drawing it whole, at its
 // size, scaled, turned and at fractions of a pixel, over a background that shows any pixel lost.
 TEST_F(WindowTest, AFramesEmptyMiddleIsLeftOutAndTheSamePictureShows) {
-  fs::create_directories(dir_ / "image");
-  SDL_Surface* s = SDL_CreateRGBSurfaceWithFormat(0, 300, 200, 32, SDL_PIXELFORMAT_ARGB8888);
-  for (int y = 0; y < s->h; ++y)
-    for (int x = 0; x < s->w; ++x) {
-      bool middle = x >= 30 && x < 270 && y >= 25 && y < 175;
-      Uint32 a = middle ? 0 : 255 - (x + y) % 3 * 40;  // the border partly see-through
-      reinterpret_cast<Uint32*>(static_cast<Uint8*>(s->pixels) + y * s->pitch)[x] =
-          (a << 24) | (Uint32(x * 255 / 300) << 16) | (Uint32(y * 255 / 200) << 8) | 0x80;
-    }
-  IMG_SavePNG(s, (dir_ / "image/frame.png").c_str());
-  SDL_FreeSurface(s);
-  makeApp(1280, 720);             // content scale 2/3
-  for (int k = 0; k < 12; ++k) {  // stripes under everything
-    auto stripe = newRect(&app_->stage(), 80 + k * 160, 540, 80, 1080);
-    stripe->setFillColor(k % 2, 0.5, 1 - k % 3 * 0.4);
-  }
+  writeFramePng(dir_ / "image/frame.png", 300, 200, {30, 25, 240, 150});
+  makeApp(1280, 720);  // content scale 2/3
+  addStripes();
   const struct {
     double x, y, xScale, yScale, rotation;
   } frames[] = {{250.3, 200.7, 1, 1, 0},
@@ -776,6 +788,88 @@ TEST_F(WindowTest, PicturesDrawnTexelForPixelShowTheSameUnfiltered) {
   stage_test::PictureDiff d = stage_test::compare(unfiltered, reference, 2);
   EXPECT_EQ(d.over, 0) << "largest difference " << d.maxDiff << " within x " << d.minX << ".." << d.maxX << ", y "
                        << d.minY << ".." << d.maxY;
+}
+
+// A frame picture too large for any page is kept as the strips round its empty middle on the page
+// the small pictures share: no texture of its own (the whole frame would cost its full size there)
+// and no draw call of its own, and the same picture as the reference path drawing it whole.
+// A picture that no page can take (wider than a page) still gets a texture of its own.
+TEST_F(WindowTest, ALargeFrameIsKeptAsItsPiecesOnTheSharedPageAndTheSamePictureShows) {
+  // Taller than a page: it could never lie on one whole.
+  writeFramePng(dir_ / "image/bigframe.png", 1300, 2100, {110, 95, 1085, 1910});
+  SDL_Surface* s = SDL_CreateRGBSurfaceWithFormat(0, 4200, 40, 32, SDL_PIXELFORMAT_ARGB8888);
+  for (int x = 0; x < s->w; ++x)
+    for (int y = 0; y < s->h; ++y)
+      reinterpret_cast<Uint32*>(static_cast<Uint8*>(s->pixels) + y * s->pitch)[x] = 0xFF000000u | Uint32(x % 256) << 8;
+  IMG_SavePNG(s, (dir_ / "image/wide.png").c_str());
+  SDL_FreeSurface(s);
+  makeApp(1280, 720);  // content scale 2/3
+  addStripes();
+  const struct {
+    double x, y, xScale, yScale, rotation;
+  } frames[] = {{960.3, 540.7, 1, 0.5, 0},
+                {500.6, 330.2, 0.41, 0.27, 0},
+                {1400.8, 700.5, 0.6, 0.35, 23},
+                {700.4, 820.9, -0.5, 0.3, 0}};
+  // The outlines of the turned frames in window pixels: a pixel whose centre lies on one within the
+  // rasteriser's sub-pixel rounding (1/256 px) is covered or not depending on which corners the
+  // edge is drawn between, a strip's or the whole picture's.
+  std::vector<std::array<Point, 4>> turnedOutlines;
+  for (const auto& f : frames) {
+    auto img = newImage(&app_->stage(), "image/bigframe.png", f.x, f.y);
+    img->xScale = f.xScale;
+    img->yScale = f.yScale;
+    img->rotation = f.rotation;
+    if (f.rotation == 0) continue;
+    std::array<Point, 4> corners;
+    const double w = img->width() / 2, h = img->height() / 2, cx[] = {-w, w, w, -w}, cy[] = {-h, -h, h, h};
+    for (int k = 0; k < 4; ++k) {
+      Point c = img->localToContent(cx[k], cy[k]);
+      corners[k] = {c.x * 2 / 3, c.y * 2 / 3};
+    }
+    turnedOutlines.push_back(corners);
+  }
+  auto onTurnedOutline = [&](int x, int y) {
+    double px = x + 0.5, py = y + 0.5;
+    for (const auto& c : turnedOutlines)
+      for (int k = 0; k < 4; ++k) {
+        Point a = c[k], b = c[(k + 1) % 4];
+        double dx = b.x - a.x, dy = b.y - a.y, len = std::hypot(dx, dy);
+        double along = ((px - a.x) * dx + (py - a.y) * dy) / len, across = ((px - a.x) * dy - (py - a.y) * dx) / len;
+        if (along >= -0.01 && along <= len + 0.01 && std::fabs(across) < 0.01) return true;
+      }
+    return false;
+  };
+  Shot cut(shot("bigframes_cut"));
+  EXPECT_EQ(app_->renderer().lastDrawCalls(), 1) << "the frames and the stripes come from one page";
+  auto wide = newImage(&app_->stage(), "image/wide.png", 960, 100);
+  wide->xScale = 0.4;
+  Shot cutWide(shot("bigframes_wide_cut"));
+  EXPECT_EQ(app_->renderer().lastDrawCalls(), 2) << "the wide picture has a texture of its own";
+  app_->renderer().setBatching(false);
+  Shot whole(shot("bigframes_whole"));
+  wide->isVisible = false;
+  Shot wholeNoWide(shot("bigframes_whole_nowide"));
+  for (auto [a, b, what] :
+       {std::tuple{&cut, &wholeNoWide, "frames"}, std::tuple{&cutWide, &whole, "with the wide one"}}) {
+    ASSERT_TRUE(a->ok());
+    ASSERT_TRUE(b->ok());
+    ASSERT_EQ(a->width(), b->width());
+    ASSERT_EQ(a->height(), b->height());
+    int differing = 0, onOutline = 0;
+    for (int y = 0; y < a->height(); ++y)
+      for (int x = 0; x < a->width(); ++x) {
+        if (near(a->at(x, y), b->at(x, y), 4)) continue;
+        if (onTurnedOutline(x, y)) {
+          ++onOutline;
+          continue;
+        }
+        if (++differing <= 5)
+          ADD_FAILURE() << what << ": pixel " << x << "," << y << " " << near(a->at(x, y), b->at(x, y), 4).message();
+      }
+    EXPECT_EQ(differing, 0) << what;
+    EXPECT_LE(onOutline, 8) << what << ": pixels on a turned outline";
+  }
 }
 
 }  // namespace
