@@ -128,9 +128,10 @@ bool readPng(FILE* f, int pad, PixelBuffer* out, std::vector<png_bytep>* rows, s
   return true;
 }
 
-// Decodes a PNG file straight into the middle of padded ARGB8888 pixels (blue, green, red, alpha
-// in memory), whatever its colour type, depth or interlacing, then copies the edge rows and
-// columns out into the border: one buffer per image, no conversion pass.
+}  // namespace
+
+// Decodes straight into the middle of the padded pixels (blue, green, red, alpha in memory), then
+// copies the edge rows and columns out into the border: one buffer per image, no conversion pass.
 PixelBuffer decodePng(const std::string& file, int pad, std::string& error) {
   std::unique_ptr<FILE, int (*)(FILE*)> f(std::fopen(file.c_str(), "rb"), &std::fclose);
   if (!f) {
@@ -152,8 +153,6 @@ PixelBuffer decodePng(const std::string& file, int pad, std::string& error) {
   }
   return out;
 }
-
-}  // namespace
 
 ImageDecoder::ImageDecoder(int threads, size_t bytesInFlight) : budget_(bytesInFlight) {
   for (int k = 0; k < std::max(1, threads); ++k) workers_.emplace_back([this] { work(); });

@@ -50,6 +50,11 @@ class PixelBuffer {
 // rectangle is under a quarter of the image: a frame's empty middle, which need not be drawn.
 SDL_Rect transparentMiddle(const PixelBuffer& px, int pad);
 
+// Decodes a PNG file into ARGB8888 pixels with a border of `pad` pixels repeating its edges (no
+// border for 0), whatever its colour type, depth or interlacing; empty, with `error` set, when it
+// cannot.
+PixelBuffer decodePng(const std::string& file, int pad, std::string& error);
+
 class ImageDecoder {
  public:
   struct Decoded {

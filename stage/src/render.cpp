@@ -256,31 +256,46 @@ class SdlRenderer final : public Renderer {
     auto it = opaque_.find(assetPath);
     if (it != opaque_.end()) return it->second;
     MaskInfo info;
-    SDL_Surface* s = IMG_Load(fullPath(assetPath).c_str());
-    SDL_Surface* c = s ? SDL_ConvertSurfaceFormat(s, SDL_PIXELFORMAT_ARGB8888, 0) : nullptr;
-    if (c) {
+    // The box of the pixels at least half opaque, over rows of ARGB8888.
+    auto scan = [&info](int w, int h, auto row) {
       info.loaded = true;
-      info.w = c->w;
-      info.h = c->h;
-      int x0 = c->w, y0 = c->h, x1 = -1, y1 = -1;
-      SDL_LockSurface(c);
-      for (int y = 0; y < c->h; ++y) {
-        const Uint32* row = reinterpret_cast<const Uint32*>(static_cast<const Uint8*>(c->pixels) + y * c->pitch);
-        for (int x = 0; x < c->w; ++x)
-          if ((row[x] >> 24) >= 128) {
+      info.w = w;
+      info.h = h;
+      int x0 = w, y0 = h, x1 = -1, y1 = -1;
+      for (int y = 0; y < h; ++y) {
+        const Uint32* r = row(y);
+        for (int x = 0; x < w; ++x)
+          if ((r[x] >> 24) >= 128) {
             x0 = std::min(x0, x);
             x1 = std::max(x1, x);
             y0 = std::min(y0, y);
             y1 = std::max(y1, y);
           }
       }
-      SDL_UnlockSurface(c);
       if (x1 >= 0) info.opaque = {double(x0), double(y0), double(x1 + 1), double(y1 + 1)};
+    };
+    std::string file = fullPath(assetPath), error;
+    int w = 0, h = 0;
+    if (detail::pngSize(file, w, h)) {
+      // Decoded straight into ARGB8888, in memory of its own that goes back at once: a mask is as
+      // large as the play field, and a second copy for a format conversion would add to the peak.
+      detail::PixelBuffer px = detail::decodePng(file, 0, error);
+      if (!px.empty()) scan(px.width(), px.height(), [&px](int y) { return px.row(y); });
+      else SDL_Log("render: cannot read mask \"%s\": %s", assetPath.c_str(), error.c_str());
+      return opaque_.emplace(assetPath, info).first->second;
+    }
+    SDL_Surface* s = IMG_Load(file.c_str());
+    SDL_Surface* c = s ? SDL_ConvertSurfaceFormat(s, SDL_PIXELFORMAT_ARGB8888, 0) : nullptr;
+    if (s) SDL_FreeSurface(s);
+    if (c) {
+      SDL_LockSurface(c);
+      scan(c->w, c->h,
+           [c](int y) { return reinterpret_cast<const Uint32*>(static_cast<const Uint8*>(c->pixels) + y * c->pitch); });
+      SDL_UnlockSurface(c);
+      SDL_FreeSurface(c);
     } else {
       SDL_Log("render: cannot read mask \"%s\": %s", assetPath.c_str(), IMG_GetError());
     }
-    if (c) SDL_FreeSurface(c);
-    if (s) SDL_FreeSurface(s);
     return opaque_.emplace(assetPath, info).first->second;
   }
 
