@@ -92,6 +92,7 @@ using Matrix = DisplayObject::Matrix;
 constexpr int kCircleTexSize = 256;
 constexpr double kRingTolerancePx = 0.125;  // how far a ring's polygon may lie inside the circle
 constexpr int kRingMinSegments = 8;
+constexpr double kUntexturedFlatArea = 256 * 256;  // output pixels: see flatQuad
 
 // 0..1 to 0..255, to the nearest level (halves up); below 0 or not a number is 0.
 Uint8 channel(double v) { return static_cast<Uint8>((v > 0 ? std::min(v, 1.0) : 0.0) * 255 + 0.5); }
@@ -780,6 +781,13 @@ class SdlRenderer final : public Renderer {
   void flatQuad(SDL_BlendMode blend, const Matrix& m, double x0, double y0, double x1, double y1, SDL_Color c) {
     float u = 0, v = 0;
     SDL_Texture* tex = flatTexture(u, v);
+    // A large one goes out untextured under a GL rasteriser: the white spot gives the same colour,
+    // but a software rasteriser (llvmpipe) fills a textured pixel at about three times the cost of
+    // a plain one, more than the batch of its own costs from about 256x256 pixels on.
+    if (tex && !software_ && std::fabs((m.a * m.d - m.b * m.c) * (x1 - x0) * (y1 - y0)) >= kUntexturedFlatArea) {
+      tex = nullptr;
+      u = v = 0;
+    }
     quad(tex, blend, m, x0, y0, x1, y1, u, v, u, v, c);
   }
 

@@ -872,4 +872,52 @@ TEST_F(WindowTest, ALargeFrameIsKeptAsItsPiecesOnTheSharedPageAndTheSamePictureS
   }
 }
 
+// Large flat shapes go out untextured under GL rather than sampling the atlas's white spot: the
+// same picture as the reference path, for see-through, added, opaque, turned and outlined ones
+// between pictures on the atlas and small flat shapes that stay in the atlas's batch.
+TEST_F(WindowTest, LargeFlatShapesDrawnUntexturedShowTheSame) {
+  fs::create_directories(dir_ / "image");
+  SDL_Surface* s = SDL_CreateRGBSurfaceWithFormat(0, 64, 64, 32, SDL_PIXELFORMAT_ARGB8888);
+  for (int y = 0; y < s->h; ++y)
+    for (int x = 0; x < s->w; ++x)
+      reinterpret_cast<Uint32*>(static_cast<Uint8*>(s->pixels) + y * s->pitch)[x] =
+          (Uint32(128 + (x + y) % 2 * 127) << 24) | (Uint32(x * 4) << 16) | (Uint32(y * 4) << 8) | 0x40;
+  IMG_SavePNG(s, (dir_ / "image/tile.png").c_str());
+  SDL_FreeSurface(s);
+  makeApp(1280, 720);  // content scale 2/3
+  for (int k = 0; k < 12; ++k) {
+    auto stripe = newRect(&app_->stage(), 80 + k * 160, 540, 80, 1080);  // 53x720 pixels: small
+    stripe->setFillColor(k % 2, 0.5, 1 - k % 3 * 0.4);
+  }
+  auto picture = [&](double x, double y) {
+    auto img = newImage(&app_->stage(), "image/tile.png", x, y);
+    img->xScale = img->yScale = 4.3;
+  };
+  picture(300, 300);
+  auto veil = newRect(&app_->stage(), 700, 500, 900, 700);  // see-through, over the picture
+  veil->setFillColor(0.2, 0.6, 0.9, 0.45);
+  picture(800, 450);
+  auto glow = newRect(&app_->stage(), 1200, 600, 800, 600);
+  glow->setFillColor(0.5, 0.2, 0.1);
+  glow->blendMode = BlendMode::Add;
+  auto small = newRect(&app_->stage(), 1250, 580, 60, 60);  // stays on the atlas, between large ones
+  small->setFillColor(1, 1, 0);
+  auto turned = newRect(&app_->stage(), 1500, 800, 700, 400);
+  turned->setFillColor(0.9, 0.1, 0.5, 0.7);
+  turned->rotation = 23;
+  auto outlined = newRect(&app_->stage(), 600, 850, 1000, 300);
+  outlined->setFillColor(0.1, 0.8, 0.2);  // opaque
+  outlined->setStrokeColor(1, 1, 1, 0.6);
+  outlined->strokeWidth = 30;
+  picture(1500, 300);
+  Shot batched(shot("flat_untextured"));
+  app_->renderer().setBatching(false);
+  Shot reference(shot("flat_reference"));
+  ASSERT_TRUE(batched.ok());
+  ASSERT_TRUE(reference.ok());
+  stage_test::PictureDiff d = stage_test::compare(batched, reference, 2);
+  EXPECT_EQ(d.over, 0) << "largest difference " << d.maxDiff << " within x " << d.minX << ".." << d.maxX << ", y "
+                       << d.minY << ".." << d.maxY;
+}
+
 }  // namespace
