@@ -5,7 +5,9 @@
 #include "stage/transition.h"
 
 #include <algorithm>
+#include <cmath>
 #include <limits>
+#include <set>
 
 #include "stage/clock.h"
 #include "stage/display.h"
@@ -48,8 +50,26 @@ std::optional<double>* paramRef(TweenParams& t, int p) {
 
 }  // namespace
 
+// Where a running tween stands in the queue: when it ends, then when it was made.
+struct QueuePlace {
+  double end;
+  unsigned long long order;
+  TweenState* state;
+  bool operator<(const QueuePlace& o) const { return end < o.end || (end == o.end && order < o.order); }
+};
+
+// The running tweens (neither ended nor paused) in the order they end, ties in the order they were
+// made: the next one due is the first, found without a look at every other tween.
+struct TweenQueue {
+  std::set<QueuePlace> running;
+  size_t endedSinceDrop = 0;  // tweens ended since the ended ones were last forgotten
+};
+
 struct TweenState {
   Clock* clock = nullptr;
+  TweenQueue* queue = nullptr;
+  std::set<QueuePlace>::iterator place;  // in queue->running, while queued
+  bool queued = false;
   std::weak_ptr<DisplayObject> obj;
   const DisplayObject* key = nullptr;  // identity for cancel(obj) and friends
   TweenParams params;
@@ -59,7 +79,10 @@ struct TweenState {
   bool started = false;  // start values read, onStart called
   bool ended = false;    // finished, cancelled or dropped
   unsigned long long order = 0;
-  bool has[kPropCount] = {};
+  // The properties it moves, found when it starts: where each lives in the object (alive while the
+  // tween writes: every write checks it first), its start value and its target.
+  int moved = 0;
+  double* ref[kPropCount] = {};
   double from[kPropCount] = {};
   double to[kPropCount] = {};
 
@@ -79,6 +102,20 @@ std::shared_ptr<DisplayObject> liveObject(const TweenState& s) {
   return o;
 }
 
+void enqueue(TweenState& s) {
+  if (s.queued || !s.queue) return;
+  // An end that is no number (an endless tween skipped endlessly) is due at once.
+  double end = std::isnan(s.end) ? -std::numeric_limits<double>::infinity() : s.end;
+  s.place = s.queue->running.insert({end, s.order, &s}).first;
+  s.queued = true;
+}
+
+void dequeue(TweenState& s) {
+  if (!s.queued) return;
+  s.queue->running.erase(s.place);
+  s.queued = false;
+}
+
 // Reads the start values and computes the targets (when the delay ends).
 void startTween(TweenState& s, DisplayObject& o) {
   if (s.started) return;
@@ -87,9 +124,10 @@ void startTween(TweenState& s, DisplayObject& o) {
     const std::optional<double>& v = *paramRef(s.params, p);
     double* ref = propRef(o, p);
     if (!v || !ref) continue;
-    s.has[p] = true;
-    s.from[p] = *ref;
-    s.to[p] = s.params.delta ? *ref + *v : *v;
+    s.ref[s.moved] = ref;
+    s.from[s.moved] = *ref;
+    s.to[s.moved] = s.params.delta ? *ref + *v : *v;
+    ++s.moved;
   }
   if (s.params.onStart) {
     auto f = s.params.onStart;
@@ -97,17 +135,19 @@ void startTween(TweenState& s, DisplayObject& o) {
   }
 }
 
-// Writes the values for an eased progress.
-void applyProgress(TweenState& s, DisplayObject& o, double progress) {
-  double k = progress >= 1 ? 1 : ease(s.params.easing, progress);
-  for (int p = 0; p < kPropCount; ++p) {
-    if (!s.has[p]) continue;
-    double* ref = propRef(o, p);
-    if (ref) *ref = progress >= 1 ? s.to[p] : s.from[p] + (s.to[p] - s.from[p]) * k;
+// Writes the values for an eased progress (the object is alive).
+void applyProgress(TweenState& s, double progress) {
+  if (progress >= 1) {
+    for (int i = 0; i < s.moved; ++i) *s.ref[i] = s.to[i];
+    return;
   }
+  double k = ease(s.params.easing, progress);
+  for (int i = 0; i < s.moved; ++i) *s.ref[i] = s.from[i] + (s.to[i] - s.from[i]) * k;
 }
 
 void endQuietly(TweenState& s) {
+  if (!s.ended && s.queue) ++s.queue->endedSinceDrop;
+  dequeue(s);
   s.ended = true;
   s.params.onStart = nullptr;
   s.params.onComplete = nullptr;
@@ -117,7 +157,7 @@ void endQuietly(TweenState& s) {
 
 void cancelTween(TweenState& s) {
   if (s.ended) return;
-  auto f = s.params.onCancel;
+  auto f = std::move(s.params.onCancel);
   endQuietly(s);
   if (f) f();
 }
@@ -126,6 +166,7 @@ void pauseTween(TweenState& s, double now) {
   if (s.ended || s.paused) return;
   s.paused = true;
   s.pausedAt = now;
+  dequeue(s);
 }
 
 void resumeTween(TweenState& s, double now) {
@@ -134,6 +175,7 @@ void resumeTween(TweenState& s, double now) {
   s.begin += span;
   s.end += span;
   s.paused = false;
+  enqueue(s);
 }
 
 }  // namespace
@@ -167,7 +209,7 @@ double TransitionHandle::elapsed() const {
   return std::clamp(t - s->begin, 0.0, std::max(0.0, s->end - s->begin));
 }
 
-Transitions::Transitions(Clock& clock) : clock_(clock) {}
+Transitions::Transitions(Clock& clock) : clock_(clock), queue_(std::make_unique<TweenQueue>()) {}
 
 Transitions::~Transitions() {
   for (auto& t : tweens_) endQuietly(*t);
@@ -182,18 +224,21 @@ TransitionHandle Transitions::to(const std::shared_ptr<DisplayObject>& obj, Twee
   s->params = std::move(params);
   s->order = ++nextOrder;
   double now = clock_.now();
-  double skip = std::clamp(s->params.skip, 0.0, std::max(0.0, s->params.time));
+  double time = std::max(0.0, s->params.time);
+  double skip = s->params.skip > 0 ? std::min(s->params.skip, time) : 0.0;
   s->begin = now + std::max(0.0, s->params.delay) - skip;
-  s->end = s->begin + std::max(0.0, s->params.time);
+  s->end = s->begin + time;
   if (!obj || obj->removed()) {
     endQuietly(*s);
     return TransitionHandle(s);
   }
+  s->queue = queue_.get();
   tweens_.push_back(s);
+  enqueue(*s);
   if (s->params.delay <= 0) {
     startTween(*s, *obj);
     // Continued mid-curve: the object stands where the skipped part took it at once.
-    if (skip > 0 && !s->ended && s->end > now) applyProgress(*s, *obj, s->progressAt(now));
+    if (skip > 0 && !s->ended && s->end > now) applyProgress(*s, s->progressAt(now));
   }
   return TransitionHandle(s);
 }
@@ -216,10 +261,14 @@ TransitionHandle Transitions::from(const std::shared_ptr<DisplayObject>& obj, Tw
   return to(obj, std::move(back));
 }
 
+// The passes below look at the tweens there were when they began (their callbacks may start more,
+// which are appended); ended ones are forgotten only once no pass is under way.
+
 void Transitions::cancel(const DisplayObject* obj) {
-  auto list = tweens_;
-  for (auto& t : list)
-    if (t->key == obj) cancelTween(*t);
+  ++passes_;
+  for (size_t i = 0, n = tweens_.size(); i < n; ++i)
+    if (tweens_[i]->key == obj) cancelTween(*tweens_[i]);
+  --passes_;
 }
 
 void Transitions::pause(const DisplayObject* obj) {
@@ -233,9 +282,10 @@ void Transitions::resume(const DisplayObject* obj) {
 }
 
 void Transitions::cancelTag(const std::string& tag) {
-  auto list = tweens_;
-  for (auto& t : list)
-    if (t->params.tag == tag) cancelTween(*t);
+  ++passes_;
+  for (size_t i = 0, n = tweens_.size(); i < n; ++i)
+    if (tweens_[i]->params.tag == tag) cancelTween(*tweens_[i]);
+  --passes_;
 }
 
 void Transitions::pauseTag(const std::string& tag) {
@@ -257,8 +307,9 @@ void Transitions::resumeAll() {
 }
 
 void Transitions::cancelAll() {
-  auto list = tweens_;
-  for (auto& t : list) cancelTween(*t);
+  ++passes_;
+  for (size_t i = 0, n = tweens_.size(); i < n; ++i) cancelTween(*tweens_[i]);
+  --passes_;
 }
 
 size_t Transitions::activeCount() const {
@@ -269,57 +320,60 @@ size_t Transitions::activeCount() const {
 }
 
 double Transitions::nextEnd() const {
-  double best = std::numeric_limits<double>::infinity();
-  for (const auto& t : tweens_)
-    if (!t->ended && !t->paused && t->end < best) best = t->end;
-  return best;
+  const auto& running = queue_->running;
+  return running.empty() ? std::numeric_limits<double>::infinity() : running.begin()->end;
 }
 
 void Transitions::finishDue(double now) {
-  for (;;) {
-    const std::shared_ptr<TweenState>* first = nullptr;  // the one due first (no count taken in the scan)
-    for (const auto& t : tweens_) {
-      if (t->ended || t->paused || t->end > now) continue;
-      if (!first || t->end < (*first)->end || (t->end == (*first)->end && t->order < (*first)->order)) first = &t;
-    }
-    if (!first) break;
-    std::shared_ptr<TweenState> next = *first;
-    auto obj = liveObject(*next);
+  ++passes_;
+  const auto& running = queue_->running;
+  while (!running.empty() && running.begin()->end <= now) {
+    TweenState& next = *running.begin()->state;  // kept by tweens_ while a pass is under way
+    auto obj = liveObject(next);
     if (!obj) {
-      endQuietly(*next);
+      endQuietly(next);
       continue;
     }
-    if (next->end > clock_.now()) clock_.set(next->end);
-    startTween(*next, *obj);
-    if (next->ended) continue;  // onStart cancelled it
-    applyProgress(*next, *obj, 1);
-    auto done = next->params.onComplete;
-    endQuietly(*next);
+    if (next.end > clock_.now()) clock_.set(next.end);
+    startTween(next, *obj);
+    if (next.ended) continue;  // onStart cancelled it
+    applyProgress(next, 1);
+    auto done = std::move(next.params.onComplete);
+    endQuietly(next);
     if (done) done();
   }
-  tweens_.erase(std::remove_if(tweens_.begin(), tweens_.end(), [](const auto& t) { return t->ended; }), tweens_.end());
+  --passes_;
+  dropEnded();
 }
 
 void Transitions::update(double now) {
-  auto list = tweens_;  // onStart may start or cancel tweens
-  for (auto& t : list) {
-    if (t->ended) continue;
-    auto obj = liveObject(*t);
+  ++passes_;
+  for (size_t i = 0, n = tweens_.size(); i < n; ++i) {
+    TweenState& t = *tweens_[i];
+    if (t.ended) continue;
+    auto obj = liveObject(t);
     if (!obj) {
-      endQuietly(*t);
+      endQuietly(t);
       continue;
     }
-    if (!t->started) {
-      if (t->paused || now < t->begin) continue;
-      startTween(*t, *obj);
-      if (t->ended) continue;
+    if (!t.started) {
+      if (t.paused || now < t.begin) continue;
+      startTween(t, *obj);
+      if (t.ended) continue;
     }
-    applyProgress(*t, *obj, t->progressAt(now));
-    if (t->params.onUpdate) {
-      auto f = t->params.onUpdate;
+    applyProgress(t, t.progressAt(now));
+    if (t.params.onUpdate) {
+      auto f = t.params.onUpdate;
       f();
     }
   }
+  --passes_;
+  dropEnded();
+}
+
+void Transitions::dropEnded() {
+  if (passes_ > 0 || queue_->endedSinceDrop == 0) return;
+  queue_->endedSinceDrop = 0;
   tweens_.erase(std::remove_if(tweens_.begin(), tweens_.end(), [](const auto& t) { return t->ended; }), tweens_.end());
 }
 

@@ -4,6 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <limits>
+#include <string>
+#include <vector>
+
 #include "stage/clock.h"
 #include "stage/display.h"
 
@@ -224,3 +229,124 @@ TEST(Transition, NextEndAndOnCompleteCountsFromTheExactEnd) {
 }
 
 }  // namespace
+
+// The completions of one long step, as "name@time", in the order they were called.
+struct CompletionLog {
+  Clock& clock;
+  std::vector<std::string> calls;
+  std::function<void()> note(const std::string& name) {
+    return [this, name] { calls.push_back(name + "@" + std::to_string(static_cast<int>(clock.now()))); };
+  }
+};
+
+TEST(Transition, TweensDueInOneStepEndInTimeOrderThenTheOrderTheyWereMade) {
+  Clock c;
+  Transitions tw(c);
+  CompletionLog log{c, {}};
+  auto obj = [] { return std::make_shared<stage::Rect>(1, 1); };
+  auto a = obj(), b = obj(), cc = obj(), d = obj(), e = obj(), f = obj(), g = obj(), h = obj(), i = obj();
+  auto group = std::make_shared<stage::Group>();
+  group->insert(h);
+  auto tween = [&](const std::shared_ptr<stage::Rect>& o, const std::string& name, double time, double delay = 0,
+                   double skip = 0) {
+    TweenParams p = moveX(1, time);
+    p.delay = delay;
+    p.skip = skip;
+    p.onComplete = log.note(name);
+    return tw.to(o, p);
+  };
+  auto fh = tween(f, "F", 150);  // made first and paused for 50 ms: due at 200 with D and E, before them
+  fh.pause();
+  tween(b, "B", 100);
+  tween(cc, "C", 300);
+  TweenParams pa = moveX(1, 300);
+  pa.onComplete = [&] {
+    log.note("A")();
+    TweenParams now = moveX(1, 0);  // due at once (300): after A, made later than every other
+    now.onComplete = log.note("I");
+    tw.to(i, now);
+  };
+  tw.to(a, pa);
+  tween(d, "D", 100, 100);       // a delay: due at 200
+  tween(e, "E", 400, 0, 200);    // half of it skipped: due at 200
+  auto gh = tween(g, "G", 250);  // cancelled
+  tween(h, "H", 200);            // its object removed
+  frame(c, tw, 50);
+  fh.resume();
+  gh.cancel();
+  h->removeSelf();
+  frame(c, tw, 1000);  // one long step
+  EXPECT_EQ(log.calls, (std::vector<std::string>{"B@100", "F@200", "D@200", "E@200", "C@300", "A@300", "I@300"}));
+  EXPECT_EQ(tw.activeCount(), 0u);
+}
+
+TEST(Transition, ADueTweensCompletionCanPauseCancelOrRemoveTheOthersDueWithIt) {
+  Clock c;
+  Transitions tw(c);
+  CompletionLog log{c, {}};
+  auto obj = [] { return std::make_shared<stage::Rect>(1, 1); };
+  auto x = obj(), y = obj(), z = obj(), v = obj(), w = obj();
+  auto group = std::make_shared<stage::Group>();
+  group->insert(w);
+  TweenParams p = moveX(10, 100);
+  p.onComplete = log.note("Y");  // made before X: done before X's completion runs
+  tw.to(y, p);
+  stage::TransitionHandle zh;
+  TweenParams px = moveX(10, 100);
+  px.onComplete = [&] {
+    log.note("X")();
+    zh.pause();
+    w->removeSelf();
+    tw.cancel(y.get());  // already done: no onCancel
+    tw.cancel(v.get());
+  };
+  tw.to(x, px);
+  p.onComplete = log.note("Z");
+  zh = tw.to(z, p);
+  p.onComplete = log.note("V");
+  p.onCancel = log.note("V cancelled");
+  tw.to(v, p);
+  p.onCancel = nullptr;
+  p.onComplete = log.note("W");
+  tw.to(w, p);
+  frame(c, tw, 1000);
+  EXPECT_EQ(log.calls, (std::vector<std::string>{"Y@100", "X@100", "V cancelled@100"}));
+  EXPECT_TRUE(zh.paused());
+  EXPECT_DOUBLE_EQ(tw.nextEnd(), std::numeric_limits<double>::infinity());
+  zh.resume();  // nothing of it left to run: due now
+  EXPECT_DOUBLE_EQ(tw.nextEnd(), 1000);
+  frame(c, tw, 1016);
+  EXPECT_EQ(log.calls, (std::vector<std::string>{"Y@100", "X@100", "V cancelled@100", "Z@1000"}));
+  EXPECT_DOUBLE_EQ(z->x, 10);
+  EXPECT_EQ(tw.activeCount(), 0u);
+}
+
+TEST(Transition, NextEndFollowsPauseResumeAndCancel) {
+  Clock c;
+  Transitions tw(c);
+  auto r = std::make_shared<stage::Rect>(1, 1), s = std::make_shared<stage::Rect>(1, 1);
+  int done = 0;
+  TweenParams p = moveX(1, 100);
+  p.onComplete = [&] { ++done; };
+  auto a = tw.to(r, p);
+  p.time = 200;
+  auto b = tw.to(s, p);
+  EXPECT_DOUBLE_EQ(tw.nextEnd(), 100);
+  a.pause();
+  EXPECT_DOUBLE_EQ(tw.nextEnd(), 200);
+  b.pause();
+  b.resume();  // no time passed: the same end, and one completion only
+  b.pause();
+  b.resume();
+  EXPECT_DOUBLE_EQ(tw.nextEnd(), 200);
+  b.cancel();
+  EXPECT_DOUBLE_EQ(tw.nextEnd(), std::numeric_limits<double>::infinity());
+  frame(c, tw, 50);
+  a.resume();
+  EXPECT_DOUBLE_EQ(tw.nextEnd(), 150);
+  tw.pauseAll();
+  tw.resumeAll();
+  frame(c, tw, 1000);
+  EXPECT_EQ(done, 1);
+  EXPECT_EQ(tw.activeCount(), 0u);
+}

@@ -17,6 +17,7 @@ namespace stage {
 class Clock;
 class DisplayObject;
 struct TweenState;  // defined in the implementation
+struct TweenQueue;  // the running tweens in the order they end (implementation)
 
 // What a tween moves to (or, with `delta`, by how much), and how.
 struct TweenParams {
@@ -80,8 +81,12 @@ class Transitions {
   void update(double now);
 
  private:
+  void dropEnded();  // forgets ended tweens, unless a pass over them is under way
+
   Clock& clock_;
-  std::vector<std::shared_ptr<TweenState>> tweens_;
+  std::vector<std::shared_ptr<TweenState>> tweens_;  // in the order they were made
+  std::unique_ptr<TweenQueue> queue_;
+  int passes_ = 0;  // passes over tweens_ under way (their callbacks may start or end tweens)
 };
 
 }  // namespace stage
