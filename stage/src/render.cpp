@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "atlas.h"
+#include "flat_triangles.h"
 #include "frame_pieces.h"
 #include "image_decoder.h"
 #include "display_internal.h"
@@ -998,6 +999,12 @@ class SdlRenderer final : public Renderer {
 
   void flush() {
     if (idx_.empty()) return;
+    // The software renderer draws most triangles of tiny rings and turned shapes one by one, and
+    // many of them as nothing: those are left out (with nothing left, there is nothing to submit).
+    if (leaveOutEmpty() && flatTriangles_.leaveOut(verts_, idx_) > 0 && idx_.empty()) {
+      verts_.clear();
+      return;
+    }
     if (batchTex_) {
       SDL_SetTextureBlendMode(batchTex_, batchBlend_);
       setFilter(batchTex_, batchFilter_);
@@ -1037,6 +1044,7 @@ class SdlRenderer final : public Renderer {
   std::vector<std::vector<std::pair<double, double>>> rings_;
   std::vector<SDL_Vertex> verts_;
   std::vector<int> idx_;
+  detail::FlatTriangles flatTriangles_;  // software renderer: see flush
   SDL_Texture* batchTex_ = nullptr;
   SDL_BlendMode batchBlend_ = SDL_BLENDMODE_BLEND;
   // How a texture of its own is filtered for the quads being queued (Shared: an atlas page or the
