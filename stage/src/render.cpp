@@ -45,9 +45,11 @@ constexpr int kAtlasMaxSide = 1024;
 constexpr int kPad = 1;  // border copied from the image's edge around each packed image
 // Decoded pixels waiting for the main thread to upload them, at most (a larger image goes alone).
 constexpr size_t kDecodedBytesInFlight = size_t(8) << 20;
-// A texture of its own that no image has used for this many steps (5 s) is given back; the
-// textures are looked over once a second.
-constexpr long kReleaseAfterSteps = 300, kSweepSteps = 60;
+// A texture of its own that no image has used for this many steps (half a second) is given back;
+// the textures are looked over four times a second. Long enough for a screen rebuilt in place to
+// find its pictures still there, short enough that the screen left (the menu's frame, 6 MiB) is
+// gone before anything happens in the next.
+constexpr long kReleaseAfterSteps = 30, kSweepSteps = 15;
 // A frame picture's pieces are strips at most this tall: such strips fit along the bottom of a
 // page that is nearly full, where the frame's side bands whole (as tall as the picture) would not.
 constexpr int kPieceMaxRows = 128;
@@ -364,6 +366,12 @@ class SdlRenderer final : public Renderer {
     return std::make_shared<SdlTexture>(w, h, e);
   }
 
+  // Whether an image still holds the texture of entry e (the cache's own reference aside).
+  bool stillWanted(const TextureEntry& e) const {
+    auto it = cache_.find(e.path);
+    return it == cache_.end() || !it->second || it->second->entry.get() != &e || it->second.use_count() > 1;
+  }
+
   SDL_Texture* blankTexture(int w, int h, const std::string& assetPath) {
     SDL_Texture* tex = SDL_CreateTexture(r_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STATIC, w, h);
     if (!tex) {
@@ -456,6 +464,13 @@ class SdlRenderer final : public Renderer {
         if (!d.pixels.empty() && (d.pixels.width() != up.rect.w || d.pixels.height() != up.rect.h)) {
           d.error = "its size changed while it loaded";
           d.pixels = {};
+        }
+        if (up.placeLater && e.alive && !stillWanted(e)) {
+          // Every image that asked for it is gone (a screen left before its pictures came): no
+          // texture is made for nothing, and asked for again it is decoded again.
+          e.alive = false;
+          cache_.erase(e.path);
+          continue;
         }
         if (up.placeLater && e.alive) {
           e.clearMiddle = d.clearMiddle;

@@ -337,8 +337,8 @@ TEST_F(RenderTest, PackedImagesShowNoNeighbourAndLargeOnesStandAlone) {
   EXPECT_EQ(app_->renderer().lastDrawCalls(), 2);
 }
 
-// A texture of its own that no image has used for five seconds is given back (an image asking for
-// the file later loads it again); one still in use, or unused for less, is kept.
+// A texture of its own that no image has used for half a second is given back (an image asking
+// for the file later loads it again); one still in use, or unused for less, is kept.
 TEST_F(RenderTest, ATextureNoImageUsesIsGivenBackAfterAWhile) {
   writePng(dir_ / "image/wider.png", 4100, 10, 0xFFFFFFFF);
   makeApp(960, 540);
@@ -349,9 +349,9 @@ TEST_F(RenderTest, ATextureNoImageUsesIsGivenBackAfterAWhile) {
   EXPECT_FALSE(texture.expired()) << "in use";
   kept->removeSelf();
   kept.reset();
-  app_->advance(3000);
-  EXPECT_FALSE(texture.expired()) << "unused for three seconds only";
-  app_->advance(3000);
+  app_->advance(250);
+  EXPECT_FALSE(texture.expired()) << "unused for a quarter of a second only";
+  app_->advance(1000);
   EXPECT_TRUE(texture.expired());
   auto again = newImage(root, "image/wider.png", 960, 540);
   EXPECT_TRUE(again->loaded());

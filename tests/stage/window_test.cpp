@@ -920,4 +920,26 @@ TEST_F(WindowTest, LargeFlatShapesDrawnUntexturedShowTheSame) {
                        << d.minY << ".." << d.maxY;
 }
 
+// A large picture whose images are all gone before its pixels arrive (a screen left at once) gets
+// no texture at all: the pixels are dropped when they come, and asked for again it loads anew.
+TEST_F(WindowTest, APictureNoImageWantsByTheTimeItIsDecodedGetsNoTexture) {
+  fs::create_directories(dir_ / "image");
+  SDL_Surface* s = SDL_CreateRGBSurfaceWithFormat(0, 1300, 2100, 32, SDL_PIXELFORMAT_ARGB8888);
+  SDL_FillRect(s, nullptr, 0xFF2080C0);
+  IMG_SavePNG(s, (dir_ / "image/tall.png").c_str());  // taller than a page: a texture of its own
+  SDL_FreeSurface(s);
+  makeApp(1280, 720);
+  auto img = newImage(&app_->stage(), "image/tall.png", 960, 540);
+  std::weak_ptr<Texture> texture = img->texture();
+  img->removeSelf();
+  img.reset();
+  app_->renderer().draw(app_->stage());  // waits for every decode asked for
+  EXPECT_TRUE(texture.expired());
+  auto again = newImage(&app_->stage(), "image/tall.png", 960, 540);
+  again->yScale = 0.5;
+  Shot shotAgain(shot("tall_again"));
+  ASSERT_TRUE(shotAgain.ok());
+  EXPECT_TRUE(near(shotAgain.at(640, 360), {0x20, 0x80, 0xC0}, 2));
+}
+
 }  // namespace
