@@ -144,6 +144,7 @@ class SdlRenderer final : public Renderer {
     SDL_SetRenderDrawBlendMode(r_, SDL_BLENDMODE_BLEND);
     verts_.reserve(4096);
     idx_.reserve(6144);
+    if (win_ && !software_) warmPlainShapes();
   }
 
   ~SdlRenderer() override {
@@ -791,6 +792,20 @@ class SdlRenderer final : public Renderer {
     if (SDL_GetTextureScaleMode(tex, &now) == 0 && now == want) return;
     SDL_RenderFlush(r_);
     SDL_SetTextureScaleMode(tex, want);
+  }
+
+  // A software GL driver (llvmpipe) compiles a shader for each way of drawing the first time it is
+  // used, several milliseconds on the frame that does. Large flat shapes are the only untextured
+  // ones (the fall effect's flash): a transparent pixel of each blending drawn now, while the
+  // window is made, takes that from the first frame showing one.
+  void warmPlainShapes() {
+    SDL_Vertex v[3] = {{{0, 0}, {0, 0, 0, 0}, {0, 0}}, {{1, 0}, {0, 0, 0, 0}, {0, 0}}, {{0, 1}, {0, 0, 0, 0}, {0, 0}}};
+    for (SDL_BlendMode b : {SDL_BLENDMODE_BLEND, SDL_BLENDMODE_ADD}) {
+      SDL_SetRenderDrawBlendMode(r_, b);
+      SDL_RenderGeometry(r_, nullptr, v, 3, nullptr, 0);
+    }
+    SDL_SetRenderDrawBlendMode(r_, SDL_BLENDMODE_BLEND);
+    SDL_RenderFlush(r_);
   }
 
   // A flat quad: untextured, or (batching) sampling the opaque white middle of the disc.
