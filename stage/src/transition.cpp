@@ -71,7 +71,7 @@ struct TweenState {
   std::set<QueuePlace>::iterator place;  // in queue->running, while queued
   bool queued = false;
   std::weak_ptr<DisplayObject> obj;
-  const DisplayObject* key = nullptr;  // identity for cancel(obj) and friends
+  DisplayObject* key = nullptr;  // identity for cancel(obj) and friends; the object while obj lives
   TweenParams params;
   double begin = 0, end = 0;
   double pausedAt = 0;
@@ -351,14 +351,17 @@ void Transitions::update(double now) {
   for (size_t i = 0, n = tweens_.size(); i < n; ++i) {
     TweenState& t = *tweens_[i];
     if (t.ended) continue;
-    auto obj = liveObject(t);
-    if (!obj) {
+    // The object is reached through the tween's own pointer while it lives; onStart, which runs
+    // before the values are written, could drop it, so it is held across that.
+    if (t.obj.expired() || t.key->removed()) {
       endQuietly(t);
       continue;
     }
+    std::shared_ptr<DisplayObject> held;
     if (!t.started) {
       if (t.paused || now < t.begin) continue;
-      startTween(t, *obj);
+      if (t.params.onStart) held = t.obj.lock();
+      startTween(t, *t.key);
       if (t.ended) continue;
     }
     applyProgress(t, t.progressAt(now));

@@ -350,3 +350,33 @@ TEST(Transition, NextEndFollowsPauseResumeAndCancel) {
   EXPECT_EQ(done, 1);
   EXPECT_EQ(tw.activeCount(), 0u);
 }
+
+namespace {
+
+// The last reference to a tween's object dropped by its onStart (a delayed start, reached in the
+// frame's pass): the values of that frame go to the object, which lives until they are written,
+// and the tween then ends quietly. (Under AddressSanitizer a write after the object was freed
+// fails this test.)
+TEST(Transition, AnObjectDroppedByItsOwnStartIsFreedOnlyAfterTheFrameWroteIt) {
+  Clock c;
+  Transitions tw(c);
+  // Its own allocation (not make_shared's, which keeps the memory while weak references last).
+  std::shared_ptr<stage::Rect> r(new stage::Rect(1, 1));
+  std::weak_ptr<stage::Rect> watch = r;
+  int updates = 0, done = 0;
+  TweenParams p = moveX(100, 100);
+  p.delay = 50;
+  p.onStart = [&] { r.reset(); };
+  p.onUpdate = [&] { ++updates; };
+  p.onComplete = [&] { ++done; };
+  auto h = tw.to(r, p);
+  frame(c, tw, 100);
+  EXPECT_TRUE(watch.expired());
+  EXPECT_EQ(updates, 1);
+  EXPECT_FALSE(h.active());
+  frame(c, tw, 200);
+  EXPECT_EQ(updates, 1);
+  EXPECT_EQ(done, 0);
+}
+
+}  // namespace
