@@ -122,8 +122,8 @@ void startTween(TweenState& s, DisplayObject& o) {
   s.started = true;
   for (int p = 0; p < kPropCount; ++p) {
     const std::optional<double>& v = *paramRef(s.params, p);
-    double* ref = propRef(o, p);
-    if (!v || !ref) continue;
+    double* ref = v ? propRef(o, p) : nullptr;  // (a mask offset asks the object's kind)
+    if (!ref) continue;
     s.ref[s.moved] = ref;
     s.from[s.moved] = *ref;
     s.to[s.moved] = s.params.delta ? *ref + *v : *v;
@@ -249,8 +249,8 @@ TransitionHandle Transitions::from(const std::shared_ptr<DisplayObject>& obj, Tw
   for (int p = 0; p < kPropCount; ++p) {
     std::optional<double>& v = *paramRef(params, p);
     std::optional<double>& b = *paramRef(back, p);
-    double* ref = propRef(*obj, p);
-    if (!v || !ref) {
+    double* ref = v ? propRef(*obj, p) : nullptr;
+    if (!ref) {
       b.reset();
       continue;
     }
