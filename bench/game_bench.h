@@ -168,7 +168,15 @@ struct GameBench {
       a->block->x = scene->parts().player->x > 960 ? a->block->leftStop.x - 300 : a->block->rightStop.x + 300;
     }
     press("center");
-    app->advance(1102 + 60);
+    // Every step drawn, as the game draws them: what the jump shows is uploaded as it appears,
+    // and the fall's first measured frame is not drawn with caches a second of undrawn steps cold.
+    const double step = 1000.0 / 60;
+    double left = 1102 + 60;
+    for (; left >= step; left -= step) {
+      app->advance(step);
+      app->renderer().draw(app->stage());
+    }
+    if (left > 1e-9) app->advance(left);
   }
 
   // One 60 Hz step and its frame drawn (presented, in a window). Not inlined, so that a profiler
