@@ -144,7 +144,7 @@ class SdlRenderer final : public Renderer {
     SDL_SetRenderDrawBlendMode(r_, SDL_BLENDMODE_BLEND);
     verts_.reserve(4096);
     idx_.reserve(6144);
-    if (win_ && !software_) warmPlainShapes();
+    warmPending_ = win_ && !software_;
   }
 
   ~SdlRenderer() override {
@@ -188,6 +188,10 @@ class SdlRenderer final : public Renderer {
   void draw(const Group& root) override {
     lastRoot_ = root.weak_from_this();
     uploadDecoded(true);  // every image asked for so far is drawn whole
+    if (warmPending_) {
+      warmPending_ = false;
+      warmPlainShapes();
+    }
     drawScene(root);
     if (win_) SDL_RenderPresent(r_);
     else SDL_RenderFlush(r_);
@@ -796,8 +800,10 @@ class SdlRenderer final : public Renderer {
 
   // A software GL driver (llvmpipe) compiles a shader for each way of drawing the first time it is
   // used, several milliseconds on the frame that does. Large flat shapes are the only untextured
-  // ones (the fall effect's flash): a transparent pixel of each blending drawn now, while the
-  // window is made, takes that from the first frame showing one.
+  // ones (the fall effect's flash): a transparent pixel of each blending drawn before the first
+  // frame takes that from the first frame showing one. Not while the window is made: drawing
+  // makes the driver set up its per-frame memory (about 10 MB), which would then stand beside
+  // everything the loading holds at once (decoded pictures and their copies).
   void warmPlainShapes() {
     SDL_Vertex v[3] = {{{0, 0}, {0, 0, 0, 0}, {0, 0}}, {{1, 0}, {0, 0, 0, 0}, {0, 0}}, {{0, 1}, {0, 0, 0, 0}, {0, 0}}};
     for (SDL_BlendMode b : {SDL_BLENDMODE_BLEND, SDL_BLENDMODE_ADD}) {
@@ -1053,6 +1059,7 @@ class SdlRenderer final : public Renderer {
   double cw_, ch_;
   bool batching_ = true;
   bool software_ = false;            // SDL's software renderer (headless): see trianglesCoverNoPixel
+  bool warmPending_ = false;         // warmPlainShapes before the first frame
   SDL_Texture* sizedTex_ = nullptr;  // the texture last asked for its size this frame, and it
   int sizedTexW_ = 0, sizedTexH_ = 0;
   std::unordered_map<std::string, std::shared_ptr<SdlTexture>> cache_;
