@@ -19,8 +19,9 @@
 namespace {
 
 enum class Output { Headless, Window, Fullscreen };
+enum class Way { Straight, FromMenu };
 
-void frameBudget(benchmark::State& state, Output out) {
+void frameBudget(benchmark::State& state, Output out, Way way = Way::Straight) {
   const bool window = out != Output::Headless, full = out == Output::Fullscreen;
   if (window && !std::getenv("DISPLAY")) {
     state.SkipWithError("no DISPLAY: run under xvfb-run");
@@ -29,7 +30,7 @@ void frameBudget(benchmark::State& state, Output out) {
   for (auto _ : state) {
     const char* tag = full ? "fullscreen" : window ? "window" : "headless";
     bench::GameBench b(window, window ? 1280 : 64, window ? 720 : 36, tag, full);
-    b.enterPlay();
+    b.enterPlay(way == Way::FromMenu);
     b.climb(10);
     // One frame drawn first, as the game draws every frame: what the climb loaded (undrawn here)
     // is uploaded then, not counted in the fall's first frame.
@@ -93,9 +94,12 @@ void frameBudget(benchmark::State& state, Output out) {
 void BM_BudgetWindow(benchmark::State& s) { frameBudget(s, Output::Window); }
 void BM_BudgetFullscreen(benchmark::State& s) { frameBudget(s, Output::Fullscreen); }
 void BM_BudgetHeadless(benchmark::State& s) { frameBudget(s, Output::Headless); }
+// The window as a player comes to the fall: the menu drawn first, then play drawn from its start.
+void BM_BudgetWindowFromMenu(benchmark::State& s) { frameBudget(s, Output::Window, Way::FromMenu); }
 BENCHMARK(BM_BudgetWindow)->UseManualTime()->Unit(benchmark::kMicrosecond)->Iterations(1);
 BENCHMARK(BM_BudgetFullscreen)->UseManualTime()->Unit(benchmark::kMicrosecond)->Iterations(1);
 BENCHMARK(BM_BudgetHeadless)->UseManualTime()->Unit(benchmark::kMicrosecond)->Iterations(1);
+BENCHMARK(BM_BudgetWindowFromMenu)->UseManualTime()->Unit(benchmark::kMicrosecond)->Iterations(1);
 
 // Memory after climbing: the heap in use and the resident size, and a frame's update there.
 void BM_LevelsMemory(benchmark::State& state) {

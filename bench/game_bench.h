@@ -136,10 +136,24 @@ struct GameBench {
     app->injectKey("up", key);
   }
 
-  void enterPlay() {
+  // Steps of 60 Hz for ms milliseconds of game time, each drawn as the game draws them.
+  void runDrawn(double ms) {
+    const double step = 1000.0 / 60;
+    for (; ms >= step; ms -= step) {
+      app->advance(step);
+      app->renderer().draw(app->stage());
+    }
+    if (ms > 1e-9) app->advance(ms);
+  }
+
+  // fromMenu: as a player comes to it, the menu shown (drawn) for half a second first, and the
+  // play scene's first second drawn; else play entered straight from the loading, undrawn.
+  void enterPlay(bool fromMenu = false) {
     game->mode = 1;
+    if (fromMenu) runDrawn(500);
     app->scenes().gotoScene("play1");
-    app->advance(1000);
+    if (fromMenu) runDrawn(1000);
+    else app->advance(1000);
     scene = dynamic_cast<updraft::PlayScene*>(app->scenes().scene("play1"));
   }
 
@@ -170,13 +184,7 @@ struct GameBench {
     press("center");
     // Every step drawn, as the game draws them: what the jump shows is uploaded as it appears,
     // and the fall's first measured frame is not drawn with caches a second of undrawn steps cold.
-    const double step = 1000.0 / 60;
-    double left = 1102 + 60;
-    for (; left >= step; left -= step) {
-      app->advance(step);
-      app->renderer().draw(app->stage());
-    }
-    if (left > 1e-9) app->advance(left);
+    runDrawn(1102 + 60);
   }
 
   // One 60 Hz step and its frame drawn (presented, in a window). Not inlined, so that a profiler
