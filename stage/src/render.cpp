@@ -321,7 +321,12 @@ class SdlRenderer final : public Renderer {
   }
 
   SDL_Texture* ownTexture(SDL_Surface* s, const std::string& assetPath) {
-    SDL_Texture* tex = SDL_CreateTextureFromSurface(r_, s);
+    return readied(SDL_CreateTextureFromSurface(r_, s), assetPath);
+  }
+
+  // A texture of its own just made, blended and smoothly scaled; null (and said in the log) when
+  // it could not be made.
+  static SDL_Texture* readied(SDL_Texture* tex, const std::string& assetPath) {
     if (!tex) {
       SDL_Log("render: cannot make a texture of \"%s\": %s", assetPath.c_str(), SDL_GetError());
       return nullptr;
@@ -378,14 +383,7 @@ class SdlRenderer final : public Renderer {
   }
 
   SDL_Texture* blankTexture(int w, int h, const std::string& assetPath) {
-    SDL_Texture* tex = SDL_CreateTexture(r_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STATIC, w, h);
-    if (!tex) {
-      SDL_Log("render: cannot make a texture of \"%s\": %s", assetPath.c_str(), SDL_GetError());
-      return nullptr;
-    }
-    SDL_SetTextureBlendMode(tex, SDL_BLENDMODE_BLEND);
-    SDL_SetTextureScaleMode(tex, SDL_ScaleModeLinear);
-    return tex;
+    return readied(SDL_CreateTexture(r_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STATIC, w, h), assetPath);
   }
 
   // Puts the pieces round a decoded frame picture's transparent middle (each with a border of its
