@@ -401,6 +401,10 @@ TEST_P(OperationsTest, AdminDeletesNamesClearsBoardsAndPrunesOldSubmissions) {
 }
 
 TEST_P(OperationsTest, ExportWritesEveryStandingOfAListAsCsvOrJson) {
+  // The daily list is the UTC day's: a run that would cross midnight between its submissions and
+  // the export (which would then find them under yesterday) waits for the new day first.
+  const int64_t untilMidnight = 86400 - time(nullptr) % 86400;
+  if (untilMidnight < 120) std::this_thread::sleep_for(std::chrono::seconds(untilMidnight + 1));
   auto s = server();
   ASSERT_NE(s->port(), 0) << s->log();
   for (auto [name, score] :

@@ -531,10 +531,17 @@ TEST_F(WindowTest, FullscreenToggleFlipsTheWindowAndKeepsTheLetterbox) {
     SCOPED_TRACE(std::string(c.keys) + (c.fullscreen ? " to fullscreen" : " to windowed"));
     ASSERT_EQ(sh(xdo(std::string("key ") + c.keys)), 0);
     ASSERT_TRUE(pumpUntil([&] { return isFullscreen() == c.fullscreen; }));
-    pumpFor(200);
+    // The new size comes as an X event, which a loaded machine can take long to deliver: waited
+    // for, not a fixed time.
+    const int wantW = c.fullscreen ? 1280 : 1000, wantH = c.fullscreen ? 720 : 1000;
+    int ww = 0, wh = 0;
+    pumpUntil([&] {
+      SDL_GetWindowSize(window_, &ww, &wh);
+      return ww == wantW && wh == wantH && app_->renderer().outputWidth() == wantW &&
+             app_->renderer().outputHeight() == wantH;
+    });
     // Whatever size the window has now, the picture is letterboxed into exactly that size.
     int ow = app_->renderer().outputWidth(), oh = app_->renderer().outputHeight();
-    int ww = 0, wh = 0;
     SDL_GetWindowSize(window_, &ww, &wh);
     EXPECT_EQ(ow, ww);
     EXPECT_EQ(oh, wh);
