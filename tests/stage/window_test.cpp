@@ -295,6 +295,19 @@ class WindowTest : public ::testing::Test {
     return {w, h};
   }
 
+  // The picture as drawn now (batched) against the reference drawing (batching off from here on):
+  // no pixel further apart than tol in any channel.
+  void expectSameAsReference(const std::string& name, int tol) {
+    Shot batched(shot(name));
+    app_->renderer().setBatching(false);
+    Shot reference(shot(name + "_reference"));
+    ASSERT_TRUE(batched.ok());
+    ASSERT_TRUE(reference.ok());
+    stage_test::PictureDiff d = stage_test::compare(batched, reference, tol);
+    EXPECT_EQ(d.over, 0) << "largest difference " << d.maxDiff << " within x " << d.minX << ".." << d.maxX << ", y "
+                         << d.minY << ".." << d.maxY;
+  }
+
   void pumpFor(double ms) {
     auto end = std::chrono::steady_clock::now() + std::chrono::duration<double, std::milli>(ms);
     while (std::chrono::steady_clock::now() < end) app_->pumpOnce();
@@ -733,14 +746,7 @@ TEST_F(WindowTest, AFramesEmptyMiddleIsLeftOutAndTheSamePictureShows) {
     img->yScale = f.yScale;
     img->rotation = f.rotation;
   }
-  Shot cut(shot("frames_cut"));
-  app_->renderer().setBatching(false);
-  Shot whole(shot("frames_whole"));
-  ASSERT_TRUE(cut.ok());
-  ASSERT_TRUE(whole.ok());
-  stage_test::PictureDiff d = stage_test::compare(cut, whole, 4);
-  EXPECT_EQ(d.over, 0) << "largest difference " << d.maxDiff << " within x " << d.minX << ".." << d.maxX << ", y "
-                       << d.minY << ".." << d.maxY;
+  expectSameAsReference("frames_cut", 4);
 }
 
 // Pictures of their own drawn one texel to one whole pixel are sampled without filtering, which
@@ -787,14 +793,7 @@ TEST_F(WindowTest, PicturesDrawnTexelForPixelShowTheSameUnfiltered) {
     img->xScale = p.xScale;
     img->yScale = p.yScale;
   }
-  Shot unfiltered(shot("texel_for_pixel"));
-  app_->renderer().setBatching(false);
-  Shot reference(shot("texel_for_pixel_reference"));
-  ASSERT_TRUE(unfiltered.ok());
-  ASSERT_TRUE(reference.ok());
-  stage_test::PictureDiff d = stage_test::compare(unfiltered, reference, 2);
-  EXPECT_EQ(d.over, 0) << "largest difference " << d.maxDiff << " within x " << d.minX << ".." << d.maxX << ", y "
-                       << d.minY << ".." << d.maxY;
+  expectSameAsReference("texel_for_pixel", 2);
 }
 
 // A frame picture too large for any page is kept as the strips round its empty middle on the page
@@ -917,14 +916,7 @@ TEST_F(WindowTest, LargeFlatShapesDrawnUntexturedShowTheSame) {
   outlined->setStrokeColor(1, 1, 1, 0.6);
   outlined->strokeWidth = 30;
   picture(1500, 300);
-  Shot batched(shot("flat_untextured"));
-  app_->renderer().setBatching(false);
-  Shot reference(shot("flat_reference"));
-  ASSERT_TRUE(batched.ok());
-  ASSERT_TRUE(reference.ok());
-  stage_test::PictureDiff d = stage_test::compare(batched, reference, 2);
-  EXPECT_EQ(d.over, 0) << "largest difference " << d.maxDiff << " within x " << d.minX << ".." << d.maxX << ", y "
-                       << d.minY << ".." << d.maxY;
+  expectSameAsReference("flat_untextured", 2);
 }
 
 // A large picture whose images are all gone before its pixels arrive (a screen left at once) gets
