@@ -59,11 +59,14 @@ struct TextureEntry {
   std::string path;
   SDL_Texture* own = nullptr;
   int page = -1;
-  int x = 0, y = 0;                  // the image's top-left corner on its page
-  bool alive = true;                 // false once the renderer is gone
-  bool opaque = false;               // a texture of its own from an image without alpha (the background photo)
-  long unusedSince = -1;             // the step from which no image has used it (-1: in use)
-  SDL_Rect clearMiddle{0, 0, 0, 0};  // a fully transparent middle (image pixels), not drawn
+  int x = 0, y = 0;       // the image's top-left corner on its page
+  bool alive = true;      // false once the renderer is gone
+  bool opaque = false;    // a texture of its own from an image without alpha (the background photo)
+  long unusedSince = -1;  // the step from which no image has used it (-1: in use)
+  // The bands round a fully transparent middle (image pixels), drawn instead of the whole picture
+  // under a GPU-style rasteriser; none when the picture has no such middle. Found once, when the
+  // pixels arrive, not every frame.
+  std::vector<SDL_Rect> middleBands;
   // A large frame picture under the GL renderer: only the pieces round its transparent middle,
   // on page piecesPage (its rectangle in the image, and where its pixels begin on the page).
   struct Piece {
@@ -476,7 +479,6 @@ class SdlRenderer final : public Renderer {
           continue;
         }
         if (up.placeLater && e.alive) {
-          e.clearMiddle = d.clearMiddle;
           if (!d.pixels.empty() && placePieces(e, d.pixels, d.clearMiddle)) continue;
           tex = e.own = blankTexture(up.rect.w, up.rect.h, e.path);
           if (!tex) e.alive = false;  // drawn as nothing, as an image that cannot load
@@ -488,7 +490,9 @@ class SdlRenderer final : public Renderer {
           continue;
         }
         if (e.alive && tex) SDL_UpdateTexture(tex, &up.rect, d.pixels.pixels(), d.pixels.pitch());
-        e.clearMiddle = d.clearMiddle;
+        // The middle is in image pixels; a picture on a page was uploaded with its border.
+        const int pad = e.page >= 0 ? kPad : 0, w = up.rect.w - 2 * pad, h = up.rect.h - 2 * pad;
+        e.middleBands = detail::framePieces(w, h, d.clearMiddle, h);
       }
       if (!wait) break;
     }
@@ -759,9 +763,8 @@ class SdlRenderer final : public Renderer {
                        ? Filter::Nearest
                        : Filter::Linear;
     if (batching_ && !software_ && whole) {
-      auto bands = detail::framePieces(f.width, f.height, e.clearMiddle, f.height);
-      for (const SDL_Rect& band : bands) part(src.tex, tw, th, band, fx + band.x, fy + band.y);
-      if (!bands.empty()) {
+      for (const SDL_Rect& band : e.middleBands) part(src.tex, tw, th, band, fx + band.x, fy + band.y);
+      if (!e.middleBands.empty()) {
         ownFilter_ = Filter::Shared;
         return;
       }
