@@ -25,7 +25,7 @@ void collectTexts(const stage::DisplayObject* obj, std::vector<BitmapText*>& out
 }  // namespace
 
 void GameTest::SetUp() {
-  setenv("SDL_VIDEODRIVER", "dummy", 0);
+  if (!windowed) setenv("SDL_VIDEODRIVER", "dummy", 0);
   setenv("SDL_AUDIODRIVER", "dummy", 0);
   std::string tmpl = (fs::temp_directory_path() / "updraft-test-XXXXXX").string();
   std::vector<char> buf(tmpl.begin(), tmpl.end());
@@ -34,7 +34,7 @@ void GameTest::SetUp() {
   docDir_ = buf.data();
 
   stage::AppConfig c;
-  c.headless = true;
+  c.headless = !windowed;
   c.assetRoot = TEST_ASSET_DIR;
   c.documentDir = docDir_;
   c.seed = 1;

@@ -11,7 +11,9 @@
 // Each test gets a fresh headless App (software renderer, dummy audio, virtual clock, random seed
 // 1), a temporary document directory removed afterwards, the repository's assets/ as asset root,
 // and the game's start-up already run (the `load` scene is current). To put saved files in place
-// before start-up, override beforeStartUp() and call writeDoc() there.
+// before start-up, override beforeStartUp() and call writeDoc() there. With `GameTest::windowed`
+// set, the App opens a real window of the frame's size on $DISPLAY instead (GL where the X server
+// has it), so screenshots show the GL renderer's pictures.
 #pragma once
 #include <gtest/gtest.h>
 
@@ -29,6 +31,10 @@
 namespace updraft::test {
 
 class GameTest : public ::testing::Test {
+ public:
+  // Every App of this program in a window (see the top of this file).
+  static inline bool windowed = false;
+
  protected:
   void SetUp() override;
   void TearDown() override;

@@ -3,7 +3,11 @@
 // server on 127.0.0.1. Each test below is one walk through the game; every shot is named with a
 // number so the files sort in the order a player meets them.
 //
-//   updraft_screens --out=DIR [--size=WIDTHxHEIGHT] [gtest options]
+//   updraft_screens --out=DIR [--size=WIDTHxHEIGHT] [--window] [gtest options]
+//
+// --window: every walk in a real window on an X server of its own (Xvfb), drawn by the GL renderer
+// (software GL there), so each shot's batched picture is checked against the unbatched one on
+// that path too.
 //
 // scripts/screens builds it, runs it into build/screens/ and lays the contact sheet out.
 #include <cstdio>
@@ -18,6 +22,7 @@
 #include "shell/globalFunc.h"
 #include "panels/msg.h"
 #include "standin_server.h"
+#include "support/private_x_server.h"
 #include "panels/keyboard.h"
 
 namespace updraft::test {
@@ -324,8 +329,10 @@ TEST_F(PlayScreens, KeyboardAndUploadBanners) {
 
 int main(int argc, char** argv) {
   ::testing::InitGoogleTest(&argc, argv);
+  bool window = false;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
+    if (a == "--window") window = true;
     if (a.rfind("--out=", 0) == 0) updraft::test::gOut = a.substr(6);
     if (a.rfind("--size=", 0) == 0 &&
         std::sscanf(a.c_str() + 7, "%dx%d", &updraft::test::gWidth, &updraft::test::gHeight) != 2) {
@@ -334,5 +341,19 @@ int main(int argc, char** argv) {
     }
   }
   std::filesystem::create_directories(updraft::test::gOut);
+  test_support::PrivateXServer x;
+  if (window) {
+    if (!test_support::onPath("Xvfb")) {
+      std::fprintf(stderr, "--window needs Xvfb (package xvfb)\n");
+      return 2;
+    }
+    if (!x.start(updraft::test::gWidth, updraft::test::gHeight)) {
+      std::fprintf(stderr, "Xvfb did not start\n");
+      return 2;
+    }
+    ::setenv("DISPLAY", x.display().c_str(), 1);
+    ::setenv("SDL_VIDEODRIVER", "x11", 1);
+    updraft::test::GameTest::windowed = true;
+  }
   return RUN_ALL_TESTS();
 }

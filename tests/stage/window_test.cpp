@@ -33,6 +33,7 @@
 #include "stage/render.h"
 #include "../../stage/src/sdl_backend.h"
 #include "screenshot.h"
+#include "support/private_x_server.h"
 
 // Last: Xlib's macros (None, Status, ...) would break the headers above.
 #include <X11/Xlib.h>
@@ -58,19 +59,7 @@ namespace {
 constexpr const char* kTitle = "UpdraftWindowTest";
 constexpr double kStepMs = 1000.0 / 60;
 
-bool onPath(const std::string& exe) {
-  const char* path = std::getenv("PATH");
-  std::string p = path ? path : "/usr/bin:/bin";
-  size_t start = 0;
-  while (start <= p.size()) {
-    size_t end = p.find(':', start);
-    if (end == std::string::npos) end = p.size();
-    std::string dir = p.substr(start, end - start);
-    if (!dir.empty() && ::access((dir + "/" + exe).c_str(), X_OK) == 0) return true;
-    start = end + 1;
-  }
-  return false;
-}
+using test_support::onPath;
 
 // Runs a shell command; answers its exit status and fills out with its standard output.
 int sh(const std::string& cmd, std::string* out = nullptr) {
@@ -147,9 +136,8 @@ class WindowTest : public ::testing::Test {
   void SetUp() override {
     if (!onPath("Xvfb")) GTEST_SKIP() << "Xvfb is not installed";
     ASSERT_TRUE(onPath("xdotool")) << "xdotool is needed to drive the window";
-    startXvfb();
-    ASSERT_GT(xvfb_, 0);
-    ASSERT_FALSE(display_.empty());
+    ASSERT_TRUE(x_.start(1280, 720)) << "Xvfb did not start";
+    display_ = x_.display();
     saveEnv("SDL_VIDEODRIVER");
     saveEnv("DISPLAY");
     ::setenv("SDL_VIDEODRIVER", "x11", 1);
@@ -162,76 +150,12 @@ class WindowTest : public ::testing::Test {
 
   void TearDown() override {
     app_.reset();  // the window goes before its X server
-    stopXvfb();
+    x_.stop();
     for (auto& [name, value] : savedEnv_) {
       if (value) ::setenv(name.c_str(), value->c_str(), 1);
       else ::unsetenv(name.c_str());
     }
     if (!dir_.empty()) fs::remove_all(dir_);
-  }
-
-  // Xvfb picks a free display itself (-displayfd) and writes its number; then its socket appears.
-  void startXvfb() {
-    int fds[2];
-    if (::pipe(fds) != 0) return;
-    pid_t pid = ::fork();
-    if (pid == 0) {
-      ::close(fds[0]);
-      int devnull = ::open("/dev/null", O_RDWR);
-      if (devnull >= 0) {
-        ::dup2(devnull, 1);
-        ::dup2(devnull, 2);
-      }
-      std::string fd = std::to_string(fds[1]);
-      ::execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x720x24", "-nolisten", "tcp",
-               static_cast<char*>(nullptr));
-      ::_exit(127);
-    }
-    ::close(fds[1]);
-    if (pid < 0) {
-      ::close(fds[0]);
-      return;
-    }
-    xvfb_ = pid;
-    std::string number;
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
-    while (std::chrono::steady_clock::now() < deadline) {
-      pollfd p{fds[0], POLLIN, 0};
-      if (::poll(&p, 1, 100) > 0) {
-        char c;
-        ssize_t n = ::read(fds[0], &c, 1);
-        if (n <= 0) break;  // Xvfb closed the pipe (it ended)
-        if (c == '\n') break;
-        number += c;
-      }
-    }
-    ::close(fds[0]);
-    if (number.empty()) return;
-    std::string socket = "/tmp/.X11-unix/X" + number;
-    while (std::chrono::steady_clock::now() < deadline) {
-      struct stat st;
-      if (::stat(socket.c_str(), &st) == 0) {
-        display_ = ":" + number;
-        return;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-  }
-
-  void stopXvfb() { stopChild(xvfb_); }
-  static void stopChild(pid_t& pid) {
-    if (pid <= 0) return;
-    ::kill(pid, SIGTERM);
-    for (int i = 0; i < 100; ++i) {
-      if (::waitpid(pid, nullptr, WNOHANG) == pid) {
-        pid = 0;
-        return;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    ::kill(pid, SIGKILL);
-    ::waitpid(pid, nullptr, 0);
-    pid = 0;
   }
 
   void saveEnv(const char* name) {
@@ -354,7 +278,7 @@ class WindowTest : public ::testing::Test {
   std::unique_ptr<App> app_;
   SDL_Window* window_ = nullptr;
   unsigned long xid_ = 0;
-  pid_t xvfb_ = 0;
+  test_support::PrivateXServer x_;
   std::string display_;
   fs::path dir_;
   std::vector<std::pair<std::string, std::optional<std::string>>> savedEnv_;
