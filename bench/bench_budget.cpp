@@ -94,12 +94,15 @@ void frameBudget(benchmark::State& state, Output out, Way way = Way::Straight) {
 void BM_BudgetWindow(benchmark::State& s) { frameBudget(s, Output::Window); }
 void BM_BudgetFullscreen(benchmark::State& s) { frameBudget(s, Output::Fullscreen); }
 void BM_BudgetHeadless(benchmark::State& s) { frameBudget(s, Output::Headless); }
-// The window as a player comes to the fall: the menu drawn first, then play drawn from its start.
+// The window and fullscreen as a player comes to the fall: the menu drawn first, then play drawn
+// from its start.
 void BM_BudgetWindowFromMenu(benchmark::State& s) { frameBudget(s, Output::Window, Way::FromMenu); }
+void BM_BudgetFullscreenFromMenu(benchmark::State& s) { frameBudget(s, Output::Fullscreen, Way::FromMenu); }
 BENCHMARK(BM_BudgetWindow)->UseManualTime()->Unit(benchmark::kMicrosecond)->Iterations(1);
 BENCHMARK(BM_BudgetFullscreen)->UseManualTime()->Unit(benchmark::kMicrosecond)->Iterations(1);
 BENCHMARK(BM_BudgetHeadless)->UseManualTime()->Unit(benchmark::kMicrosecond)->Iterations(1);
 BENCHMARK(BM_BudgetWindowFromMenu)->UseManualTime()->Unit(benchmark::kMicrosecond)->Iterations(1);
+BENCHMARK(BM_BudgetFullscreenFromMenu)->UseManualTime()->Unit(benchmark::kMicrosecond)->Iterations(1);
 
 // Memory after climbing: the heap in use and the resident size, and a frame's update there.
 void BM_LevelsMemory(benchmark::State& state) {
