@@ -498,12 +498,19 @@ class SdlRenderer final : public Renderer {
     }
   }
 
-  SDL_Texture* newPage(int w, int h) {
+  // A page's size on this renderer: as asked, or its largest texture where that is smaller.
+  SDL_Point pageSize(int w, int h) const {
     SDL_RendererInfo info;
     if (SDL_GetRendererInfo(r_, &info) == 0) {
       if (info.max_texture_width > 0) w = std::min(w, info.max_texture_width);
       if (info.max_texture_height > 0) h = std::min(h, info.max_texture_height);
     }
+    return {w, h};
+  }
+
+  SDL_Texture* newPage(int w, int h) {
+    SDL_Point size = pageSize(w, h);
+    w = size.x, h = size.y;
     SDL_Texture* tex = SDL_CreateTexture(r_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STATIC, w, h);
     if (!tex) {
       SDL_Log("render: no atlas page (%s); images get textures of their own", SDL_GetError());
@@ -536,21 +543,24 @@ class SdlRenderer final : public Renderer {
   // itself lies.
   bool reserve(TextureEntry& e, int pw, int ph, SDL_Rect& r, bool mayOpenPage = true) {
     if (pages_.empty()) shapeDisc();  // the first page starts with the shapes' disc
-    for (size_t p = 0; p <= pages_.size(); ++p) {
-      // A new page when none has room: large enough for the image.
-      bool large = pw > kLaterPageSize || ph > kLaterPageSize;
-      if (p == pages_.size() && !mayOpenPage) return false;
-      if (p == pages_.size() && !(large ? newPage(kFirstPageH, kFirstPageH) : newPage(kLaterPageSize, kLaterPageSize)))
-        return false;
-      if (auto spot = pages_[p].packer.place(pw, ph)) {
-        r = {spot->x, spot->y, pw, ph};
-        e.page = static_cast<int>(p);
-        e.x = spot->x + kPad;
-        e.y = spot->y + kPad;
-        return true;
-      }
-    }
-    return false;
+    auto placeOn = [&](size_t p) {
+      auto spot = pages_[p].packer.place(pw, ph);
+      if (!spot) return false;
+      r = {spot->x, spot->y, pw, ph};
+      e.page = static_cast<int>(p);
+      e.x = spot->x + kPad;
+      e.y = spot->y + kPad;
+      return true;
+    };
+    for (size_t p = 0; p < pages_.size(); ++p)
+      if (placeOn(p)) return true;
+    if (!mayOpenPage) return false;
+    // A new page when none has room, large enough for the image; none where the renderer's largest
+    // texture is smaller than the image (the image then gets a texture of its own).
+    int side = pw > kLaterPageSize || ph > kLaterPageSize ? kFirstPageH : kLaterPageSize;
+    SDL_Point size = pageSize(side, side);
+    if (pw > size.x || ph > size.y || !newPage(side, side)) return false;
+    return placeOn(pages_.size() - 1);
   }
 
   // Places a padded image on page p and uploads it; x, y: where the image itself begins there.
