@@ -4,31 +4,39 @@
 
 namespace stage::detail {
 
-std::vector<SDL_Rect> framePieces(int w, int h, const SDL_Rect& middle, int maxRows) {
+std::vector<SDL_Rect> framePieces(int w, int h, const SDL_Rect& middle, int maxRows, int maxColumns) {
   std::vector<SDL_Rect> pieces;
-  if (middle.w <= 2 || middle.h <= 2 || maxRows < 1) return pieces;
+  if (middle.w <= 2 || middle.h <= 2 || maxRows < 1 || maxColumns < 1) return pieces;
   int x0 = middle.x + 1, y0 = middle.y + 1, x1 = middle.x + middle.w - 1, y1 = middle.y + middle.h - 1;
   const SDL_Rect bands[] = {{0, 0, w, y0}, {0, y1, w, h - y1}, {0, y0, x0, y1 - y0}, {x1, y0, w - x1, y1 - y0}};
   for (const SDL_Rect& b : bands) {
     if (b.w <= 0 || b.h <= 0) continue;
-    // Strips of nearly equal height.
-    int strips = (b.h + maxRows - 1) / maxRows;
+    // Strips of nearly equal height, cut into pieces of nearly equal width.
+    int strips = (b.h + maxRows - 1) / maxRows, cuts = (b.w + maxColumns - 1) / maxColumns;
     for (int k = 0; k < strips; ++k) {
       int top = b.y + b.h * k / strips, bottom = b.y + b.h * (k + 1) / strips;
-      pieces.push_back({b.x, top, b.w, bottom - top});
+      for (int j = 0; j < cuts; ++j) {
+        int left = b.x + b.w * j / cuts, right = b.x + b.w * (j + 1) / cuts;
+        pieces.push_back({left, top, right - left, bottom - top});
+      }
     }
   }
   return pieces;
 }
 
-void copyWithBorder(const PixelBuffer& px, const SDL_Rect& r, int pad, std::vector<Uint32>& out) {
+void copyWithBorder(const PackedPixels& px, const SDL_Rect& r, int pad, std::vector<Uint32>& out) {
   int w = r.w + 2 * pad, h = r.h + 2 * pad;
   out.resize(size_t(w) * size_t(h));
   int lastX = px.width() - 1, lastY = px.height() - 1;
+  // The part of the row inside the picture, then the picture's edge pixels repeated either side.
+  int x0 = std::max(r.x - pad, 0), x1 = std::min(r.x + r.w + pad, lastX + 1);
   for (int y = 0; y < h; ++y) {
-    const Uint32* from = px.row(std::clamp(r.y - pad + y, 0, lastY));
+    int from = std::clamp(r.y - pad + y, 0, lastY);
     Uint32* to = out.data() + size_t(y) * size_t(w);
-    for (int x = 0; x < w; ++x) to[x] = from[std::clamp(r.x - pad + x, 0, lastX)];
+    int at = x0 - (r.x - pad);
+    px.copyRow(from, x0, x1 - x0, to + at);
+    std::fill(to, to + at, to[at]);
+    std::fill(to + at + (x1 - x0), to + w, to[at + (x1 - x0) - 1]);
   }
 }
 

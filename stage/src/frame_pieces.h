@@ -7,7 +7,7 @@
 
 #include <vector>
 
-#include "image_decoder.h"
+#include "packed_pixels.h"
 
 namespace stage::detail {
 
@@ -16,11 +16,11 @@ namespace stage::detail {
 // have sampled anything but transparent pixels under smooth scaling; each band cut into strips of
 // at most maxRows rows, so that they fit where an atlas page has room. Empty when the middle is
 // too small to leave out (3 pixels a side or less).
-std::vector<SDL_Rect> framePieces(int w, int h, const SDL_Rect& middle, int maxRows);
+std::vector<SDL_Rect> framePieces(int w, int h, const SDL_Rect& middle, int maxRows, int maxColumns);
 
 // The pixels of rectangle r of px (which has no border of its own), with a border of `pad` pixels
 // taken from r's neighbours in px and repeating px's edge pixels beyond its edges: what smooth
 // scaling of the whole picture reads round r. Row by row into out, (r.w + 2 pad) pixels a row.
-void copyWithBorder(const PixelBuffer& px, const SDL_Rect& r, int pad, std::vector<Uint32>& out);
+void copyWithBorder(const PackedPixels& px, const SDL_Rect& r, int pad, std::vector<Uint32>& out);
 
 }  // namespace stage::detail

@@ -1,7 +1,6 @@
 #include "image_decoder.h"
 
 #include <png.h>
-#include <sys/mman.h>
 
 #include <algorithm>
 #include <csetjmp>
@@ -52,33 +51,6 @@ SDL_Surface* paddedArgbCopy(SDL_Surface* s, int pad) {
   return p;
 }
 
-PixelBuffer::PixelBuffer(int w, int h) {
-  size_t n = size_t(w) * size_t(h) * 4;
-  if (w <= 0 || h <= 0) return;
-  void* p = mmap(nullptr, n, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-  if (p == MAP_FAILED) return;
-  data_ = static_cast<Uint32*>(p);
-  w_ = w;
-  h_ = h;
-}
-
-PixelBuffer::~PixelBuffer() {
-  if (data_) munmap(data_, bytes());
-}
-
-PixelBuffer::PixelBuffer(PixelBuffer&& o) noexcept : data_(o.data_), w_(o.w_), h_(o.h_) { o.data_ = nullptr; }
-
-PixelBuffer& PixelBuffer::operator=(PixelBuffer&& o) noexcept {
-  if (this != &o) {
-    if (data_) munmap(data_, bytes());
-    data_ = o.data_;
-    w_ = o.w_;
-    h_ = o.h_;
-    o.data_ = nullptr;
-  }
-  return *this;
-}
-
 namespace {
 
 // libpng's errors: the message is kept for the log (not printed) and decoding stops; warnings
@@ -89,21 +61,9 @@ void keepError(png_structp png, png_const_charp message) {
 }
 void ignoreWarning(png_structp, png_const_charp) {}
 
-// Reads an open PNG file with libpng into *out. The buffers live with the caller: after libpng's
-// error jump only objects that were not changed since setjmp may be relied on.
-bool readPng(FILE* f, int pad, PixelBuffer* out, std::vector<png_bytep>* rows, std::string* error) {
-  png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, error, keepError, ignoreWarning);
-  png_infop info = png ? png_create_info_struct(png) : nullptr;
-  if (!info) {
-    png_destroy_read_struct(&png, nullptr, nullptr);
-    *error = "out of memory";
-    return false;
-  }
-  if (setjmp(png_jmpbuf(png))) {  // keepError lands here
-    png_destroy_read_struct(&png, &info, nullptr);
-    return false;
-  }
-  png_init_io(png, f);
+// Sets libpng up to give rows of ARGB8888 (blue, green, red, alpha in memory) whatever the
+// file's colour type, depth or interlacing; the number of interlace passes.
+int argbRows(png_structp png, png_infop info) {
   png_read_info(png, info);
   png_uint_32 w = png_get_image_width(png, info), h = png_get_image_height(png, info);
   int type = png_get_color_type(png, info), depth = png_get_bit_depth(png, info);
@@ -115,9 +75,36 @@ bool readPng(FILE* f, int pad, PixelBuffer* out, std::vector<png_bytep>* rows, s
   if (type == PNG_COLOR_TYPE_GRAY || type == PNG_COLOR_TYPE_GRAY_ALPHA) png_set_gray_to_rgb(png);
   if (!(type & PNG_COLOR_MASK_ALPHA) && !transparency) png_set_filler(png, 0xFF, PNG_FILLER_AFTER);
   png_set_bgr(png);
-  png_set_interlace_handling(png);
+  int passes = png_set_interlace_handling(png);
   png_read_update_info(png, info);
   if (w > 65535 || h > 65535 || png_get_rowbytes(png, info) != size_t(w) * 4) png_error(png, "unexpected layout");
+  return passes;
+}
+
+png_structp newReader(std::string* error, png_infop* info) {
+  png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, error, keepError, ignoreWarning);
+  *info = png ? png_create_info_struct(png) : nullptr;
+  if (!*info) {
+    png_destroy_read_struct(&png, nullptr, nullptr);
+    *error = "out of memory";
+    return nullptr;
+  }
+  return png;
+}
+
+// Reads an open PNG file with libpng into *out. The buffers live with the caller: after libpng's
+// error jump only objects that were not changed since setjmp may be relied on.
+bool readPng(FILE* f, int pad, PixelBuffer* out, std::vector<png_bytep>* rows, std::string* error) {
+  png_infop info = nullptr;
+  png_structp png = newReader(error, &info);
+  if (!png) return false;
+  if (setjmp(png_jmpbuf(png))) {  // keepError lands here
+    png_destroy_read_struct(&png, &info, nullptr);
+    return false;
+  }
+  png_init_io(png, f);
+  argbRows(png, info);
+  png_uint_32 w = png_get_image_width(png, info), h = png_get_image_height(png, info);
   *out = PixelBuffer(int(w) + 2 * pad, int(h) + 2 * pad);
   if (out->empty()) png_error(png, "out of memory");
   rows->resize(h);
@@ -126,6 +113,35 @@ bool readPng(FILE* f, int pad, PixelBuffer* out, std::vector<png_bytep>* rows, s
   png_read_end(png, nullptr);
   png_destroy_read_struct(&png, &info, nullptr);
   return true;
+}
+
+enum class RowsRead { Done, Failed, Interlaced };
+
+// Reads an open, not interlaced PNG file a row at a time into *row, handing each to `sink`
+// (after sink.start); as readPng, the buffer lives with the caller.
+RowsRead readPngByRow(FILE* f, PngRowSink& sink, std::vector<Uint32>* row, std::string* error) {
+  png_infop info = nullptr;
+  png_structp png = newReader(error, &info);
+  if (!png) return RowsRead::Failed;
+  if (setjmp(png_jmpbuf(png))) {
+    png_destroy_read_struct(&png, &info, nullptr);
+    return RowsRead::Failed;
+  }
+  png_init_io(png, f);
+  if (argbRows(png, info) > 1) {  // each pass would need the rows of the one before
+    png_destroy_read_struct(&png, &info, nullptr);
+    return RowsRead::Interlaced;
+  }
+  int w = int(png_get_image_width(png, info)), h = int(png_get_image_height(png, info));
+  if (!sink.start(w, h)) png_error(png, "out of memory");
+  row->resize(size_t(w));
+  for (int y = 0; y < h; ++y) {
+    png_read_row(png, reinterpret_cast<png_bytep>(row->data()), nullptr);
+    sink.row(y, row->data());
+  }
+  png_read_end(png, nullptr);
+  png_destroy_read_struct(&png, &info, nullptr);
+  return RowsRead::Done;
 }
 
 }  // namespace
@@ -154,6 +170,35 @@ PixelBuffer decodePng(const std::string& file, int pad, std::string& error) {
   return out;
 }
 
+bool readPngRows(const std::string& file, PngRowSink& sink, std::string& error) {
+  std::unique_ptr<FILE, int (*)(FILE*)> f(std::fopen(file.c_str(), "rb"), &std::fclose);
+  if (!f) {
+    error = "cannot open the file";
+    return false;
+  }
+  std::vector<Uint32> row;
+  RowsRead read = readPngByRow(f.get(), sink, &row, &error);
+  if (read != RowsRead::Interlaced) return read == RowsRead::Done;
+  PixelBuffer whole = decodePng(file, 0, error);
+  if (whole.empty()) return false;
+  if (!sink.start(whole.width(), whole.height())) {
+    error = "out of memory";
+    return false;
+  }
+  for (int y = 0; y < whole.height(); ++y) sink.row(y, whole.row(y));
+  return true;
+}
+
+PackedPixels decodePngPacked(const std::string& file, std::string& error) {
+  struct Sink final : PngRowSink {
+    PackedPixels px;
+    bool start(int w, int h) override { return px.start(w, h); }
+    void row(int, const Uint32* p) override { px.addRow(p); }
+  } sink;
+  if (!readPngRows(file, sink, error)) return {};
+  return std::move(sink.px);
+}
+
 ImageDecoder::ImageDecoder(int threads, size_t bytesInFlight) : budget_(bytesInFlight) {
   for (int k = 0; k < std::max(1, threads); ++k) workers_.emplace_back([this] { work(); });
 }
@@ -168,10 +213,10 @@ ImageDecoder::~ImageDecoder() {
   for (auto& t : workers_) t.join();
 }
 
-void ImageDecoder::submit(std::uint64_t id, std::string file, int w, int h, int pad) {
+void ImageDecoder::submit(std::uint64_t id, std::string file, int w, int h, int pad, bool packed) {
   {
     std::lock_guard<std::mutex> lock(mu_);
-    jobs_.push_back({id, std::move(file), pad, size_t(w + 2 * pad) * size_t(h + 2 * pad) * 4});
+    jobs_.push_back({id, std::move(file), pad, size_t(w + 2 * pad) * size_t(h + 2 * pad) * 4, packed});
   }
   jobReady_.notify_one();
 }
@@ -189,30 +234,8 @@ std::vector<ImageDecoder::Decoded> ImageDecoder::collect(bool wait) {
 }
 
 SDL_Rect transparentMiddle(const PixelBuffer& px, int pad) {
-  int w = px.width() - 2 * pad, h = px.height() - 2 * pad;
-  auto clear = [&](int x, int y) { return (px.row(y + pad)[x + pad] >> 24) == 0; };
-  SDL_Rect none{0, 0, 0, 0};
-  if (w < 16 || h < 16 || !clear(w / 2, h / 2)) return none;
-  int x0 = w / 2, x1 = w / 2, y0 = h / 2, y1 = h / 2;  // inclusive
-  auto column = [&](int x) {
-    for (int y = y0; y <= y1; ++y)
-      if (!clear(x, y)) return false;
-    return true;
-  };
-  auto row = [&](int y) {
-    for (int x = x0; x <= x1; ++x)
-      if (!clear(x, y)) return false;
-    return true;
-  };
-  for (bool grew = true; grew;) {
-    grew = false;
-    if (x0 > 0 && column(x0 - 1)) --x0, grew = true;
-    if (x1 < w - 1 && column(x1 + 1)) ++x1, grew = true;
-    if (y0 > 0 && row(y0 - 1)) --y0, grew = true;
-    if (y1 < h - 1 && row(y1 + 1)) ++y1, grew = true;
-  }
-  SDL_Rect r{x0, y0, x1 - x0 + 1, y1 - y0 + 1};
-  return long(r.w) * r.h * 4 >= long(w) * h ? r : none;
+  return middleRect(px.width() - 2 * pad, px.height() - 2 * pad,
+                    [&px, pad](int x, int y) { return (px.row(y + pad)[x + pad] >> 24) == 0; });
 }
 
 void ImageDecoder::work() {
@@ -228,8 +251,16 @@ void ImageDecoder::work() {
     Decoded d;
     d.id = job.id;
     d.reserved = job.bytes;
-    d.pixels = decodePng(job.file, job.pad, d.error);
-    if (!d.pixels.empty()) d.clearMiddle = transparentMiddle(d.pixels, job.pad);
+    if (job.packed) {
+      d.packed = decodePngPacked(job.file, d.error);
+      if (!d.packed.empty()) {
+        d.clearMiddle = transparentMiddle(d.packed);
+        if (d.clearMiddle.w == 0) d.evenMiddle = evenMiddle(d.packed);
+      }
+    } else {
+      d.pixels = decodePng(job.file, job.pad, d.error);
+      if (!d.pixels.empty()) d.clearMiddle = transparentMiddle(d.pixels, job.pad);
+    }
     lock.lock();
     --running_;
     done_.push_back(std::move(d));

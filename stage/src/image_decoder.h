@@ -13,6 +13,9 @@
 #include <thread>
 #include <vector>
 
+#include "packed_pixels.h"
+#include "pixel_buffer.h"
+
 namespace stage::detail {
 
 // The width and height in a PNG file's header; false when the file cannot be read or is not a PNG.
@@ -22,33 +25,25 @@ bool pngSize(const std::string& file, int& w, int& h);
 // (no border for 0); null when it cannot be made. The caller frees it.
 SDL_Surface* paddedArgbCopy(SDL_Surface* s, int pad);
 
-// Pixels decoded off the main thread, in memory mapped for them alone, so that they go back to
-// the system the moment they are freed (worker threads' malloc arenas would keep them).
-class PixelBuffer {
- public:
-  PixelBuffer() = default;
-  PixelBuffer(int w, int h);  // empty() when the memory cannot be had
-  ~PixelBuffer();
-  PixelBuffer(PixelBuffer&& o) noexcept;
-  PixelBuffer& operator=(PixelBuffer&& o) noexcept;
-  bool empty() const { return data_ == nullptr; }
-  Uint32* row(int y) const { return data_ + size_t(y) * size_t(w_); }
-  int width() const { return w_; }
-  int height() const { return h_; }
-  int pitch() const { return w_ * 4; }
-  const void* pixels() const { return data_; }
-  size_t bytes() const { return size_t(w_) * size_t(h_) * 4; }
-
- private:
-  Uint32* data_ = nullptr;
-  int w_ = 0, h_ = 0;
-};
-
 // The fully transparent rectangle round the middle of decoded pixels with a `pad`-pixel border, in
 // the image's own coordinates (the border left out): grown from the centre pixel while whole rows
 // and columns of it stay transparent. Empty (w = 0) when the centre is not transparent or the
 // rectangle is under a quarter of the image: a frame's empty middle, which need not be drawn.
 SDL_Rect transparentMiddle(const PixelBuffer& px, int pad);
+
+// Reads a PNG file as rows of ARGB8888 pixels (as decodePng gives them, with no border), top
+// to bottom, without holding the whole picture (an interlaced file, whose passes need it, is
+// decoded whole first): start(w, h) once, then row(y, pixels) for each row. False, with `error`
+// set, when the file cannot be read, when start refuses, or when it breaks off part way.
+struct PngRowSink {
+  virtual ~PngRowSink() = default;
+  virtual bool start(int w, int h) = 0;
+  virtual void row(int y, const Uint32* px) = 0;
+};
+bool readPngRows(const std::string& file, PngRowSink& sink, std::string& error);
+
+// A PNG file decoded row by row into packed pixels; empty, with `error` set, when it cannot be.
+PackedPixels decodePngPacked(const std::string& file, std::string& error);
 
 // Decodes a PNG file into ARGB8888 pixels with a border of `pad` pixels repeating its edges (no
 // border for 0), whatever its colour type, depth or interlacing; empty, with `error` set, when it
@@ -59,8 +54,11 @@ class ImageDecoder {
  public:
   struct Decoded {
     std::uint64_t id = 0;
-    PixelBuffer pixels;                // ARGB8888 with its border; empty when the file could not be decoded
+    PixelBuffer pixels;  // ARGB8888 with its border; empty when the file could not be decoded
+    // Asked for packed: the pixels packed instead (large pictures whose place is chosen from them).
+    PackedPixels packed;
     SDL_Rect clearMiddle{0, 0, 0, 0};  // transparentMiddle of the pixels
+    SDL_Rect evenMiddle{0, 0, 0, 0};   // packed with no transparent middle: evenMiddle of them
     std::string error;
     size_t reserved = 0;  // its share of the bytes in flight
   };
@@ -72,9 +70,9 @@ class ImageDecoder {
   ImageDecoder(const ImageDecoder&) = delete;
   ImageDecoder& operator=(const ImageDecoder&) = delete;
 
-  // Queues `file`, w x h pixels by its header, to be decoded with a `pad`-pixel border; `id`
-  // names it in the results.
-  void submit(std::uint64_t id, std::string file, int w, int h, int pad);
+  // Queues `file`, w x h pixels by its header, to be decoded with a `pad`-pixel border (or, with
+  // `packed`, into packed pixels with none); `id` names it in the results.
+  void submit(std::uint64_t id, std::string file, int w, int h, int pad, bool packed = false);
   // The decodes finished so far; with `wait`, at least one when any is still to come.
   std::vector<Decoded> collect(bool wait);
 
@@ -84,6 +82,7 @@ class ImageDecoder {
     std::string file;
     int pad;
     size_t bytes;
+    bool packed;
   };
   void work();
   bool fits(const Job& j) const { return inFlight_ == 0 || inFlight_ + j.bytes <= budget_; }

@@ -5,11 +5,11 @@
 // a worker thread: its size is read from its header and its place taken at once, its pixels
 // uploaded when the main thread next asks for an image, steps or draws. Images up to
 // kAtlasMaxSide a side go onto atlas pages as they load (larger PNGs onto a page with room for
-// them; under the GL renderer a frame picture's strips round its transparent middle; else a
-// texture of their own), the first page also holding the disc that circles are drawn with and whose opaque
-// middle is the white spot every flat shape samples, so most of a frame shares one texture. The content area is scaled
-// uniformly into the output and centred; the strips beside it are part of the picture, so nothing
-// is clipped to the content area.
+// them; under the GL renderer a frame picture's pieces round its transparent or even middle,
+// decoded packed so that the middle never takes memory; else a texture of their own), the first page also holding the
+// disc that circles are drawn with and whose opaque middle is the white spot every flat shape samples, so most of a
+// frame shares one texture. The content area is scaled uniformly into the output and centred; the strips beside it are
+// part of the picture, so nothing is clipped to the content area.
 #include <SDL.h>
 #include <SDL_image.h>
 #include <malloc.h>
@@ -50,9 +50,11 @@ constexpr size_t kDecodedBytesInFlight = size_t(8) << 20;
 // find its pictures still there, short enough that the screen left (the menu's frame, 6 MiB) is
 // gone before anything happens in the next.
 constexpr long kReleaseAfterSteps = 30, kSweepSteps = 15;
-// A frame picture's pieces are strips at most this tall: such strips fit along the bottom of a
-// page that is nearly full, where the frame's side bands whole (as tall as the picture) would not.
-constexpr int kPieceMaxRows = 128;
+// A frame picture's pieces are at most this tall and wide: such pieces fit into the gaps along
+// the top of a page that is nearly full, where the frame's bands whole (as tall or as wide as the
+// picture) would not. The menu's frame and play's both fit on the first page this way (taller or
+// wider ones left play's frame a texture of its own, 6.4 MiB).
+constexpr int kPieceMaxRows = 64, kPieceMaxColumns = 256;
 
 // Where one decoded image lives: a texture of its own, or a place on an atlas page.
 struct TextureEntry {
@@ -69,9 +71,12 @@ struct TextureEntry {
   std::vector<SDL_Rect> middleBands;
   // A large frame picture under the GL renderer: only the pieces round its transparent middle,
   // on page piecesPage (its rectangle in the image, and where its pixels begin on the page).
+  // A piece drawn with one colour (`fill`: a frame's even middle) samples the single pixel at
+  // (x, y) all over src.
   struct Piece {
     SDL_Rect src;
     int x, y;
+    bool fill = false;
   };
   std::vector<Piece> pieces;
   int piecesPage = -1;
@@ -257,6 +262,13 @@ class SdlRenderer final : public Renderer {
   }
 
  private:
+  // Images whose pixels a worker is decoding: the entry and the rectangle of its texture to fill.
+  struct PendingUpload {
+    std::shared_ptr<TextureEntry> entry;
+    SDL_Rect rect;
+    bool placeLater = false;  // no place taken yet: pieces on a page, or a texture of its own
+  };
+
   struct MaskInfo {
     Bounds opaque;
     int w = 0, h = 0;
@@ -267,48 +279,54 @@ class SdlRenderer final : public Renderer {
   const MaskInfo& maskInfo(const std::string& assetPath) {
     auto it = opaque_.find(assetPath);
     if (it != opaque_.end()) return it->second;
-    MaskInfo info;
     // The box of the pixels at least half opaque, over rows of ARGB8888.
-    auto scan = [&info](int w, int h, auto row) {
-      info.loaded = true;
-      info.w = w;
-      info.h = h;
-      int x0 = w, y0 = h, x1 = -1, y1 = -1;
-      for (int y = 0; y < h; ++y) {
-        const Uint32* r = row(y);
+    struct OpaqueBox final : detail::PngRowSink {
+      int w = 0, x0 = 0, y0 = 0, x1 = -1, y1 = -1;
+      bool start(int width, int height) override {
+        w = width, x0 = width, y0 = height;
+        return true;
+      }
+      void row(int y, const Uint32* px) override {
         for (int x = 0; x < w; ++x)
-          if ((r[x] >> 24) >= 128) {
+          if ((px[x] >> 24) >= 128) {
             x0 = std::min(x0, x);
             x1 = std::max(x1, x);
             y0 = std::min(y0, y);
             y1 = std::max(y1, y);
           }
       }
-      if (x1 >= 0) info.opaque = {double(x0), double(y0), double(x1 + 1), double(y1 + 1)};
+    } box;
+    auto found = [&](int w, int h) -> const MaskInfo& {
+      MaskInfo info;
+      info.loaded = true;
+      info.w = w;
+      info.h = h;
+      if (box.x1 >= 0) info.opaque = {double(box.x0), double(box.y0), double(box.x1 + 1), double(box.y1 + 1)};
+      return opaque_.emplace(assetPath, info).first->second;
     };
     std::string file = fullPath(assetPath), error;
     int w = 0, h = 0;
     if (detail::pngSize(file, w, h)) {
-      // Decoded straight into ARGB8888, in memory of its own that goes back at once: a mask is as
-      // large as the play field, and a second copy for a format conversion would add to the peak.
-      detail::PixelBuffer px = detail::decodePng(file, 0, error);
-      if (!px.empty()) scan(px.width(), px.height(), [&px](int y) { return px.row(y); });
-      else SDL_Log("render: cannot read mask \"%s\": %s", assetPath.c_str(), error.c_str());
-      return opaque_.emplace(assetPath, info).first->second;
+      // Read a row at a time: a mask is as large as the play field, and only its box is wanted.
+      if (detail::readPngRows(file, box, error)) return found(w, h);
+      SDL_Log("render: cannot read mask \"%s\": %s", assetPath.c_str(), error.c_str());
+      return opaque_.emplace(assetPath, MaskInfo{}).first->second;
     }
     SDL_Surface* s = IMG_Load(file.c_str());
     SDL_Surface* c = s ? SDL_ConvertSurfaceFormat(s, SDL_PIXELFORMAT_ARGB8888, 0) : nullptr;
     if (s) SDL_FreeSurface(s);
-    if (c) {
-      SDL_LockSurface(c);
-      scan(c->w, c->h,
-           [c](int y) { return reinterpret_cast<const Uint32*>(static_cast<const Uint8*>(c->pixels) + y * c->pitch); });
-      SDL_UnlockSurface(c);
-      SDL_FreeSurface(c);
-    } else {
+    if (!c) {
       SDL_Log("render: cannot read mask \"%s\": %s", assetPath.c_str(), IMG_GetError());
+      return opaque_.emplace(assetPath, MaskInfo{}).first->second;
     }
-    return opaque_.emplace(assetPath, info).first->second;
+    SDL_LockSurface(c);
+    box.start(c->w, c->h);
+    for (int y = 0; y < c->h; ++y)
+      box.row(y, reinterpret_cast<const Uint32*>(static_cast<const Uint8*>(c->pixels) + y * c->pitch));
+    SDL_UnlockSurface(c);
+    const MaskInfo& info = found(c->w, c->h);
+    SDL_FreeSurface(c);
+    return info;
   }
 
   // What a quad samples: a texture and the pixel rectangle of the image in it.
@@ -375,7 +393,8 @@ class SdlRenderer final : public Renderer {
     }
     if (!decoder_) decoder_ = std::make_unique<detail::ImageDecoder>(decodeThreads(), kDecodedBytesInFlight);
     pending_.emplace(nextDecode_, up);
-    decoder_->submit(nextDecode_++, file, w, h, pad);
+    // Placed later, it is decoded packed: a frame's middle never takes its memory.
+    decoder_->submit(nextDecode_++, file, w, h, pad, up.placeLater);
     return std::make_shared<SdlTexture>(w, h, e);
   }
 
@@ -391,10 +410,14 @@ class SdlRenderer final : public Renderer {
 
   // Puts the pieces round a decoded frame picture's transparent middle (each with a border of its
   // neighbours) onto the first page with room for all of them; false when there is no middle to
-  // leave out or no page has room (no new page is opened for them).
-  bool placePieces(TextureEntry& e, const detail::PixelBuffer& px, const SDL_Rect& middle) {
-    std::vector<SDL_Rect> rects = detail::framePieces(px.width(), px.height(), middle, kPieceMaxRows);
+  // leave out or no page has room (no new page is opened for them). Without a transparent middle,
+  // an even one (all one pixel) is drawn from that pixel alone, put on the page with the pieces.
+  bool placePieces(TextureEntry& e, const detail::PackedPixels& px, const SDL_Rect& clear, const SDL_Rect& even) {
+    const bool filled = clear.w == 0;
+    const SDL_Rect& middle = filled ? even : clear;
+    std::vector<SDL_Rect> rects = detail::framePieces(px.width(), px.height(), middle, kPieceMaxRows, kPieceMaxColumns);
     if (rects.empty()) return false;
+    if (filled) rects.push_back({middle.x + middle.w / 2, middle.y + middle.h / 2, 1, 1});
     for (size_t p = 0; p < pages_.size(); ++p) {
       detail::SkylinePacker trial = pages_[p].packer;  // all of them or none
       std::vector<TextureEntry::Piece> placed;
@@ -411,11 +434,66 @@ class SdlRenderer final : public Renderer {
         SDL_Rect at{piece.x - kPad, piece.y - kPad, piece.src.w + 2 * kPad, piece.src.h + 2 * kPad};
         SDL_UpdateTexture(pages_[p].tex, &at, pixels.data(), at.w * 4);
       }
+      // The pixel stands for what the bands leave of the middle (they reach a pixel into it).
+      if (filled)
+        placed.back().src = {middle.x + 1, middle.y + 1, middle.w - 2, middle.h - 2}, placed.back().fill = true;
       e.pieces = std::move(placed);
       e.piecesPage = static_cast<int>(p);
       return true;
     }
     return false;
+  }
+
+  // Fills a texture of its own from packed pixels: at once when they lie whole, else a band of
+  // rows at a time, so that no whole copy is made.
+  void uploadPacked(SDL_Texture* tex, const detail::PackedPixels& px) {
+    const int w = px.width(), h = px.height();
+    if (px.whole()) {
+      SDL_UpdateTexture(tex, nullptr, px.pixels(), w * 4);
+      return;
+    }
+    constexpr int kRows = 64;
+    std::vector<Uint32> band(size_t(w) * kRows);
+    for (int y0 = 0; y0 < h; y0 += kRows) {
+      int n = std::min(kRows, h - y0);
+      for (int y = 0; y < n; ++y) px.copyRow(y0 + y, 0, w, band.data() + size_t(y) * w);
+      SDL_Rect r{0, y0, w, n};
+      SDL_UpdateTexture(tex, &r, band.data(), w * 4);
+    }
+  }
+
+  // A large picture decoded packed, whose place is chosen now: its pieces on a page with room,
+  // else a texture of its own. One that failed to decode stays transparent, and says so in the log.
+  void placeDecoded(const PendingUpload& up, detail::ImageDecoder::Decoded& d) {
+    TextureEntry& e = *up.entry;
+    if (!e.alive) return;
+    if (!stillWanted(e)) {
+      // Every image that asked for it is gone (a screen left before its pictures came): no
+      // texture is made for nothing, and asked for again it is decoded again.
+      e.alive = false;
+      cache_.erase(e.path);
+      return;
+    }
+    detail::PackedPixels& px = d.packed;
+    const int w = up.rect.w, h = up.rect.h;
+    if (!px.empty() && (px.width() != w || px.height() != h)) {
+      d.error = "its size changed while it loaded";
+      px = {};
+    }
+    if (!px.empty() && placePieces(e, px, d.clearMiddle, d.evenMiddle)) return;
+    if (!(e.own = blankTexture(w, h, e.path))) {
+      e.alive = false;  // drawn as nothing, as an image that cannot load
+      if (px.empty()) SDL_Log("render: cannot load \"%s\": %s", e.path.c_str(), d.error.c_str());
+      return;
+    }
+    if (px.empty()) {
+      SDL_Log("render: cannot load \"%s\": %s", e.path.c_str(), d.error.c_str());
+      std::vector<Uint32> clear(size_t(w) * h, 0);
+      SDL_UpdateTexture(e.own, nullptr, clear.data(), w * 4);
+      return;
+    }
+    uploadPacked(e.own, px);
+    e.middleBands = detail::framePieces(w, h, d.clearMiddle, h, w);
   }
 
   // Workers beside the main thread, at most four: on two cores one decodes while the main thread
@@ -465,23 +543,15 @@ class SdlRenderer final : public Renderer {
         if (it == pending_.end()) continue;
         PendingUpload up = it->second;
         pending_.erase(it);
+        if (up.placeLater) {
+          placeDecoded(up, d);
+          continue;
+        }
         TextureEntry& e = *up.entry;
         SDL_Texture* tex = e.page >= 0 ? pages_[e.page].tex : e.own;
         if (!d.pixels.empty() && (d.pixels.width() != up.rect.w || d.pixels.height() != up.rect.h)) {
           d.error = "its size changed while it loaded";
           d.pixels = {};
-        }
-        if (up.placeLater && e.alive && !stillWanted(e)) {
-          // Every image that asked for it is gone (a screen left before its pictures came): no
-          // texture is made for nothing, and asked for again it is decoded again.
-          e.alive = false;
-          cache_.erase(e.path);
-          continue;
-        }
-        if (up.placeLater && e.alive) {
-          if (!d.pixels.empty() && placePieces(e, d.pixels, d.clearMiddle)) continue;
-          tex = e.own = blankTexture(up.rect.w, up.rect.h, e.path);
-          if (!tex) e.alive = false;  // drawn as nothing, as an image that cannot load
         }
         if (d.pixels.empty()) {
           SDL_Log("render: cannot load \"%s\": %s", e.path.c_str(), d.error.c_str());
@@ -492,7 +562,7 @@ class SdlRenderer final : public Renderer {
         if (e.alive && tex) SDL_UpdateTexture(tex, &up.rect, d.pixels.pixels(), d.pixels.pitch());
         // The middle is in image pixels; a picture on a page was uploaded with its border.
         const int pad = e.page >= 0 ? kPad : 0, w = up.rect.w - 2 * pad, h = up.rect.h - 2 * pad;
-        e.middleBands = detail::framePieces(w, h, d.clearMiddle, h);
+        e.middleBands = detail::framePieces(w, h, d.clearMiddle, h, w);
       }
       if (!wait) break;
     }
@@ -750,7 +820,16 @@ class SdlRenderer final : public Renderer {
     // of its own made when first needed).
     if (batching_ && whole && e.alive && !e.pieces.empty()) {
       const AtlasPage& page = pages_[e.piecesPage];
-      for (const auto& piece : e.pieces) part(page.tex, page.w, page.h, piece.src, piece.x, piece.y);
+      for (const auto& piece : e.pieces) {
+        if (!piece.fill) {
+          part(page.tex, page.w, page.h, piece.src, piece.x, piece.y);
+          continue;
+        }
+        const SDL_Rect& r = piece.src;
+        float u = (piece.x + 0.5f) / page.w, v = (piece.y + 0.5f) / page.h;  // the pixel's centre
+        quad(page.tex, blend, m, off.x + r.x * sx, off.y + r.y * sy, off.x + (r.x + r.w) * sx, off.y + (r.y + r.h) * sy,
+             u, v, u, v, c);
+      }
       return;
     }
     Source src;
@@ -1076,12 +1155,6 @@ class SdlRenderer final : public Renderer {
   std::unordered_map<std::string, std::shared_ptr<SdlTexture>> cache_;
   std::unordered_map<std::string, MaskInfo> opaque_;
   std::vector<AtlasPage> pages_;
-  // Images whose pixels a worker is decoding: the entry and the rectangle of its texture to fill.
-  struct PendingUpload {
-    std::shared_ptr<TextureEntry> entry;
-    SDL_Rect rect;
-    bool placeLater = false;  // no place taken yet: pieces on a page, or a texture of its own
-  };
   std::unique_ptr<detail::ImageDecoder> decoder_;
   std::unordered_map<std::uint64_t, PendingUpload> pending_;
   std::uint64_t nextDecode_ = 1;

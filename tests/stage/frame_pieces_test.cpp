@@ -11,28 +11,31 @@ namespace {
 
 using stage::detail::framePieces;
 
-TEST(FramePieces, ThePiecesCoverThePictureLessItsMiddleOnceInStripsNoTallerThanAsked) {
+TEST(FramePieces, ThePiecesCoverThePictureLessItsMiddleOnceNoTallerOrWiderThanAsked) {
   struct Case {
     const char* what;
     int w, h;
     SDL_Rect middle;
-    int maxRows;
+    int maxRows, maxColumns;
     size_t pieces;  // 0: nothing is left out
   };
   const Case cases[] = {
-      {"bands whole", 100, 80, {10, 12, 80, 55}, 1000, 4},
-      {"side bands in strips", 100, 80, {10, 12, 80, 55}, 20, 2 + 2 * 3},
-      {"every band in strips", 60, 300, {5, 100, 50, 100}, 40, 3 + 3 + 2 * 3},
-      {"the middle at the edges", 50, 40, {0, 0, 50, 40}, 16, 1 + 1 + 2 * 3},
-      {"a middle too thin", 50, 40, {10, 10, 2, 20}, 16, 0},
+      {"bands whole", 100, 80, {10, 12, 80, 55}, 1000, 1000, 4},
+      {"side bands in strips", 100, 80, {10, 12, 80, 55}, 20, 1000, 2 + 2 * 3},
+      {"every band in strips", 60, 300, {5, 100, 50, 100}, 40, 1000, 3 + 3 + 2 * 3},
+      {"the middle at the edges", 50, 40, {0, 0, 50, 40}, 16, 1000, 1 + 1 + 2 * 3},
+      {"wide bands cut across", 100, 80, {10, 12, 80, 55}, 20, 30, 4 + 4 + 2 * 3},
+      {"strips cut across", 300, 200, {100, 50, 100, 100}, 40, 70, 2 * 5 * 2 + 2 * 3 * 2},
+      {"a middle too thin", 50, 40, {10, 10, 2, 20}, 16, 1000, 0},
   };
   for (const Case& c : cases) {
-    std::vector<SDL_Rect> pieces = framePieces(c.w, c.h, c.middle, c.maxRows);
+    std::vector<SDL_Rect> pieces = framePieces(c.w, c.h, c.middle, c.maxRows, c.maxColumns);
     EXPECT_EQ(pieces.size(), c.pieces) << c.what;
     if (c.pieces == 0) continue;
     std::vector<int> covered(size_t(c.w) * c.h, 0);
     for (const SDL_Rect& p : pieces) {
       EXPECT_LE(p.h, c.maxRows) << c.what;
+      EXPECT_LE(p.w, c.maxColumns) << c.what;
       EXPECT_GT(p.w, 0) << c.what;
       EXPECT_GT(p.h, 0) << c.what;
       ASSERT_TRUE(p.x >= 0 && p.y >= 0 && p.x + p.w <= c.w && p.y + p.h <= c.h) << c.what;
@@ -49,10 +52,13 @@ TEST(FramePieces, ThePiecesCoverThePictureLessItsMiddleOnceInStripsNoTallerThanA
 }
 
 TEST(FramePieces, APiecesBorderIsItsNeighboursAndThePicturesEdgeBeyondIt) {
-  stage::detail::PixelBuffer px(6, 5);
-  ASSERT_FALSE(px.empty());
-  for (int y = 0; y < 5; ++y)
-    for (int x = 0; x < 6; ++x) px.row(y)[x] = Uint32(y * 10 + x);
+  stage::detail::PackedPixels px;
+  ASSERT_TRUE(px.start(6, 5));
+  for (int y = 0; y < 5; ++y) {
+    Uint32 row[6];
+    for (int x = 0; x < 6; ++x) row[x] = Uint32(y * 10 + x);
+    px.addRow(row);
+  }
   std::vector<Uint32> out;
   stage::detail::copyWithBorder(px, {0, 2, 3, 2}, 1, out);  // at the left edge, in the middle rows
   const std::vector<Uint32> want = {10, 10, 11, 12, 13,     //

@@ -9,6 +9,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <csetjmp>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -56,6 +58,30 @@ bool writePng(const fs::path& file, png_uint_32 format) {
       }
   }
   return png_image_write_to_file(&img, file.c_str(), 0, pixels.data(), 0, colormap ? map.data() : nullptr) != 0;
+}
+
+// The same kind of picture, 8-bit RGBA, written interlaced (Adam7).
+bool writeInterlacedPng(const fs::path& file) {
+  FILE* f = std::fopen(file.c_str(), "wb");
+  if (!f) return false;
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop info = png ? png_create_info_struct(png) : nullptr;
+  std::vector<png_byte> pixels(size_t(kW) * kH * 4);
+  for (size_t i = 0; i < pixels.size(); ++i) pixels[i] = png_byte((i * 53 + 7) % 256);
+  std::vector<png_bytep> rows;
+  for (int y = 0; y < kH; ++y) rows.push_back(pixels.data() + size_t(y) * kW * 4);
+  bool ok = info && !setjmp(png_jmpbuf(png));
+  if (ok) {
+    png_init_io(png, f);
+    png_set_IHDR(png, info, kW, kH, 8, PNG_COLOR_TYPE_RGBA, PNG_INTERLACE_ADAM7, PNG_COMPRESSION_TYPE_DEFAULT,
+                 PNG_FILTER_TYPE_DEFAULT);
+    png_write_info(png, info);
+    png_write_image(png, rows.data());
+    png_write_end(png, nullptr);
+  }
+  png_destroy_write_struct(&png, &info);
+  std::fclose(f);
+  return ok;
 }
 
 // What SDL_image reads from the file, as ARGB8888.
@@ -205,5 +231,65 @@ TEST(TransparentMiddle, AFramesEmptyMiddleIsFoundAndLittleOrNoneIsNot) {
       EXPECT_EQ(r.x, c.want.x) << c.what;
       EXPECT_EQ(r.y, c.want.y) << c.what;
     }
+  }
+}
+
+// Read a row at a time (a mask's box, a large picture packed), every kind of PNG gives the rows
+// SDL_image reads, interlaced ones too; a file cut short or not a PNG says so.
+TEST_F(ImageDecoderTest, EveryKindOfPngReadRowByRowGivesTheSamePixels) {
+  struct Rows final : stage::detail::PngRowSink {
+    std::vector<Uint32> px;
+    int w = 0, h = 0, next = 0;
+    bool start(int width, int height) override {
+      w = width, h = height;
+      return true;
+    }
+    void row(int y, const Uint32* p) override {
+      EXPECT_EQ(y, next++) << "rows in order";
+      px.insert(px.end(), p, p + w);
+    }
+  };
+  const png_uint_32 formats[] = {PNG_FORMAT_GRAY,
+                                 PNG_FORMAT_GA,
+                                 PNG_FORMAT_RGB,
+                                 PNG_FORMAT_RGBA,
+                                 PNG_FORMAT_RGBA | PNG_FORMAT_FLAG_LINEAR,
+                                 PNG_FORMAT_RGB | PNG_FORMAT_FLAG_COLORMAP,
+                                 PNG_FORMAT_RGBA | PNG_FORMAT_FLAG_COLORMAP};
+  std::vector<fs::path> files;
+  for (png_uint_32 format : formats) {
+    files.push_back(dir_ / ("rows" + std::to_string(files.size()) + ".png"));
+    ASSERT_TRUE(writePng(files.back(), format));
+  }
+  files.push_back(dir_ / "interlaced.png");
+  ASSERT_TRUE(writeInterlacedPng(files.back()));
+  for (const fs::path& file : files) {
+    SCOPED_TRACE(file.filename().string());
+    Rows rows;
+    std::string error;
+    ASSERT_TRUE(stage::detail::readPngRows(file.string(), rows, error)) << error;
+    EXPECT_EQ(rows.w, kW);
+    EXPECT_EQ(rows.h, kH);
+    EXPECT_EQ(rows.px, readWithSdl(file));
+    stage::detail::PackedPixels packed = stage::detail::decodePngPacked(file.string(), error);
+    ASSERT_TRUE(packed.complete()) << error;
+    std::vector<Uint32> unpacked;
+    for (int y = 0; y < kH; ++y)
+      for (int x = 0; x < kW; ++x) unpacked.push_back(packed.at(x, y));
+    EXPECT_EQ(unpacked, rows.px);
+  }
+  fs::path cut = dir_ / "cut.png", notPng = dir_ / "text.png";
+  {
+    std::ifstream in(files[3], std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::ofstream(cut, std::ios::binary) << bytes.substr(0, bytes.size() - 20);  // the last rows missing
+  }
+  std::ofstream(notPng) << "not a picture at all, though long enough for a header";
+  for (const fs::path& bad : {cut, notPng, dir_ / "missing.png"}) {
+    Rows rows;
+    std::string error;
+    EXPECT_FALSE(stage::detail::readPngRows(bad.string(), rows, error)) << bad.filename();
+    EXPECT_FALSE(error.empty()) << bad.filename();
+    EXPECT_TRUE(stage::detail::decodePngPacked(bad.string(), error).empty()) << bad.filename();
   }
 }

@@ -117,15 +117,18 @@ void pinGlDrivers() {
 }
 
 // A frame picture: a border with colour gradients, partly see-through, round a transparent middle.
-void writeFramePng(const fs::path& path, int w, int h, SDL_Rect middle) {
+// A frame picture: a border of varied pixels round a middle that is transparent (of varied
+// colours) or, given `pane`, all that one ARGB pixel (a tinted pane).
+void writeFramePng(const fs::path& path, int w, int h, SDL_Rect middle, std::optional<Uint32> pane = {}) {
   fs::create_directories(path.parent_path());
   SDL_Surface* s = SDL_CreateRGBSurfaceWithFormat(0, w, h, 32, SDL_PIXELFORMAT_ARGB8888);
   for (int y = 0; y < s->h; ++y)
     for (int x = 0; x < s->w; ++x) {
       bool inside = x >= middle.x && x < middle.x + middle.w && y >= middle.y && y < middle.y + middle.h;
       Uint32 a = inside ? 0 : 255 - (x + y) % 3 * 40;
-      reinterpret_cast<Uint32*>(static_cast<Uint8*>(s->pixels) + y * s->pitch)[x] =
-          (a << 24) | (Uint32(x * 255 / w) << 16) | (Uint32(y * 255 / h) << 8) | Uint32(0x80 + (x * 7 + y * 3) % 64);
+      Uint32& px = reinterpret_cast<Uint32*>(static_cast<Uint8*>(s->pixels) + y * s->pitch)[x];
+      px = (a << 24) | (Uint32(x * 255 / w) << 16) | (Uint32(y * 255 / h) << 8) | Uint32(0x80 + (x * 7 + y * 3) % 64);
+      if (inside && pane) px = *pane;
     }
   IMG_SavePNG(s, path.c_str());
   SDL_FreeSurface(s);
@@ -722,11 +725,13 @@ TEST_F(WindowTest, PicturesDrawnTexelForPixelShowTheSameUnfiltered) {
 
 // A frame picture too large for any page is kept as the strips round its empty middle on the page
 // the small pictures share: no texture of its own (the whole frame would cost its full size there)
-// and no draw call of its own, and the same picture as the reference path drawing it whole.
-// A picture that no page can take (wider than a page) still gets a texture of its own.
+// and no draw call of its own, and the same picture as the reference path drawing it whole. So is
+// a frame round a tinted pane, the pane drawn from one of its pixels. A picture that no page can
+// take (wider than a page) still gets a texture of its own.
 TEST_F(WindowTest, ALargeFrameIsKeptAsItsPiecesOnTheSharedPageAndTheSamePictureShows) {
   // Taller than a page: it could never lie on one whole.
   writeFramePng(dir_ / "image/bigframe.png", 1300, 2100, {110, 95, 1085, 1910});
+  writeFramePng(dir_ / "image/paneframe.png", 1250, 2080, {70, 50, 1100, 1890}, 0x78061E08u);
   SDL_Surface* s = SDL_CreateRGBSurfaceWithFormat(0, 4200, 40, 32, SDL_PIXELFORMAT_ARGB8888);
   for (int x = 0; x < s->w; ++x)
     for (int y = 0; y < s->h; ++y)
@@ -747,17 +752,23 @@ TEST_F(WindowTest, ALargeFrameIsKeptAsItsPiecesOnTheSharedPageAndTheSamePictureS
   std::vector<std::array<Point, 4>> turnedOutlines;
   for (const auto& f : frames) {
     auto img = newImage(&app_->stage(), "image/bigframe.png", f.x, f.y);
+    auto pane = newImage(&app_->stage(), "image/paneframe.png", f.y, f.x * 0.5);
+    pane->xScale = f.yScale;
+    pane->yScale = f.xScale * 0.4;
+    pane->rotation = -f.rotation;
     img->xScale = f.xScale;
     img->yScale = f.yScale;
     img->rotation = f.rotation;
     if (f.rotation == 0) continue;
-    std::array<Point, 4> corners;
-    const double w = img->width() / 2, h = img->height() / 2, cx[] = {-w, w, w, -w}, cy[] = {-h, -h, h, h};
-    for (int k = 0; k < 4; ++k) {
-      Point c = img->localToContent(cx[k], cy[k]);
-      corners[k] = {c.x * 2 / 3, c.y * 2 / 3};
+    for (const auto& turned : {img, pane}) {
+      std::array<Point, 4> corners;
+      const double w = turned->width() / 2, h = turned->height() / 2, cx[] = {-w, w, w, -w}, cy[] = {-h, -h, h, h};
+      for (int k = 0; k < 4; ++k) {
+        Point c = turned->localToContent(cx[k], cy[k]);
+        corners[k] = {c.x * 2 / 3, c.y * 2 / 3};
+      }
+      turnedOutlines.push_back(corners);
     }
-    turnedOutlines.push_back(corners);
   }
   auto onTurnedOutline = [&](int x, int y) {
     double px = x + 0.5, py = y + 0.5;
