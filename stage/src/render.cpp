@@ -24,6 +24,7 @@
 #include "atlas.h"
 #include "flat_triangles.h"
 #include "frame_pieces.h"
+#include "gl_indexed_draw.h"
 #include "image_decoder.h"
 #include "display_internal.h"
 #include "sdl_backend.h"
@@ -153,6 +154,7 @@ class SdlRenderer final : public Renderer {
     verts_.reserve(4096);
     idx_.reserve(6144);
     warmPending_ = win_ && !software_;
+    if (win_ && !software_) glDraw_ = detail::GlIndexedDraw::forRenderer(r_);
   }
 
   ~SdlRenderer() override {
@@ -1137,7 +1139,10 @@ class SdlRenderer final : public Renderer {
     } else {
       SDL_SetRenderDrawBlendMode(r_, batchBlend_);
     }
-    SDL_RenderGeometry(r_, batchTex_, verts_.data(), int(verts_.size()), idx_.data(), int(idx_.size()));
+    // Under SDL's OpenGL renderer each vertex goes to the driver once (SDL would send one per
+    // index); the reference drawing (batching off) keeps SDL's own path.
+    if (!(glDraw_ && batching_ && glDraw_->draw(batchTex_, verts_, idx_)))
+      SDL_RenderGeometry(r_, batchTex_, verts_.data(), int(verts_.size()), idx_.data(), int(idx_.size()));
     ++drawCalls_;
     verts_.clear();
     idx_.clear();
@@ -1165,7 +1170,8 @@ class SdlRenderer final : public Renderer {
   std::vector<std::vector<std::pair<double, double>>> rings_;
   std::vector<SDL_Vertex> verts_;
   std::vector<int> idx_;
-  detail::FlatTriangles flatTriangles_;  // software renderer: see flush
+  detail::FlatTriangles flatTriangles_;            // software renderer: see flush
+  std::unique_ptr<detail::GlIndexedDraw> glDraw_;  // SDL's OpenGL renderer: see flush
   SDL_Texture* batchTex_ = nullptr;
   SDL_BlendMode batchBlend_ = SDL_BLENDMODE_BLEND;
   // How a texture of its own is filtered for the quads being queued (Shared: an atlas page or the

@@ -854,6 +854,81 @@ TEST_F(WindowTest, LargeFlatShapesDrawnUntexturedShowTheSame) {
   expectSameAsReference("flat_untextured", 2);
 }
 
+// Under SDL's OpenGL renderer a batch goes to GL as its vertices once and indexed triangles: the
+// same picture as SDL's own submission of the reference path, for rings of every
+// size (turned, squashed, added, see-through, a fraction of a pixel wide), filled circles, lines,
+// pictures on the atlas and of their own, flat shapes large and small, a clipped view in between
+// and shapes after it; and a frame drawn by SDL alone after such frames is drawn as before.
+TEST_F(WindowTest, TrianglesSentToGlAsIndicesShowTheSamePicture) {
+  fs::create_directories(dir_ / "image");
+  SDL_Surface* s = SDL_CreateRGBSurfaceWithFormat(0, 48, 40, 32, SDL_PIXELFORMAT_ARGB8888);
+  for (int y = 0; y < s->h; ++y)
+    for (int x = 0; x < s->w; ++x)
+      reinterpret_cast<Uint32*>(static_cast<Uint8*>(s->pixels) + y * s->pitch)[x] =
+          (Uint32(100 + (x * 3 + y) % 156) << 24) | (Uint32(x * 5) << 16) | (Uint32(y * 6) << 8) |
+          Uint32((x ^ y) * 9 % 256);
+  IMG_SavePNG(s, (dir_ / "image/tile.png").c_str());
+  SDL_FreeSurface(s);
+  writeFramePng(dir_ / "image/frame.png", 300, 200, {30, 25, 240, 150});
+  auto ring = [&](Group* parent, double x, double y, double r, double width, double alpha, bool add) {
+    auto c = newCircle(parent, x, y, r);
+    c->fill = {0, 0, 0, 0};
+    c->setStrokeColor(std::fmod(x / 700, 1.0), std::fmod(y / 500, 1.0), 0.8, alpha);
+    c->strokeWidth = width;
+    if (add) c->blendMode = BlendMode::Add;
+    return c;
+  };
+  auto buildScene = [&] {
+    addStripes();
+    for (int k = 0; k < 90; ++k) {  // from a fraction of a pixel to large, at fractions of a pixel
+      double r = 0.4 + k * k * 0.05, x = 60 + (k % 15) * 125.3, y = 80 + (k / 15) * 150.7;
+      auto c = ring(&app_->stage(), x, y, r, 0.3 + (k % 7) * 1.7, k % 3 ? 1.0 : 0.55, k % 4 == 1);
+      c->rotation = k * 7.3;
+      c->xScale = 1 + (k % 5) * 0.2;
+    }
+    auto disc = newCircle(&app_->stage(), 400.5, 700.25, 60);
+    disc->setFillColor(0.2, 0.9, 0.4, 0.8);
+    disc->setStrokeColor(1, 0.5, 0, 0.7);
+    disc->strokeWidth = 9;
+    auto line = newLine(&app_->stage(), 100, 1000, 1800, 900);
+    line->setStrokeColor(0.9, 0.9, 0.2, 0.6);
+    line->strokeWidth = 5.5;
+    auto tile = newImage(&app_->stage(), "image/tile.png", 900.3, 620.6);  // on the atlas
+    tile->xScale = 3.1;
+    tile->yScale = 2.2;
+    tile->rotation = 11;
+    newImage(&app_->stage(), "image/frame.png", 1500.4, 300.6);
+    auto veil = newRect(&app_->stage(), 1100, 800, 900, 500);  // large: untextured
+    veil->setFillColor(0.3, 0.1, 0.7, 0.35);
+    auto view = newScrollView(&app_->stage(), 960, 540, 500, 300);  // clips what it holds
+    for (int k = 0; k < 20; ++k) ring(view.get(), -100 + k * 31.7, 20 + (k % 4) * 70, 3 + k, 2.5, 0.9, k % 2);
+    auto inView = newRect(view.get(), 100, 150, 400, 120);
+    inView->setFillColor(0.9, 0.3, 0.3, 0.5);
+    for (int k = 0; k < 10; ++k) ring(&app_->stage(), 700 + k * 55.1, 560, 4.2 + k * 0.6, 1.3, 1, false);
+  };
+  makeApp(1280, 720);  // content scale 2/3
+  buildScene();
+  Shot batched(shot("indexed"));
+  app_->renderer().setBatching(false);
+  Shot afterIndexed(shot("sdl_after_indexed"));  // SDL alone, in the context the indexed draws used
+  // The reference: a window whose every frame SDL drew alone.
+  app_.reset();
+  makeApp(1280, 720);
+  app_->renderer().setBatching(false);
+  buildScene();
+  Shot reference(shot("reference"));
+  ASSERT_TRUE(batched.ok());
+  ASSERT_TRUE(afterIndexed.ok());
+  ASSERT_TRUE(reference.ok());
+  // The batched picture samples the atlas page where the reference samples pictures of their own:
+  // a level apart at the edge of the turned picture, as without indexed triangles.
+  for (const Shot* picture : {&batched, &afterIndexed}) {
+    stage_test::PictureDiff d = stage_test::compare(*picture, reference, picture == &batched ? 1 : 0);
+    EXPECT_EQ(d.over, 0) << (picture == &batched ? "batched" : "SDL after indexed") << ": largest difference "
+                         << d.maxDiff << " within x " << d.minX << ".." << d.maxX << ", y " << d.minY << ".." << d.maxY;
+  }
+}
+
 // A large picture whose images are all gone before its pixels arrive (a screen left at once) gets
 // no texture at all: the pixels are dropped when they come, and asked for again it loads anew.
 TEST_F(WindowTest, APictureNoImageWantsByTheTimeItIsDecodedGetsNoTexture) {
