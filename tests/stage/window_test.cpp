@@ -31,6 +31,7 @@
 #include "stage/app.h"
 #include "stage/display.h"
 #include "stage/render.h"
+#include "../../stage/src/gl_indexed_draw.h"
 #include "../../stage/src/sdl_backend.h"
 #include "screenshot.h"
 #include "support/private_x_server.h"
@@ -927,6 +928,91 @@ TEST_F(WindowTest, TrianglesSentToGlAsIndicesShowTheSamePicture) {
     EXPECT_EQ(d.over, 0) << (picture == &batched ? "batched" : "SDL after indexed") << ": largest difference "
                          << d.maxDiff << " within x " << d.minX << ".." << d.maxX << ", y " << d.minY << ".." << d.maxY;
   }
+}
+
+// The same batches drawn by SDL_RenderGeometry and as indexed triangles straight to GL give the
+// same pixels, whatever the texture (none, or one of odd sides), blending (blended, added, none)
+// and clip rectangle, for rings of thin quads, turned quads and triangles of a fraction of a
+// pixel; and SDL's own drawing after the indexed batches is what it was before them.
+TEST_F(WindowTest, IndexedTrianglesDrawWhatSdlDrawsForTheSameBatches) {
+  makeApp(1280, 720);
+  SDL_Renderer* r = sdlRenderer(app_->renderer());
+  auto gl = stage::detail::GlIndexedDraw::forRenderer(r);
+  ASSERT_NE(gl, nullptr) << "SDL's OpenGL renderer, textures addressed 0..1";
+  SDL_Texture* tex = SDL_CreateTexture(r, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STATIC, 37, 23);
+  ASSERT_NE(tex, nullptr);
+  std::vector<Uint32> texels(37 * 23);
+  for (int i = 0; i < 37 * 23; ++i) texels[i] = (Uint32(60 + i * 7 % 196) << 24) | Uint32(i * 2654435761u >> 8);
+  SDL_UpdateTexture(tex, nullptr, texels.data(), 37 * 4);
+  struct Batch {
+    SDL_Texture* tex;
+    SDL_BlendMode blend;
+    std::optional<SDL_Rect> clip;
+    std::vector<SDL_Vertex> verts;
+    std::vector<int> idx;
+  };
+  unsigned seed = 12345;
+  auto rnd = [&seed] { return (seed = seed * 1103515245u + 12345u) >> 8 & 0xFFFF; };
+  auto colour = [&] { return SDL_Color{Uint8(rnd()), Uint8(rnd()), Uint8(rnd()), Uint8(40 + rnd() % 216)}; };
+  std::vector<Batch> batches;
+  const SDL_BlendMode blends[] = {SDL_BLENDMODE_BLEND, SDL_BLENDMODE_ADD, SDL_BLENDMODE_NONE};
+  for (int b = 0; b < 12; ++b) {
+    Batch batch{b % 2 ? tex : nullptr, blends[b % 3], std::nullopt, {}, {}};
+    if (b % 4 == 3) batch.clip = SDL_Rect{100 + b * 40, 80, 500, 300};
+    for (int shape = 0; shape < 25; ++shape) {
+      int base = int(batch.verts.size());
+      float cx = 40 + rnd() % 1200 + rnd() % 100 / 100.f, cy = 30 + rnd() % 660 + rnd() % 100 / 100.f;
+      SDL_Color c = colour();
+      if (shape % 3 == 0) {  // a ring of thin quads, from a pixel to forty across
+        float r = 0.5f + rnd() % 2000 / 100.f, w = 0.2f + rnd() % 300 / 100.f;
+        int n = 8 + rnd() % 24;
+        for (int i = 0; i < n; ++i) {
+          float a = 6.2831853f * i / n, u = (rnd() % 1000) / 1000.f, v = (rnd() % 1000) / 1000.f;
+          batch.verts.push_back({{cx + r * std::cos(a), cy + r * std::sin(a)}, c, {u, v}});
+          batch.verts.push_back({{cx + (r + w) * std::cos(a), cy + (r + w) * std::sin(a)}, c, {v, u}});
+        }
+        for (int i = 0; i < n; ++i) {
+          int i0 = base + 2 * i, j0 = base + 2 * ((i + 1) % n);
+          batch.idx.insert(batch.idx.end(), {i0, i0 + 1, j0 + 1, i0, j0 + 1, j0});
+        }
+      } else {  // a turned quad, a few to a hundred pixels, each corner its own colour
+        float hw = 0.3f + rnd() % 5000 / 100.f, hh = 0.3f + rnd() % 3000 / 100.f, a = rnd() % 628 / 100.f;
+        float ca = std::cos(a), sa = std::sin(a);
+        const float corners[4][4] = {{-1, -1, 0, 0}, {1, -1, 1, 0}, {1, 1, 1, 1}, {-1, 1, 0, 1}};
+        for (const auto& k : corners)
+          batch.verts.push_back(
+              {{cx + k[0] * hw * ca - k[1] * hh * sa, cy + k[0] * hw * sa + k[1] * hh * ca}, colour(), {k[2], k[3]}});
+        batch.idx.insert(batch.idx.end(), {base, base + 1, base + 2, base, base + 2, base + 3});
+      }
+    }
+    batches.push_back(std::move(batch));
+  }
+  auto drawAll = [&](bool indexed) {
+    SDL_RenderSetClipRect(r, nullptr);
+    SDL_SetRenderDrawColor(r, 20, 30, 40, 255);
+    SDL_RenderClear(r);
+    for (const Batch& b : batches) {
+      SDL_RenderSetClipRect(r, b.clip ? &*b.clip : nullptr);
+      if (b.tex) SDL_SetTextureBlendMode(b.tex, b.blend);
+      else SDL_SetRenderDrawBlendMode(r, b.blend);
+      if (indexed) EXPECT_TRUE(gl->draw(b.tex, b.verts, b.idx));
+      else SDL_RenderGeometry(r, b.tex, b.verts.data(), int(b.verts.size()), b.idx.data(), int(b.idx.size()));
+    }
+    SDL_RenderSetClipRect(r, nullptr);
+    std::vector<Uint32> px(1280 * 720);
+    EXPECT_EQ(SDL_RenderReadPixels(r, nullptr, SDL_PIXELFORMAT_ARGB8888, px.data(), 1280 * 4), 0);
+    return px;
+  };
+  auto differing = [](const std::vector<Uint32>& a, const std::vector<Uint32>& b) {
+    int n = 0;
+    for (size_t i = 0; i < a.size(); ++i) n += a[i] != b[i];
+    return n;
+  };
+  std::vector<Uint32> bySdl = drawAll(false), indexed = drawAll(true), bySdlAfter = drawAll(false);
+  EXPECT_EQ(differing(indexed, bySdl), 0);
+  EXPECT_EQ(differing(bySdlAfter, bySdl), 0);
+  SDL_SetRenderDrawBlendMode(r, SDL_BLENDMODE_BLEND);
+  SDL_DestroyTexture(tex);
 }
 
 // A large picture whose images are all gone before its pixels arrive (a screen left at once) gets
