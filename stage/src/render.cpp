@@ -51,11 +51,12 @@ constexpr size_t kDecodedBytesInFlight = size_t(8) << 20;
 // find its pictures still there, short enough that the screen left (the menu's frame, 6 MiB) is
 // gone before anything happens in the next.
 constexpr long kReleaseAfterSteps = 30, kSweepSteps = 15;
-// A frame picture's pieces are at most this tall and wide: such pieces fit into the gaps along
-// the top of a page that is nearly full, where the frame's bands whole (as tall or as wide as the
-// picture) would not. The menu's frame and play's both fit on the first page this way (taller or
-// wider ones left play's frame a texture of its own, 6.4 MiB).
-constexpr int kPieceMaxRows = 64, kPieceMaxColumns = 256;
+// The largest pieces a frame picture is cut into, tried in turn until all of them fit on a page:
+// each piece is one more quad every frame the picture is drawn, so the fewest that fit. Smaller
+// pieces fit into the gaps along the top of a page that is nearly full, where the frame's bands
+// whole (as tall or as wide as the picture) would not: with the menu's frame on the first page,
+// play's frame fits there only in pieces at most 96 rows tall and 400 wide (30 of them).
+constexpr struct { int rows, columns; } kPieceSizes[] = {{128, 4096}, {128, 512}, {96, 400}, {64, 256}, {32, 128}};
 
 // Where one decoded image lives: a texture of its own, or a place on an atlas page.
 struct TextureEntry {
@@ -417,32 +418,33 @@ class SdlRenderer final : public Renderer {
   bool placePieces(TextureEntry& e, const detail::PackedPixels& px, const SDL_Rect& clear, const SDL_Rect& even) {
     const bool filled = clear.w == 0;
     const SDL_Rect& middle = filled ? even : clear;
-    std::vector<SDL_Rect> rects = detail::framePieces(px.width(), px.height(), middle, kPieceMaxRows, kPieceMaxColumns);
-    if (rects.empty()) return false;
-    if (filled) rects.push_back({middle.x + middle.w / 2, middle.y + middle.h / 2, 1, 1});
-    for (size_t p = 0; p < pages_.size(); ++p) {
-      detail::SkylinePacker trial = pages_[p].packer;  // all of them or none
-      std::vector<TextureEntry::Piece> placed;
-      for (const SDL_Rect& r : rects) {
-        auto spot = trial.place(r.w + 2 * kPad, r.h + 2 * kPad);
-        if (!spot) break;
-        placed.push_back({r, spot->x + kPad, spot->y + kPad});
+    for (size_t p = 0; p < pages_.size(); ++p)
+      for (const auto& size : kPieceSizes) {
+        std::vector<SDL_Rect> rects = detail::framePieces(px.width(), px.height(), middle, size.rows, size.columns);
+        if (rects.empty()) return false;
+        if (filled) rects.push_back({middle.x + middle.w / 2, middle.y + middle.h / 2, 1, 1});
+        detail::SkylinePacker trial = pages_[p].packer;  // all of them or none
+        std::vector<TextureEntry::Piece> placed;
+        for (const SDL_Rect& r : rects) {
+          auto spot = trial.place(r.w + 2 * kPad, r.h + 2 * kPad);
+          if (!spot) break;
+          placed.push_back({r, spot->x + kPad, spot->y + kPad});
+        }
+        if (placed.size() != rects.size()) continue;
+        pages_[p].packer = trial;
+        std::vector<Uint32> pixels;
+        for (const auto& piece : placed) {
+          detail::copyWithBorder(px, piece.src, kPad, pixels);
+          SDL_Rect at{piece.x - kPad, piece.y - kPad, piece.src.w + 2 * kPad, piece.src.h + 2 * kPad};
+          SDL_UpdateTexture(pages_[p].tex, &at, pixels.data(), at.w * 4);
+        }
+        // The pixel stands for what the bands leave of the middle (they reach a pixel into it).
+        if (filled)
+          placed.back().src = {middle.x + 1, middle.y + 1, middle.w - 2, middle.h - 2}, placed.back().fill = true;
+        e.pieces = std::move(placed);
+        e.piecesPage = static_cast<int>(p);
+        return true;
       }
-      if (placed.size() != rects.size()) continue;
-      pages_[p].packer = trial;
-      std::vector<Uint32> pixels;
-      for (const auto& piece : placed) {
-        detail::copyWithBorder(px, piece.src, kPad, pixels);
-        SDL_Rect at{piece.x - kPad, piece.y - kPad, piece.src.w + 2 * kPad, piece.src.h + 2 * kPad};
-        SDL_UpdateTexture(pages_[p].tex, &at, pixels.data(), at.w * 4);
-      }
-      // The pixel stands for what the bands leave of the middle (they reach a pixel into it).
-      if (filled)
-        placed.back().src = {middle.x + 1, middle.y + 1, middle.w - 2, middle.h - 2}, placed.back().fill = true;
-      e.pieces = std::move(placed);
-      e.piecesPage = static_cast<int>(p);
-      return true;
-    }
     return false;
   }
 
