@@ -814,6 +814,45 @@ TEST_F(WindowTest, ALargeFrameIsKeptAsItsPiecesOnTheSharedPageAndTheSamePictureS
   }
 }
 
+// On a page with little room left, a frame's pieces are cut smaller until they fit there (here
+// a band of 100 rows along the bottom takes no piece 128 rows tall), rather than the frame getting
+// a texture of its own; the same picture as the reference path drawing it whole.
+TEST_F(WindowTest, AFramesPiecesAreCutSmallerToFitWhereAPageHasLittleRoom) {
+  // Pictures too tall for the atlas's small ones, placed on the first page at once, leave only
+  // the bottom 100 rows right of the shapes' disc (258 pixels square with its border) empty.
+  const struct {
+    const char* name;
+    int w, h;
+  } fillers[] = {
+      {"fill1", 1022, 1946}, {"fill2", 1022, 1946}, {"fill3", 1022, 1946}, {"fill4", 764, 1946}, {"fill5", 256, 1788}};
+  for (const auto& f : fillers) writeFramePng(dir_ / "image" / (std::string(f.name) + ".png"), f.w, f.h, {0, 0, 0, 0});
+  writeFramePng(dir_ / "image/frame.png", 600, 1100, {40, 40, 520, 1020});
+  makeApp(1280, 720);  // content scale 2/3
+  for (const auto& f : fillers)
+    newImage(&app_->stage(), "image/" + std::string(f.name) + ".png", 960, 540)->isVisible = false;
+  addStripes();
+  auto frame = newImage(&app_->stage(), "image/frame.png", 700.3, 520.6);
+  frame->xScale = 0.9;
+  frame->yScale = 0.8;
+  auto mirrored = newImage(&app_->stage(), "image/frame.png", 1500.2, 560.4);
+  mirrored->xScale = -0.5;
+  mirrored->yScale = 0.45;
+  Shot cut(shot("cutsmaller_cut"));
+  EXPECT_EQ(app_->renderer().lastDrawCalls(), 1) << "the frame's pieces and the stripes come from one page";
+  app_->renderer().setBatching(false);
+  Shot whole(shot("cutsmaller_whole"));
+  ASSERT_TRUE(cut.ok());
+  ASSERT_TRUE(whole.ok());
+  ASSERT_EQ(cut.width(), whole.width());
+  ASSERT_EQ(cut.height(), whole.height());
+  int differing = 0;
+  for (int y = 0; y < cut.height(); ++y)
+    for (int x = 0; x < cut.width(); ++x)
+      if (!near(cut.at(x, y), whole.at(x, y), 4) && ++differing <= 5)
+        ADD_FAILURE() << "pixel " << x << "," << y << " " << near(cut.at(x, y), whole.at(x, y), 4).message();
+  EXPECT_EQ(differing, 0);
+}
+
 // Large flat shapes go out untextured under GL rather than sampling the atlas's white spot: the
 // same picture as the reference path, for see-through, added, opaque, turned and outlined ones
 // between pictures on the atlas and small flat shapes that stay in the atlas's batch.
