@@ -85,6 +85,7 @@ void frameBudget(benchmark::State& state, Output out, Way way = Way::Straight) {
     state.counters["peakMiB"] = m.peak;
     state.counters["rssMiB"] = m.rss;
     state.counters["driverMiB"] = m.driver;
+    state.counters["driverDepsMiB"] = m.driverDeps;
     state.counters["peakLessDriverMiB"] = m.peak - m.driver;
     state.counters["heapMiB"] = m.heap;
     state.counters["heapFreeMiB"] = m.heapFree;

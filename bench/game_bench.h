@@ -29,9 +29,10 @@ namespace bench {
 namespace fs = std::filesystem;
 
 // Memory of this process in MiB: resident now and at its peak, the part of it that the graphics
-// driver's own files map (Mesa's libraries and LLVM for software OpenGL), and the heap in use.
+// driver's own files map (Mesa's libraries and LLVM for software OpenGL, and the libraries only
+// they load: driverDeps of it), and the heap in use.
 struct Memory {
-  double rss = 0, peak = 0, driver = 0, heap = 0;
+  double rss = 0, peak = 0, driver = 0, driverDeps = 0, heap = 0;
   double heapFree = 0;  // freed heap memory malloc keeps (resident if it was touched)
 };
 
@@ -45,15 +46,22 @@ inline Memory memoryNow() {
     if (line.rfind("VmHWM:", 0) == 0) m.peak = kibLine(line) / 1024;
   }
   std::ifstream smaps("/proc/self/smaps");
-  bool driverMap = false;
+  // Libraries that only the software GL driver and LLVM load (on Debian 12; the game links none of
+  // them): they are mapped because of the driver, as its own files are.
+  static const char* const kDriverDeps[] = {"libz3",  "libxml2",    "libicuuc",     "libicudata", "libedit",
+                                            "libelf", "libsensors", "libpciaccess", "libdrm_",    "libxcb-dri"};
+  bool driverMap = false, depMap = false;
   for (std::string line; std::getline(smaps, line);) {
     if (!line.empty() && std::isxdigit(static_cast<unsigned char>(line[0])) && line.find('-') < 17) {
       driverMap = line.find("/dri/") != std::string::npos || line.find("libLLVM") != std::string::npos ||
                   line.find("libgallium") != std::string::npos || line.find("libGL") != std::string::npos ||
                   line.find("libEGL") != std::string::npos || line.find("libglapi") != std::string::npos ||
                   line.find("/dev/dri") != std::string::npos;
-    } else if (driverMap && line.rfind("Rss:", 0) == 0) {
+      depMap = false;
+      for (const char* dep : kDriverDeps) depMap = depMap || line.find(dep) != std::string::npos;
+    } else if ((driverMap || depMap) && line.rfind("Rss:", 0) == 0) {
       m.driver += kibLine(line) / 1024;
+      if (depMap) m.driverDeps += kibLine(line) / 1024;
     }
   }
   struct mallinfo2 mi = mallinfo2();
