@@ -117,22 +117,29 @@ void pinGlDrivers() {
       nullptr);
 }
 
-// A frame picture: a border with colour gradients, partly see-through, round a transparent middle.
-// A frame picture: a border of varied pixels round a middle that is transparent (of varied
-// colours) or, given `pane`, all that one ARGB pixel (a tinted pane).
-void writeFramePng(const fs::path& path, int w, int h, SDL_Rect middle, std::optional<Uint32> pane = {}) {
+// Writes a w x h picture whose pixel at (x, y) is argb(x, y): a PNG, or a JPEG (quality 95) where
+// the path ends in .jpg.
+template <class Pixel>
+void writePicture(const fs::path& path, int w, int h, Pixel argb) {
   fs::create_directories(path.parent_path());
   SDL_Surface* s = SDL_CreateRGBSurfaceWithFormat(0, w, h, 32, SDL_PIXELFORMAT_ARGB8888);
   for (int y = 0; y < s->h; ++y)
-    for (int x = 0; x < s->w; ++x) {
-      bool inside = x >= middle.x && x < middle.x + middle.w && y >= middle.y && y < middle.y + middle.h;
-      Uint32 a = inside ? 0 : 255 - (x + y) % 3 * 40;
-      Uint32& px = reinterpret_cast<Uint32*>(static_cast<Uint8*>(s->pixels) + y * s->pitch)[x];
-      px = (a << 24) | (Uint32(x * 255 / w) << 16) | (Uint32(y * 255 / h) << 8) | Uint32(0x80 + (x * 7 + y * 3) % 64);
-      if (inside && pane) px = *pane;
-    }
-  IMG_SavePNG(s, path.c_str());
+    for (int x = 0; x < s->w; ++x)
+      reinterpret_cast<Uint32*>(static_cast<Uint8*>(s->pixels) + y * s->pitch)[x] = argb(x, y);
+  if (path.extension() == ".jpg") IMG_SaveJPG(s, path.c_str(), 95);
+  else IMG_SavePNG(s, path.c_str());
   SDL_FreeSurface(s);
+}
+
+// A frame picture: a border of varied pixels round a middle that is transparent (of varied
+// colours) or, given `pane`, all that one ARGB pixel (a tinted pane).
+void writeFramePng(const fs::path& path, int w, int h, SDL_Rect middle, std::optional<Uint32> pane = {}) {
+  writePicture(path, w, h, [&](int x, int y) {
+    bool inside = x >= middle.x && x < middle.x + middle.w && y >= middle.y && y < middle.y + middle.h;
+    if (inside && pane) return *pane;
+    Uint32 a = inside ? 0 : 255 - (x + y) % 3 * 40;
+    return (a << 24) | (Uint32(x * 255 / w) << 16) | (Uint32(y * 255 / h) << 8) | Uint32(0x80 + (x * 7 + y * 3) % 64);
+  });
 }
 
 class WindowTest : public ::testing::Test {
@@ -687,21 +694,13 @@ TEST_F(WindowTest, PicturesDrawnTexelForPixelShowTheSameUnfiltered) {
   auto texel = [](int x, int y) {
     return (Uint32((x * 37 + y * 11) % 256) << 16) | (Uint32((x * 5 + y * 71) % 256) << 8) | Uint32((x ^ y) * 29 % 256);
   };
-  SDL_Surface* photo = SDL_CreateRGBSurfaceWithFormat(0, 1200, 300, 32, SDL_PIXELFORMAT_ARGB8888);
-  for (int y = 0; y < photo->h; ++y)
-    for (int x = 0; x < photo->w; ++x)
-      reinterpret_cast<Uint32*>(static_cast<Uint8*>(photo->pixels) + y * photo->pitch)[x] = 0xFF000000u | texel(x, y);
-  IMG_SaveJPG(photo, (dir_ / "image/photo.jpg").c_str(), 95);  // opaque, larger than an atlas takes
-  SDL_FreeSurface(photo);
-  SDL_Surface* frame = SDL_CreateRGBSurfaceWithFormat(0, 4100, 200, 32, SDL_PIXELFORMAT_ARGB8888);
-  for (int y = 0; y < frame->h; ++y)
-    for (int x = 0; x < frame->w; ++x) {
-      bool middle = x >= 40 && x < 4060 && y >= 30 && y < 170;
-      Uint32 a = middle ? 0 : 255 - (x + y) % 3 * 60;
-      reinterpret_cast<Uint32*>(static_cast<Uint8*>(frame->pixels) + y * frame->pitch)[x] = (a << 24) | texel(x, y);
-    }
-  IMG_SavePNG(frame, (dir_ / "image/frame.png").c_str());  // wider than any atlas page
-  SDL_FreeSurface(frame);
+  // Opaque, larger than an atlas takes.
+  writePicture(dir_ / "image/photo.jpg", 1200, 300, [&](int x, int y) { return 0xFF000000u | texel(x, y); });
+  writePicture(dir_ / "image/frame.png", 4100, 200, [&](int x, int y) {  // wider than any atlas page
+    bool middle = x >= 40 && x < 4060 && y >= 30 && y < 170;
+    Uint32 a = middle ? 0 : 255 - (x + y) % 3 * 60;
+    return (a << 24) | texel(x, y);
+  });
   makeApp(1280, 720);  // content scale 2/3: a scale of 1.5 puts a texel on a pixel
   for (int k = 0; k < 12; ++k) {
     auto stripe = newRect(&app_->stage(), 80 + k * 160, 540, 80, 1080);
@@ -733,12 +732,7 @@ TEST_F(WindowTest, ALargeFrameIsKeptAsItsPiecesOnTheSharedPageAndTheSamePictureS
   // Taller than a page: it could never lie on one whole.
   writeFramePng(dir_ / "image/bigframe.png", 1300, 2100, {110, 95, 1085, 1910});
   writeFramePng(dir_ / "image/paneframe.png", 1250, 2080, {70, 50, 1100, 1890}, 0x78061E08u);
-  SDL_Surface* s = SDL_CreateRGBSurfaceWithFormat(0, 4200, 40, 32, SDL_PIXELFORMAT_ARGB8888);
-  for (int x = 0; x < s->w; ++x)
-    for (int y = 0; y < s->h; ++y)
-      reinterpret_cast<Uint32*>(static_cast<Uint8*>(s->pixels) + y * s->pitch)[x] = 0xFF000000u | Uint32(x % 256) << 8;
-  IMG_SavePNG(s, (dir_ / "image/wide.png").c_str());
-  SDL_FreeSurface(s);
+  writePicture(dir_ / "image/wide.png", 4200, 40, [](int x, int) { return 0xFF000000u | Uint32(x % 256) << 8; });
   makeApp(1280, 720);  // content scale 2/3
   addStripes();
   const struct {
@@ -858,13 +852,9 @@ TEST_F(WindowTest, AFramesPiecesAreCutSmallerToFitWhereAPageHasLittleRoom) {
 // between pictures on the atlas and small flat shapes that stay in the atlas's batch.
 TEST_F(WindowTest, LargeFlatShapesDrawnUntexturedShowTheSame) {
   fs::create_directories(dir_ / "image");
-  SDL_Surface* s = SDL_CreateRGBSurfaceWithFormat(0, 64, 64, 32, SDL_PIXELFORMAT_ARGB8888);
-  for (int y = 0; y < s->h; ++y)
-    for (int x = 0; x < s->w; ++x)
-      reinterpret_cast<Uint32*>(static_cast<Uint8*>(s->pixels) + y * s->pitch)[x] =
-          (Uint32(128 + (x + y) % 2 * 127) << 24) | (Uint32(x * 4) << 16) | (Uint32(y * 4) << 8) | 0x40;
-  IMG_SavePNG(s, (dir_ / "image/tile.png").c_str());
-  SDL_FreeSurface(s);
+  writePicture(dir_ / "image/tile.png", 64, 64, [](int x, int y) {
+    return (Uint32(128 + (x + y) % 2 * 127) << 24) | (Uint32(x * 4) << 16) | (Uint32(y * 4) << 8) | 0x40;
+  });
   makeApp(1280, 720);  // content scale 2/3
   for (int k = 0; k < 12; ++k) {
     auto stripe = newRect(&app_->stage(), 80 + k * 160, 540, 80, 1080);  // 53x720 pixels: small
@@ -901,14 +891,10 @@ TEST_F(WindowTest, LargeFlatShapesDrawnUntexturedShowTheSame) {
 // and shapes after it; and a frame drawn by SDL alone after such frames is drawn as before.
 TEST_F(WindowTest, TrianglesSentToGlAsIndicesShowTheSamePicture) {
   fs::create_directories(dir_ / "image");
-  SDL_Surface* s = SDL_CreateRGBSurfaceWithFormat(0, 48, 40, 32, SDL_PIXELFORMAT_ARGB8888);
-  for (int y = 0; y < s->h; ++y)
-    for (int x = 0; x < s->w; ++x)
-      reinterpret_cast<Uint32*>(static_cast<Uint8*>(s->pixels) + y * s->pitch)[x] =
-          (Uint32(100 + (x * 3 + y) % 156) << 24) | (Uint32(x * 5) << 16) | (Uint32(y * 6) << 8) |
-          Uint32((x ^ y) * 9 % 256);
-  IMG_SavePNG(s, (dir_ / "image/tile.png").c_str());
-  SDL_FreeSurface(s);
+  writePicture(dir_ / "image/tile.png", 48, 40, [](int x, int y) {
+    return (Uint32(100 + (x * 3 + y) % 156) << 24) | (Uint32(x * 5) << 16) | (Uint32(y * 6) << 8) |
+           Uint32((x ^ y) * 9 % 256);
+  });
   writeFramePng(dir_ / "image/frame.png", 300, 200, {30, 25, 240, 150});
   auto ring = [&](Group* parent, double x, double y, double r, double width, double alpha, bool add) {
     auto c = newCircle(parent, x, y, r);
