@@ -142,6 +142,19 @@ void writeFramePng(const fs::path& path, int w, int h, SDL_Rect middle, std::opt
   });
 }
 
+// Where and how an image of a test's table lies: its place, scale and turn.
+struct Placement {
+  double x, y, xScale, yScale, rotation;
+};
+
+std::shared_ptr<Image> placedImage(Group* parent, const std::string& path, const Placement& p) {
+  auto img = newImage(parent, path, p.x, p.y);
+  img->xScale = p.xScale;
+  img->yScale = p.yScale;
+  img->rotation = p.rotation;
+  return img;
+}
+
 class WindowTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -668,19 +681,12 @@ TEST_F(WindowTest, AFramesEmptyMiddleIsLeftOutAndTheSamePictureShows) {
   writeFramePng(dir_ / "image/frame.png", 300, 200, {30, 25, 240, 150});
   makeApp(1280, 720);  // content scale 2/3
   addStripes();
-  const struct {
-    double x, y, xScale, yScale, rotation;
-  } frames[] = {{250.3, 200.7, 1, 1, 0},
-                {800.6, 230.2, 0.37, 0.52, 0},
-                {1500.1, 300.4, 2.3, 1.7, 0},
-                {400.8, 800.5, 1.2, 1.2, 17},
-                {1300.4, 820.9, -1, 1.4, 0}};
-  for (const auto& f : frames) {
-    auto img = newImage(&app_->stage(), "image/frame.png", f.x, f.y);
-    img->xScale = f.xScale;
-    img->yScale = f.yScale;
-    img->rotation = f.rotation;
-  }
+  const Placement frames[] = {{250.3, 200.7, 1, 1, 0},
+                              {800.6, 230.2, 0.37, 0.52, 0},
+                              {1500.1, 300.4, 2.3, 1.7, 0},
+                              {400.8, 800.5, 1.2, 1.2, 17},
+                              {1300.4, 820.9, -1, 1.4, 0}};
+  for (const auto& f : frames) placedImage(&app_->stage(), "image/frame.png", f);
   expectSameAsReference("frames_cut", 4);
 }
 
@@ -735,25 +741,18 @@ TEST_F(WindowTest, ALargeFrameIsKeptAsItsPiecesOnTheSharedPageAndTheSamePictureS
   writePicture(dir_ / "image/wide.png", 4200, 40, [](int x, int) { return 0xFF000000u | Uint32(x % 256) << 8; });
   makeApp(1280, 720);  // content scale 2/3
   addStripes();
-  const struct {
-    double x, y, xScale, yScale, rotation;
-  } frames[] = {{960.3, 540.7, 1, 0.5, 0},
-                {500.6, 330.2, 0.41, 0.27, 0},
-                {1400.8, 700.5, 0.6, 0.35, 23},
-                {700.4, 820.9, -0.5, 0.3, 0}};
+  const Placement frames[] = {{960.3, 540.7, 1, 0.5, 0},
+                              {500.6, 330.2, 0.41, 0.27, 0},
+                              {1400.8, 700.5, 0.6, 0.35, 23},
+                              {700.4, 820.9, -0.5, 0.3, 0}};
   // The outlines of the turned frames in window pixels: a pixel whose centre lies on one within the
   // rasteriser's sub-pixel rounding (1/256 px) is covered or not depending on which corners the
   // edge is drawn between, a strip's or the whole picture's.
   std::vector<std::array<Point, 4>> turnedOutlines;
   for (const auto& f : frames) {
-    auto img = newImage(&app_->stage(), "image/bigframe.png", f.x, f.y);
-    auto pane = newImage(&app_->stage(), "image/paneframe.png", f.y, f.x * 0.5);
-    pane->xScale = f.yScale;
-    pane->yScale = f.xScale * 0.4;
-    pane->rotation = -f.rotation;
-    img->xScale = f.xScale;
-    img->yScale = f.yScale;
-    img->rotation = f.rotation;
+    auto img = placedImage(&app_->stage(), "image/bigframe.png", f);
+    auto pane =
+        placedImage(&app_->stage(), "image/paneframe.png", {f.y, f.x * 0.5, f.yScale, f.xScale * 0.4, -f.rotation});
     if (f.rotation == 0) continue;
     for (const auto& turned : {img, pane}) {
       std::array<Point, 4> corners;
