@@ -571,7 +571,7 @@ TEST_F(WindowTest, ClosingTheWindowEndsRun) {
   app_->addSystemListener([&](const SystemEvent& e) { events.push_back(e.type); });
   bool sent = false, timedOut = false;
   app_->timers().performWithDelay(300, [&](int) { sent = sendWmDelete(display_, xid_); });
-  app_->timers().performWithDelay(10000, [&](int) {  // a guard: the close must end the loop long before
+  app_->timers().performWithDelay(60000, [&](int) {  // a guard: the close must end the loop long before
     timedOut = true;
     app_->quit();
   });

@@ -64,7 +64,8 @@ class PrivateXServer {
     }
     pid_ = pid;
     std::string number;
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+    // Only ends a start that hangs: a loaded machine can take seconds to start a server.
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (std::chrono::steady_clock::now() < deadline) {
       pollfd p{fds[0], POLLIN, 0};
       if (::poll(&p, 1, 100) > 0) {
