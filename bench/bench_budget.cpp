@@ -5,7 +5,8 @@
 // meanwhile), then, after ten levels climbed and one frame drawn, the fall effect's frames (the
 // busiest ones): draw calls, main-thread CPU per frame (a 60 Hz step and its drawing, present
 // included) and its wall time (the frame rate it allows), and peak memory in play. Apart from
-// that, the memory after 10, 1,000 and 10,000 levels climbed. Printed, not asserted.
+// that, the memory after 10, 1,000 and 10,000 levels climbed. Headless and in the window also with
+// each frame begun on cold caches (see Pace). Printed, not asserted.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -20,8 +21,32 @@ namespace {
 
 enum class Output { Headless, Window, Fullscreen };
 enum class Way { Straight, FromMenu };
+// Frames back to back, or each begun with the caches emptied of what the frames touch (a buffer
+// larger than any cache written first). A game paced by the display's refresh waits most of every
+// frame, and on a shared machine comes back to caches that other work has filled meanwhile: on
+// this one a 16.7 ms pause before each frame costs the same as emptying the caches (both about
+// three times the CPU of frames back to back). Emptied caches give that figure on any machine
+// however busy, and under callgrind's cache simulation (--cache-sim=yes) count what a frame
+// touches: its last-level misses.
+enum class Pace { BackToBack, ColdCaches };
 
-void frameBudget(benchmark::State& state, Output out, Way way = Way::Straight) {
+void evictCaches() {
+  static std::vector<unsigned char> sweep(size_t(64) << 20);
+  for (size_t i = 0; i < sweep.size(); i += 64) sweep[i] = static_cast<unsigned char>(sweep[i] + 1);
+}
+
+// With UPDRAFT_BENCH_PERF_CTL naming the control fifo of `perf record --control=fifo:PATH
+// --delay=-1`, perf records the fall's frames alone (not the start, the loading and the climb).
+void perfControl(const char* command) {
+  const char* path = std::getenv("UPDRAFT_BENCH_PERF_CTL");
+  if (!path) return;
+  if (std::FILE* ctl = std::fopen(path, "w")) {
+    std::fprintf(ctl, "%s\n", command);
+    std::fclose(ctl);
+  }
+}
+
+void frameBudget(benchmark::State& state, Output out, Way way = Way::Straight, Pace pace = Pace::BackToBack) {
   const bool window = out != Output::Headless, full = out == Output::Fullscreen;
   if (window && !std::getenv("DISPLAY")) {
     state.SkipWithError("no DISPLAY: run under xvfb-run");
@@ -41,7 +66,9 @@ void frameBudget(benchmark::State& state, Output out, Way way = Way::Straight) {
     int callsMax = 0, onTime = 0;
     const int frames = 24;
     std::vector<double> cpus;
+    perfControl("enable");
     for (int k = 0; k < frames; ++k) {
+      if (pace == Pace::ColdCaches) evictCaches();
       bench::FrameCost f = b.frame();
       double wall = f.updateUs + f.renderUs;
       cpuSum += f.cpuUs;
@@ -57,6 +84,7 @@ void frameBudget(benchmark::State& state, Output out, Way way = Way::Straight) {
       if (wall <= 1e6 / 60) ++onTime;
       callsMax = std::max(callsMax, f.drawCalls);
     }
+    perfControl("disable");
     bench::Memory m = bench::memoryNow();
     if (const char* to = std::getenv("UPDRAFT_BENCH_SMAPS")) bench::copyFile("/proc/self/smaps", to);
     state.SetIterationTime(cpuSum / frames / 1e6);
@@ -95,6 +123,9 @@ void frameBudget(benchmark::State& state, Output out, Way way = Way::Straight) {
 void BM_BudgetWindow(benchmark::State& s) { frameBudget(s, Output::Window); }
 void BM_BudgetFullscreen(benchmark::State& s) { frameBudget(s, Output::Fullscreen); }
 void BM_BudgetHeadless(benchmark::State& s) { frameBudget(s, Output::Headless); }
+// Each frame begun with cold caches, as the window's main thread meets it after each present.
+void BM_BudgetHeadlessCold(benchmark::State& s) { frameBudget(s, Output::Headless, Way::Straight, Pace::ColdCaches); }
+void BM_BudgetWindowCold(benchmark::State& s) { frameBudget(s, Output::Window, Way::Straight, Pace::ColdCaches); }
 // The window and fullscreen as a player comes to the fall: the menu drawn first, then play drawn
 // from its start.
 void BM_BudgetWindowFromMenu(benchmark::State& s) { frameBudget(s, Output::Window, Way::FromMenu); }
@@ -102,6 +133,8 @@ void BM_BudgetFullscreenFromMenu(benchmark::State& s) { frameBudget(s, Output::F
 BENCHMARK(BM_BudgetWindow)->UseManualTime()->Unit(benchmark::kMicrosecond)->Iterations(1);
 BENCHMARK(BM_BudgetFullscreen)->UseManualTime()->Unit(benchmark::kMicrosecond)->Iterations(1);
 BENCHMARK(BM_BudgetHeadless)->UseManualTime()->Unit(benchmark::kMicrosecond)->Iterations(1);
+BENCHMARK(BM_BudgetHeadlessCold)->UseManualTime()->Unit(benchmark::kMicrosecond)->Iterations(1);
+BENCHMARK(BM_BudgetWindowCold)->UseManualTime()->Unit(benchmark::kMicrosecond)->Iterations(1);
 BENCHMARK(BM_BudgetWindowFromMenu)->UseManualTime()->Unit(benchmark::kMicrosecond)->Iterations(1);
 BENCHMARK(BM_BudgetFullscreenFromMenu)->UseManualTime()->Unit(benchmark::kMicrosecond)->Iterations(1);
 
