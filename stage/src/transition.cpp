@@ -62,29 +62,39 @@ struct QueuePlace {
 // made: the next one due is the first, found without a look at every other tween.
 struct TweenQueue {
   std::set<QueuePlace> running;
-  size_t endedSinceDrop = 0;  // tweens ended since the ended ones were last forgotten
+  // Tweens ended since the ended ones were last forgotten: forgetting them then looks only at the
+  // list of tweens, not into every tween.
+  std::vector<const TweenState*> endedSinceDrop;
 };
 
-struct TweenState {
-  Clock* clock = nullptr;
-  TweenQueue* queue = nullptr;
-  std::set<QueuePlace>::iterator place;  // in queue->running, while queued
-  bool queued = false;
-  std::weak_ptr<DisplayObject> obj;
-  DisplayObject* key = nullptr;  // identity for cancel(obj) and friends; the object while obj lives
-  TweenParams params;
-  double begin = 0, end = 0;
-  double pausedAt = 0;
-  bool paused = false;
-  bool started = false;  // start values read, onStart called
+// A tween. What every frame's update reads comes first, side by side (with the alignment, a tween
+// of x and y lies in two cache lines); the parameters with their callbacks and tag, the queue's
+// bookkeeping and the clock, read when the tween starts, ends or is paused, come after.
+struct alignas(64) TweenState {
   bool ended = false;    // finished, cancelled or dropped
-  unsigned long long order = 0;
+  bool started = false;  // start values read, onStart called
+  bool paused = false;
+  bool watched = false;          // has an onUpdate
+  unsigned char moved = 0;       // entries of `moves` in use
+  Ease easing = Ease::Linear;    // params.easing
+  DisplayObject* key = nullptr;  // identity for cancel(obj) and friends; the object while obj lives
+  std::weak_ptr<DisplayObject> obj;
+  double begin = 0, end = 0;
   // The properties it moves, found when it starts: where each lives in the object (alive while the
   // tween writes: every write checks it first), its start value and its target.
-  int moved = 0;
-  double* ref[kPropCount] = {};
-  double from[kPropCount] = {};
-  double to[kPropCount] = {};
+  struct Move {
+    double* ref;
+    double from, to;
+  };
+  Move moves[kPropCount] = {};
+
+  double pausedAt = 0;
+  bool queued = false;
+  std::set<QueuePlace>::iterator place;  // in queue->running, while queued
+  TweenQueue* queue = nullptr;
+  Clock* clock = nullptr;
+  unsigned long long order = 0;
+  TweenParams params;
 
   // Share of the tween done at time `now`, 0..1 (before easing).
   double progressAt(double now) const {
@@ -124,10 +134,7 @@ void startTween(TweenState& s, DisplayObject& o) {
     const std::optional<double>& v = *paramRef(s.params, p);
     double* ref = v ? propRef(o, p) : nullptr;  // (a mask offset asks the object's kind)
     if (!ref) continue;
-    s.ref[s.moved] = ref;
-    s.from[s.moved] = *ref;
-    s.to[s.moved] = s.params.delta ? *ref + *v : *v;
-    ++s.moved;
+    s.moves[s.moved++] = {ref, *ref, s.params.delta ? *ref + *v : *v};
   }
   if (s.params.onStart) {
     auto f = s.params.onStart;
@@ -137,16 +144,20 @@ void startTween(TweenState& s, DisplayObject& o) {
 
 // Writes the values for an eased progress (the object is alive).
 void applyProgress(TweenState& s, double progress) {
+  int n = s.moved;
   if (progress >= 1) {
-    for (int i = 0; i < s.moved; ++i) *s.ref[i] = s.to[i];
+    for (int i = 0; i < n; ++i) *s.moves[i].ref = s.moves[i].to;
     return;
   }
-  double k = ease(s.params.easing, progress);
-  for (int i = 0; i < s.moved; ++i) *s.ref[i] = s.from[i] + (s.to[i] - s.from[i]) * k;
+  double k = ease(s.easing, progress);
+  for (int i = 0; i < n; ++i) {
+    const TweenState::Move& m = s.moves[i];
+    *m.ref = m.from + (m.to - m.from) * k;
+  }
 }
 
 void endQuietly(TweenState& s) {
-  if (!s.ended && s.queue) ++s.queue->endedSinceDrop;
+  if (!s.ended && s.queue) s.queue->endedSinceDrop.push_back(&s);
   dequeue(s);
   s.ended = true;
   s.params.onStart = nullptr;
@@ -222,6 +233,8 @@ TransitionHandle Transitions::to(const std::shared_ptr<DisplayObject>& obj, Twee
   s->obj = obj;
   s->key = obj.get();
   s->params = std::move(params);
+  s->easing = s->params.easing;
+  s->watched = static_cast<bool>(s->params.onUpdate);
   s->order = ++nextOrder;
   double now = clock_.now();
   double time = std::max(0.0, s->params.time);
@@ -365,9 +378,13 @@ void Transitions::update(double now) {
       if (t.ended) continue;
     }
     applyProgress(t, t.progressAt(now));
-    if (t.params.onUpdate) {
-      auto f = t.params.onUpdate;
+    if (t.watched && t.params.onUpdate) {
+      // Moved out for the call (it may end its own tween, which clears the callbacks) and put back
+      // unless the tween ended: no copy of the callback each frame.
+      auto f = std::move(t.params.onUpdate);
+      t.params.onUpdate = nullptr;
       f();
+      if (!t.ended) t.params.onUpdate = std::move(f);
     }
   }
   --passes_;
@@ -375,9 +392,21 @@ void Transitions::update(double now) {
 }
 
 void Transitions::dropEnded() {
-  if (passes_ > 0 || queue_->endedSinceDrop == 0) return;
-  queue_->endedSinceDrop = 0;
-  tweens_.erase(std::remove_if(tweens_.begin(), tweens_.end(), [](const auto& t) { return t->ended; }), tweens_.end());
+  auto& ended = queue_->endedSinceDrop;
+  if (passes_ > 0 || ended.empty()) return;
+  if (ended.size() <= 8) {
+    // endQuietly lists every tween that ends: those few are found by address, without a look into
+    // every tween.
+    for (const TweenState* e : ended) {
+      auto it = std::find_if(tweens_.begin(), tweens_.end(), [e](const auto& t) { return t.get() == e; });
+      if (it != tweens_.end()) it->reset();
+    }
+    tweens_.erase(std::remove(tweens_.begin(), tweens_.end(), nullptr), tweens_.end());
+  } else {
+    tweens_.erase(std::remove_if(tweens_.begin(), tweens_.end(), [](const auto& t) { return t->ended; }),
+                  tweens_.end());
+  }
+  ended.clear();
 }
 
 }  // namespace stage

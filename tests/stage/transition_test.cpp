@@ -379,4 +379,71 @@ TEST(Transition, AnObjectDroppedByItsOwnStartIsFreedOnlyAfterTheFrameWroteIt) {
   EXPECT_EQ(done, 0);
 }
 
+// Tweens that end in the same pass (a few, or more than a handful, finished or cancelled) are
+// forgotten once it is over, and the tweens made before and after them go on as if alone.
+TEST(Transition, TweensEndingTogetherAreForgottenAndTheOthersGoOn) {
+  for (int ending : {1, 3, 8, 9, 30}) {
+    for (bool cancelled : {false, true}) {
+      SCOPED_TRACE(std::to_string(ending) + (cancelled ? " cancelled" : " finished"));
+      Clock c;
+      Transitions tw(c);
+      std::vector<std::shared_ptr<stage::Rect>> objects;
+      std::vector<stage::TransitionHandle> handles;
+      // Every third tween ends at 50 (or is cancelled at 40); the others run to 100.
+      for (int i = 0; i < 3 * ending; ++i) {
+        objects.push_back(std::make_shared<stage::Rect>(1, 1));
+        TweenParams p = moveX(100, i % 3 == 1 ? 50 : 100);
+        if (i % 3 == 1) p.tag = "short";
+        handles.push_back(tw.to(objects.back(), p));
+      }
+      frame(c, tw, 40);
+      if (cancelled) tw.cancelTag("short");
+      frame(c, tw, 60);
+      EXPECT_EQ(tw.activeCount(), size_t(2 * ending));
+      for (int i = 0; i < 3 * ending; ++i) {
+        if (i % 3 == 1) {
+          EXPECT_DOUBLE_EQ(objects[i]->x, cancelled ? 80 : 100) << i;
+          EXPECT_FALSE(handles[i].active()) << i;
+          EXPECT_EQ(handles[i].elapsed(), 0) << i;  // forgotten: nothing left of it to ask
+        } else {
+          EXPECT_NEAR(objects[i]->x, 60, 1e-9) << i;
+          EXPECT_NEAR(handles[i].elapsed(), 60, 1e-9) << i;
+        }
+      }
+      frame(c, tw, 100);
+      for (int i = 0; i < 3 * ending; ++i) EXPECT_DOUBLE_EQ(objects[i]->x, i % 3 == 1 && cancelled ? 80 : 100) << i;
+      EXPECT_EQ(tw.activeCount(), 0u);
+    }
+  }
+}
+
+// onUpdate is called after every frame's values, also when it keeps state of its own, until its
+// tween ends; one that cancels its own tween is not called again.
+TEST(Transition, OnUpdateRunsEachFrameUntilItsTweenEnds) {
+  Clock c;
+  Transitions tw(c);
+  auto a = std::make_shared<stage::Rect>(1, 1);
+  auto b = std::make_shared<stage::Rect>(1, 1);
+  std::vector<double> seen;
+  TweenParams pa = moveX(100, 100);
+  pa.onUpdate = [&seen, a, history = std::vector<double>()]() mutable {
+    history.push_back(a->x);
+    seen = history;
+  };
+  tw.to(a, pa);
+  int updatesB = 0, cancels = 0;
+  stage::TransitionHandle hb;
+  TweenParams pb = moveX(100, 100);
+  pb.onUpdate = [&] {
+    if (++updatesB == 2) hb.cancel();
+  };
+  pb.onCancel = [&] { ++cancels; };
+  hb = tw.to(b, pb);
+  for (double t : {25.0, 50.0, 75.0, 100.0, 125.0}) frame(c, tw, t);
+  EXPECT_EQ(seen, (std::vector<double>{25, 50, 75}));  // the last frame's values came with the end
+  EXPECT_EQ(updatesB, 2);
+  EXPECT_EQ(cancels, 1);
+  EXPECT_DOUBLE_EQ(b->x, 50);
+}
+
 }  // namespace
