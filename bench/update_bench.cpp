@@ -1,8 +1,11 @@
 // One frame's update (timers, tweens, sprites, welds, physics, services; no drawing) of a headless
-// app whose scene holds 1,000 display objects, each with a running tween that restarts when done.
+// app whose scene holds 1,000 display objects, each with a running tween that restarts when done;
+// and the same frame begun on cold caches (a buffer larger than any cache written first, untimed), as
+// a frame meets its data after the wait for the display's refresh.
 #include <benchmark/benchmark.h>
 
 #include <memory>
+#include <vector>
 
 #include "stage/app.h"
 
@@ -22,7 +25,12 @@ void restart(const std::shared_ptr<stage::Rect>& r, int i) {
   stage::app().transitions().to(r, p);
 }
 
-void BM_FrameUpdate1000TweenedObjects(benchmark::State& state) {
+void evictCaches() {
+  static std::vector<unsigned char> sweep(size_t(64) << 20);
+  for (size_t i = 0; i < sweep.size(); i += 64) sweep[i] = static_cast<unsigned char>(sweep[i] + 1);
+}
+
+void frameUpdate(benchmark::State& state, bool coldCaches) {
   stage::AppConfig c;
   c.headless = true;
   c.openAudio = false;
@@ -33,10 +41,21 @@ void BM_FrameUpdate1000TweenedObjects(benchmark::State& state) {
     auto r = stage::newRect(group.get(), 100 + (i % 40) * 40, 100 + (i / 40) * 35, 30, 30);
     restart(r, i);
   }
-  for (auto _ : state) app.advance(1000.0 / 60);
+  for (auto _ : state) {
+    if (coldCaches) {
+      state.PauseTiming();
+      evictCaches();
+      state.ResumeTiming();
+    }
+    app.advance(1000.0 / 60);
+  }
   state.counters["objects"] = 1000;
   state.counters["tweens"] = static_cast<double>(app.transitions().activeCount());
 }
+
+void BM_FrameUpdate1000TweenedObjects(benchmark::State& state) { frameUpdate(state, false); }
+void BM_FrameUpdate1000TweenedObjectsCold(benchmark::State& state) { frameUpdate(state, true); }
 BENCHMARK(BM_FrameUpdate1000TweenedObjects)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_FrameUpdate1000TweenedObjectsCold)->Unit(benchmark::kMicrosecond)->Iterations(300);
 
 }  // namespace

@@ -67,10 +67,11 @@ struct TweenQueue {
   std::vector<const TweenState*> endedSinceDrop;
 };
 
-// A tween. What every frame's update reads comes first, side by side (with the alignment, a tween
-// of x and y lies in two cache lines); the parameters with their callbacks and tag, the queue's
-// bookkeeping and the clock, read when the tween starts, ends or is paused, come after.
-struct alignas(64) TweenState {
+// A tween. What every frame's update reads comes first, side by side (a tween of x and y in about
+// a hundred bytes); the parameters with their callbacks and tag, the queue's bookkeeping and the
+// clock, read when the tween starts, ends or is paused, come after. (Not aligned to a cache line:
+// the aligned allocation of every new tween cost more than the line it saved.)
+struct TweenState {
   bool ended = false;    // finished, cancelled or dropped
   bool started = false;  // start values read, onStart called
   bool paused = false;
