@@ -4,23 +4,35 @@
 
 namespace stage::detail {
 
+namespace {
+
+// Band b as strips of nearly equal height, each cut into pieces of nearly equal width, onto out.
+void cutBand(const SDL_Rect& b, int maxRows, int maxColumns, std::vector<SDL_Rect>& out) {
+  if (b.w <= 0 || b.h <= 0) return;
+  int strips = (b.h + maxRows - 1) / maxRows, cuts = (b.w + maxColumns - 1) / maxColumns;
+  for (int k = 0; k < strips; ++k) {
+    int top = b.y + b.h * k / strips, bottom = b.y + b.h * (k + 1) / strips;
+    for (int j = 0; j < cuts; ++j) {
+      int left = b.x + b.w * j / cuts, right = b.x + b.w * (j + 1) / cuts;
+      out.push_back({left, top, right - left, bottom - top});
+    }
+  }
+}
+
+}  // namespace
+
 std::vector<SDL_Rect> framePieces(int w, int h, const SDL_Rect& middle, int maxRows, int maxColumns) {
   std::vector<SDL_Rect> pieces;
   if (middle.w <= 2 || middle.h <= 2 || maxRows < 1 || maxColumns < 1) return pieces;
   int x0 = middle.x + 1, y0 = middle.y + 1, x1 = middle.x + middle.w - 1, y1 = middle.y + middle.h - 1;
   const SDL_Rect bands[] = {{0, 0, w, y0}, {0, y1, w, h - y1}, {0, y0, x0, y1 - y0}, {x1, y0, w - x1, y1 - y0}};
-  for (const SDL_Rect& b : bands) {
-    if (b.w <= 0 || b.h <= 0) continue;
-    // Strips of nearly equal height, cut into pieces of nearly equal width.
-    int strips = (b.h + maxRows - 1) / maxRows, cuts = (b.w + maxColumns - 1) / maxColumns;
-    for (int k = 0; k < strips; ++k) {
-      int top = b.y + b.h * k / strips, bottom = b.y + b.h * (k + 1) / strips;
-      for (int j = 0; j < cuts; ++j) {
-        int left = b.x + b.w * j / cuts, right = b.x + b.w * (j + 1) / cuts;
-        pieces.push_back({left, top, right - left, bottom - top});
-      }
-    }
-  }
+  for (const SDL_Rect& b : bands) cutBand(b, maxRows, maxColumns, pieces);
+  return pieces;
+}
+
+std::vector<SDL_Rect> stripPieces(int w, int h, int maxRows) {
+  std::vector<SDL_Rect> pieces;
+  if (maxRows >= 1) cutBand({0, 0, w, h}, maxRows, std::max(w, 1), pieces);
   return pieces;
 }
 

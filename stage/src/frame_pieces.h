@@ -1,6 +1,6 @@
-// A frame picture (a border round a transparent middle) kept as the pieces round its middle: which
-// rectangles of the picture they are, and their pixels with a border for smooth scaling. Pure
-// geometry and copying, so it can be tested alone.
+// A large picture kept as pieces on an atlas page (a frame as those round its middle, anything else
+// whole in strips): which rectangles of the picture they are, and their pixels with a border for
+// smooth scaling. Pure geometry and copying, so it can be tested alone.
 #pragma once
 #include <SDL_rect.h>
 #include <SDL_stdinc.h>
@@ -17,6 +17,10 @@ namespace stage::detail {
 // at most maxRows rows, so that they fit where an atlas page has room. Empty when the middle is
 // too small to leave out (3 pixels a side or less).
 std::vector<SDL_Rect> framePieces(int w, int h, const SDL_Rect& middle, int maxRows, int maxColumns);
+
+// The whole w x h picture (one with no middle to leave out) as strips of nearly equal height, at
+// most maxRows rows each, as wide as the picture. Empty for an empty picture.
+std::vector<SDL_Rect> stripPieces(int w, int h, int maxRows);
 
 // The pixels of rectangle r of px (which has no border of its own), with a border of `pad` pixels
 // taken from r's neighbours in px and repeating px's edge pixels beyond its edges: what smooth

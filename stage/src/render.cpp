@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
 #include <stdexcept>
 #include <thread>
 #include <unordered_map>
@@ -411,16 +412,22 @@ class SdlRenderer final : public Renderer {
     return readied(SDL_CreateTexture(r_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STATIC, w, h), assetPath);
   }
 
-  // Puts the pieces round a decoded frame picture's transparent middle (each with a border of its
-  // neighbours) onto the first page with room for all of them; false when there is no middle to
-  // leave out or no page has room (no new page is opened for them). Without a transparent middle,
-  // an even one (all one pixel) is drawn from that pixel alone, put on the page with the pieces.
+  // Puts the pieces of a decoded large picture (each with a border of its neighbours) onto the
+  // first page with room for all of them; false when no page has room (no new page is opened for
+  // them). A frame round a transparent middle is kept as the pieces round it; round an even middle
+  // (all one pixel), the same and that pixel alone, which the rest of the middle is drawn from.
+  // A picture with neither that is no wider than the page (the play frame's sides, too tall for
+  // the page's gaps whole) is kept whole in strips: no texture of its own, and none of its own
+  // draw calls between the page's.
   bool placePieces(TextureEntry& e, const detail::PackedPixels& px, const SDL_Rect& clear, const SDL_Rect& even) {
-    const bool filled = clear.w == 0;
+    const bool filled = clear.w == 0 && even.w > 0, strips = clear.w == 0 && even.w == 0;
     const SDL_Rect& middle = filled ? even : clear;
-    for (size_t p = 0; p < pages_.size(); ++p)
+    for (size_t p = 0; p < pages_.size(); ++p) {
+      if (strips && px.width() + 2 * kPad > pages_[p].w) continue;
       for (const auto& size : kPieceSizes) {
-        std::vector<SDL_Rect> rects = detail::framePieces(px.width(), px.height(), middle, size.rows, size.columns);
+        std::vector<SDL_Rect> rects =
+            strips ? detail::stripPieces(px.width(), px.height(), size.rows)
+                   : detail::framePieces(px.width(), px.height(), middle, size.rows, size.columns);
         if (rects.empty()) return false;
         if (filled) rects.push_back({middle.x + middle.w / 2, middle.y + middle.h / 2, 1, 1});
         detail::SkylinePacker trial = pages_[p].packer;  // all of them or none
@@ -445,6 +452,7 @@ class SdlRenderer final : public Renderer {
         e.piecesPage = static_cast<int>(p);
         return true;
       }
+    }
     return false;
   }
 
@@ -548,7 +556,7 @@ class SdlRenderer final : public Renderer {
         PendingUpload up = it->second;
         pending_.erase(it);
         if (up.placeLater) {
-          placeDecoded(up, d);
+          toPlace_.emplace(d.id, DecodedToPlace{std::move(up), std::move(d)});
           continue;
         }
         TextureEntry& e = *up.entry;
@@ -568,7 +576,24 @@ class SdlRenderer final : public Renderer {
         const int pad = e.page >= 0 ? kPad : 0, w = up.rect.w - 2 * pad, h = up.rect.h - 2 * pad;
         e.middleBands = detail::framePieces(w, h, d.clearMiddle, h, w);
       }
+      placeInOrder(false);
       if (!wait) break;
+    }
+    if (wait) placeInOrder(true);  // every picture asked for is placed, whatever the workers say
+  }
+
+  // Large pictures whose place is chosen from their pixels are placed in the order they were asked
+  // for, not in the order their decodes finish: which of them find room on a page then does not
+  // depend on the workers' timing (play's frame, asked for before its sides, gets its room first).
+  // With `all`, those decoded are placed without waiting for earlier ones.
+  void placeInOrder(bool all) {
+    while (!toPlace_.empty()) {
+      auto first = toPlace_.begin();
+      if (!all)
+        for (const auto& [id, up] : pending_)
+          if (up.placeLater && id < first->first) return;  // an earlier one is still being decoded
+      placeDecoded(first->second.upload, first->second.decoded);
+      toPlace_.erase(first);
     }
   }
 
@@ -1164,6 +1189,12 @@ class SdlRenderer final : public Renderer {
   std::vector<AtlasPage> pages_;
   std::unique_ptr<detail::ImageDecoder> decoder_;
   std::unordered_map<std::uint64_t, PendingUpload> pending_;
+  // Decoded large pictures waiting for those asked for before them to be placed (placeInOrder).
+  struct DecodedToPlace {
+    PendingUpload upload;
+    detail::ImageDecoder::Decoded decoded;
+  };
+  std::map<std::uint64_t, DecodedToPlace> toPlace_;
   std::uint64_t nextDecode_ = 1;
   long steps_ = 0;                             // steps so far (pollDecoded), the clock of releaseUnused
   int discPage_ = -1, discX_ = 0, discY_ = 0;  // the disc's place (-1: not made yet, -2: none)

@@ -1,6 +1,7 @@
 // The pieces a frame picture is kept as: together exactly the picture less its middle (a pixel
-// inside the middle's edge kept), none overlapping, none taller than asked; and their pixels with
-// the border smooth scaling of the whole picture would read.
+// inside the middle's edge kept), none overlapping, none taller than asked; a picture with no
+// middle the same in strips as wide as itself; and their pixels with the border smooth scaling of
+// the whole picture would read.
 #include "../../stage/src/frame_pieces.h"
 
 #include <gtest/gtest.h>
@@ -10,12 +11,13 @@
 namespace {
 
 using stage::detail::framePieces;
+using stage::detail::stripPieces;
 
 TEST(FramePieces, ThePiecesCoverThePictureLessItsMiddleOnceNoTallerOrWiderThanAsked) {
   struct Case {
     const char* what;
     int w, h;
-    SDL_Rect middle;
+    SDL_Rect middle;  // none (w = 0): the whole picture in strips
     int maxRows, maxColumns;
     size_t pieces;  // 0: nothing is left out
   };
@@ -27,9 +29,14 @@ TEST(FramePieces, ThePiecesCoverThePictureLessItsMiddleOnceNoTallerOrWiderThanAs
       {"wide bands cut across", 100, 80, {10, 12, 80, 55}, 20, 30, 4 + 4 + 2 * 3},
       {"strips cut across", 300, 200, {100, 50, 100, 100}, 40, 70, 2 * 5 * 2 + 2 * 3 * 2},
       {"a middle too thin", 50, 40, {10, 10, 2, 20}, 16, 1000, 0},
+      {"no middle: the play frame's side in strips", 180, 1080, {}, 128, 180, 9},
+      {"no middle, in strips of uneven rows", 31, 100, {}, 33, 31, 4},
+      {"no middle, shorter than a strip", 50, 40, {}, 64, 50, 1},
+      {"no middle, strips of a row", 7, 5, {}, 1, 7, 5},
   };
   for (const Case& c : cases) {
-    std::vector<SDL_Rect> pieces = framePieces(c.w, c.h, c.middle, c.maxRows, c.maxColumns);
+    std::vector<SDL_Rect> pieces =
+        c.middle.w == 0 ? stripPieces(c.w, c.h, c.maxRows) : framePieces(c.w, c.h, c.middle, c.maxRows, c.maxColumns);
     EXPECT_EQ(pieces.size(), c.pieces) << c.what;
     if (c.pieces == 0) continue;
     std::vector<int> covered(size_t(c.w) * c.h, 0);

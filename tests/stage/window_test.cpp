@@ -846,6 +846,48 @@ TEST_F(WindowTest, AFramesPiecesAreCutSmallerToFitWhereAPageHasLittleRoom) {
   EXPECT_EQ(differing, 0);
 }
 
+// A tall picture with no middle to leave out (the play frame's sides) is kept whole in strips on
+// the page the small pictures share, each strip with a border of its real neighbours: no texture
+// and no draw call of its own, and the same picture as its texture of its own drew, scaled and
+// mirrored; drawn one texel to one pixel (straight and mirrored) it shows its texels exactly,
+// across the strips' seams, though the page is sampled smoothly.
+TEST_F(WindowTest, ATallPictureKeptInStripsOnTheSharedPageShowsTheSamePicture) {
+  // Neighbouring texels differ strongly, so that a texel off or a neighbour's border shows.
+  auto texel = [](int x, int y) {
+    return 0xFF000000u | (Uint32((x * 37 + y * 11) % 256) << 16) | (Uint32((x * 5 + y * 71) % 256) << 8) |
+           Uint32((x ^ y) * 29 % 256);
+  };
+  const int w = 200, h = 2100;  // taller than the first page: never on it whole
+  writePicture(dir_ / "image/tower.png", w, h, texel);
+  makeApp(1280, 720);  // content scale 2/3: a scale of 1.5 puts a texel on a pixel
+  addStripes();
+  // The first two have their corners on whole window pixels: x 100..300 and 400..600 (mirrored),
+  // y -690 .. 1410, so window row j shows picture row j + 690.
+  const Placement towers[] = {{300, 540, 1.5, 1.5, 0},
+                              {750, 540, -1.5, 1.5, 0},
+                              {1200.3, 540.7, 0.37, 0.31, 0},
+                              {1600.6, 500.2, -0.45, 0.33, 0},
+                              {1750.2, 800.9, 0.2, 0.9, 0}};
+  for (const auto& t : towers) placedImage(&app_->stage(), "image/tower.png", t);
+  Shot strips(shot("tower_strips"));
+  EXPECT_EQ(app_->renderer().lastDrawCalls(), 1) << "the towers and the stripes come from one page";
+  ASSERT_TRUE(strips.ok());
+  int wrong = 0;
+  for (int y = 0; y < 720; ++y)
+    for (int x = 0; x < w; ++x) {
+      Uint32 t = texel(x, y + 690);
+      stage_test::Rgb want{int(t >> 16 & 255), int(t >> 8 & 255), int(t & 255)};
+      for (int at : {100 + x, 599 - x})
+        if (!near(strips.at(at, y), want, 0) && ++wrong <= 5)
+          ADD_FAILURE() << "texel " << x << "," << y + 690 << " at " << at << "," << y << ": "
+                        << near(strips.at(at, y), want, 0).message();
+    }
+  EXPECT_EQ(wrong, 0) << "pixels unlike their texel";
+  // Scaled, a few hundred pixels differ by one level: the filter's weights come from texture
+  // coordinates on the page, which round otherwise than on the picture's own texture.
+  expectSameAsReference("tower", 1);
+}
+
 // Large flat shapes go out untextured under GL rather than sampling the atlas's white spot: the
 // same picture as the reference path, for see-through, added, opaque, turned and outlined ones
 // between pictures on the atlas and small flat shapes that stay in the atlas's batch.
