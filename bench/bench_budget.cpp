@@ -30,8 +30,10 @@ enum class Way { Straight, FromMenu };
 // touches: its last-level misses.
 enum class Pace { BackToBack, ColdCaches };
 
+constexpr size_t kSweepBytes = size_t(64) << 20;
+
 void evictCaches() {
-  static std::vector<unsigned char> sweep(size_t(64) << 20);
+  static std::vector<unsigned char> sweep(kSweepBytes);
   for (size_t i = 0; i < sweep.size(); i += 64) sweep[i] = static_cast<unsigned char>(sweep[i] + 1);
 }
 
@@ -66,6 +68,7 @@ void frameBudget(benchmark::State& state, Output out, Way way = Way::Straight, P
     int callsMax = 0, onTime = 0;
     const int frames = 24;
     std::vector<double> cpus;
+    const double peakBeforeSweep = bench::memoryNow().peak;
     perfControl("enable");
     for (int k = 0; k < frames; ++k) {
       if (pace == Pace::ColdCaches) evictCaches();
@@ -86,6 +89,11 @@ void frameBudget(benchmark::State& state, Output out, Way way = Way::Straight, P
     }
     perfControl("disable");
     bench::Memory m = bench::memoryNow();
+    if (pace == Pace::ColdCaches) {  // the sweep's buffer is resident whole: not the game's
+      const double sweepMiB = double(kSweepBytes) / (1024 * 1024);
+      m.peak = std::max(peakBeforeSweep, m.peak - sweepMiB);
+      m.rss -= sweepMiB;
+    }
     if (const char* to = std::getenv("UPDRAFT_BENCH_SMAPS")) bench::copyFile("/proc/self/smaps", to);
     state.SetIterationTime(cpuSum / frames / 1e6);
     state.counters["outputW"] = b.app->renderer().outputWidth();
