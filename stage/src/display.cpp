@@ -58,6 +58,28 @@ Bounds unite(const Bounds& a, const Bounds& b) {
 
 DisplayObject::~DisplayObject() = default;
 
+void DisplayObject::setTouchHandler(TouchHandler h) {
+  if (!handlers_ && !h) return;
+  if (!handlers_) handlers_ = std::make_unique<Handlers>();
+  handlers_->touch = std::move(h);
+}
+
+void DisplayObject::setTapHandler(TapHandler h) {
+  if (!handlers_ && !h) return;
+  if (!handlers_) handlers_ = std::make_unique<Handlers>();
+  handlers_->tap = std::move(h);
+}
+
+const TouchHandler& DisplayObject::touchHandler() const {
+  static const TouchHandler none;
+  return handlers_ ? handlers_->touch : none;
+}
+
+const TapHandler& DisplayObject::tapHandler() const {
+  static const TapHandler none;
+  return handlers_ ? handlers_->tap : none;
+}
+
 DisplayObject::Matrix DisplayObject::localMatrix() const {
   double cs = 1, sn = 0;  // most objects are not turned: no sine and cosine for them
   if (rotation != 0) {
@@ -268,7 +290,7 @@ void Group::clearMask() {
 }
 
 bool Group::clipRectLocal(Bounds& out) const {
-  if (maskPath_.empty() || !maskLoaded_) return false;
+  if (!maskLoaded_ || maskPath_.empty()) return false;
   double x0 = maskX + maskScaleX * maskOpaque_.xMin, x1 = maskX + maskScaleX * maskOpaque_.xMax;
   double y0 = maskY + maskScaleY * maskOpaque_.yMin, y1 = maskY + maskScaleY * maskOpaque_.yMax;
   out = {std::min(x0, x1), std::min(y0, y1), std::max(x0, x1), std::max(y0, y1)};
@@ -284,25 +306,27 @@ Bounds Group::maskContentBounds() const {
 // ---- Circle ----
 
 Bounds Circle::boundsIn(const Matrix& m) const {
+  double r = radius();
   Point o = originOffset();
-  Point c = m.apply(o.x + r_, o.y + r_);
-  double ex = r_ * std::hypot(m.a, m.c), ey = r_ * std::hypot(m.b, m.d);
+  Point c = m.apply(o.x + r, o.y + r);
+  double ex = r * std::hypot(m.a, m.c), ey = r * std::hypot(m.b, m.d);
   return {c.x - ex, c.y - ey, c.x + ex, c.y + ey};
 }
 
 bool Circle::hitInTree(double cx, double cy) const {
   if (!takesTouches()) return false;
+  double r = radius();
   Point l = contentToLocal(cx, cy);
   Point o = originOffset();
-  double dx = l.x - (o.x + r_), dy = l.y - (o.y + r_);
-  return dx * dx + dy * dy <= r_ * r_;
+  double dx = l.x - (o.x + r), dy = l.y - (o.y + r);
+  return dx * dx + dy * dy <= r * r;
 }
 
 bool Circle::hitTest(double cx, double cy) const { return DisplayObject::hitTest(cx, cy); }
 
 // ---- Line ----
 
-Line::Line(double x1, double y1, double x2, double y2) : dx_(x2 - x1), dy_(y2 - y1) {
+Line::Line(double x1, double y1, double x2, double y2) : DisplayObject(Kind::Line), dx_(x2 - x1), dy_(y2 - y1) {
   x = x1;
   y = y1;
   strokeWidth = 1;

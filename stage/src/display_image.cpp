@@ -40,25 +40,24 @@ std::shared_ptr<ImageSheet> ImageSheet::frames(const std::string& path, std::vec
   return s;
 }
 
-std::shared_ptr<Texture> ImageSheet::texture() const { return tex_; }
-
 // ---- Image ----
 
-Image::Image(const std::string& path) : path_(path), tex_(detail::loadTexture(path)) {
+Image::Image(const std::string& path) : DisplayObject(Kind::Image), tex_(detail::loadTexture(path)), path_(path) {
   if (tex_) {
-    w_ = tex_->width();
-    h_ = tex_->height();
+    boxW_ = tex_->width();
+    boxH_ = tex_->height();
   } else if (hasApp()) {
     SDL_Log("display: image \"%s\" could not load", path.c_str());
   }
 }
 
-Image::Image(std::shared_ptr<ImageSheet> sheet, int frame) : sheet_(std::move(sheet)), frame_(frame) {
+Image::Image(std::shared_ptr<ImageSheet> sheet, int frame)
+    : DisplayObject(Kind::Image), sheet_(std::move(sheet)), frame_(frame) {
   if (!sheet_) return;
   tex_ = sheet_->texture();
   if (frame_ >= 1 && frame_ <= sheet_->frameCount()) {
-    w_ = sheet_->frame(frame_).width;
-    h_ = sheet_->frame(frame_).height;
+    boxW_ = sheet_->frame(frame_).width;
+    boxH_ = sheet_->frame(frame_).height;
   } else {
     SDL_Log("display: sheet \"%s\" has no frame %d", path().c_str(), frame_);
   }
@@ -77,7 +76,7 @@ std::vector<Sprite*>& spriteRegistry() {
 }  // namespace
 
 Sprite::Sprite(std::shared_ptr<ImageSheet> sheet, std::vector<Sequence> sequences)
-    : sheet_(std::move(sheet)), seqs_(std::move(sequences)) {
+    : DisplayObject(Kind::Sprite), sheet_(std::move(sheet)), seqs_(std::move(sequences)) {
   if (seqs_.empty()) {
     // No sequences: one that shows every frame of the sheet in a second.
     Sequence all;

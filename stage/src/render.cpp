@@ -786,7 +786,8 @@ class SdlRenderer final : public Renderer {
       case DisplayObject::Kind::Sprite: {
         const auto& sp = static_cast<const Sprite&>(o);
         const auto& sheet = sp.sheet();
-        auto t = sheet ? sheet->texture() : nullptr;
+        if (!sheet) return;
+        const auto& t = sheet->texture();
         int f = sp.sheetFrame();
         if (!t || f < 1 || f > sheet->frameCount()) return;
         texturedBox(sp, m, *t, sheet->frame(f), a, blend);

@@ -6,6 +6,7 @@
 // Touch: an object with a touch handler receives touches that hit it (top-most first, until one
 // answers handled); setFocus sends every later phase of that touch to one object.
 #pragma once
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -19,7 +20,7 @@ namespace stage {
 class Group;
 class Texture;
 
-enum class BlendMode { Normal, Add };
+enum class BlendMode : std::uint8_t { Normal, Add };
 enum class TouchPhase { Began, Moved, Ended, Cancelled };
 
 struct TouchEvent {
@@ -34,23 +35,44 @@ using TapHandler = std::function<bool(double x, double y)>;
 
 class DisplayObject : public std::enable_shared_from_this<DisplayObject> {
  public:
+  // What the object is drawn as, so the renderer picks its drawing without trying casts (boxes:
+  // rectangles and any other plain object). Fixed when the object is made.
+  enum class Kind : std::uint8_t { Box, Group, Image, Sprite, Circle, Line };
+
+  DisplayObject() = default;
   virtual ~DisplayObject();
 
-  // Transform and look; public so that game code and tweens can set them directly.
+  // Transform and look; public so that game code and tweens can set them directly. What the
+  // renderer reads of every object it draws comes first and together (down to the stroke), so
+  // that drawing an object touches as few cache lines as it can; the rest follows.
   double x = 0, y = 0;
   double xScale = 1, yScale = 1;
-  double rotation = 0;  // degrees, clockwise
-  double alpha = 1;     // opacity 0..1, multiplied down the tree
-  bool isVisible = true;
-  bool isHitTestable = false;           // true: takes touches even while invisible or at alpha 0
+  double rotation = 0;                  // degrees, clockwise
+  double alpha = 1;                     // opacity 0..1, multiplied down the tree
   double anchorX = 0.5, anchorY = 0.5;  // fractions of width and height
+
+ protected:
+  // The box's own size, for the kinds that keep one: a rectangle's or an image's, a circle's
+  // diameter both ways (the others compute theirs).
+  double boxW_ = 0, boxH_ = 0;
+
+ public:
+  bool isVisible = true;
+  bool isHitTestable = false;  // true: takes touches even while invisible or at alpha 0
   BlendMode blendMode = BlendMode::Normal;
+
+ protected:
+  Kind kind_ = Kind::Box;
+  bool removed_ = false;
+
+ public:
+  double strokeWidth = 0;
+  // Fill (tint for images) and stroke. Defaults: white fill, no stroke.
+  Color fill;
+  Color stroke;
   std::string name;
 
-  // What the object is drawn as, so the renderer picks its drawing with one call instead of
-  // trying casts (boxes: rectangles and any other plain object).
-  enum class Kind { Box, Group, Image, Sprite, Circle, Line };
-  virtual Kind kind() const { return Kind::Box; }
+  Kind kind() const { return kind_; }
 
   // Size before scaling, in content units (a group: its children's bounding box).
   virtual double width() const { return 0; }
@@ -71,17 +93,13 @@ class DisplayObject : public std::enable_shared_from_this<DisplayObject> {
   void toFront();
   void toBack();
 
-  void setTouchHandler(TouchHandler h) { touch_ = std::move(h); }
-  void setTapHandler(TapHandler h) { tap_ = std::move(h); }
-  const TouchHandler& touchHandler() const { return touch_; }
-  const TapHandler& tapHandler() const { return tap_; }
+  void setTouchHandler(TouchHandler h);
+  void setTapHandler(TapHandler h);
+  const TouchHandler& touchHandler() const;
+  const TapHandler& tapHandler() const;
 
-  // Fill (tint for images) and stroke. Defaults: white fill, no stroke.
   void setFillColor(double r, double g, double b, double a = 1) { fill = {r, g, b, a}; }
   void setStrokeColor(double r, double g, double b, double a = 1) { stroke = {r, g, b, a}; }
-  Color fill;
-  Color stroke;
-  double strokeWidth = 0;
 
   // Whether the point (content coordinates) lies on the object (its rotated box or its circle).
   virtual bool hitTest(double cx, double cy) const;
@@ -108,20 +126,24 @@ class DisplayObject : public std::enable_shared_from_this<DisplayObject> {
 
  protected:
   friend class Group;
+  explicit DisplayObject(Kind kind) : kind_(kind) {}
   Group* parent_ = nullptr;
-  bool removed_ = false;
-  TouchHandler touch_;
-  TapHandler tap_;
+
+ private:
+  // Few objects take touches: their handlers live apart, made when the first one is set.
+  struct Handlers {
+    TouchHandler touch;
+    TapHandler tap;
+  };
+  std::unique_ptr<Handlers> handlers_;
 };
 
 using ObjectPtr = std::shared_ptr<DisplayObject>;
 
 class Group : public DisplayObject {
  public:
-  Group() { anchorX = anchorY = 0; }
+  Group() : DisplayObject(Kind::Group) { anchorX = anchorY = 0; }
   ~Group() override;
-  // Final: every group answers Group, so a kind check is enough to find a group's children.
-  Kind kind() const final { return Kind::Group; }
   void insert(const ObjectPtr& child);  // on top; moves it from any other group
   void insert(size_t index, const ObjectPtr& child);
   void remove(DisplayObject* child);  // detaches and marks it (and its tree) removed
@@ -157,10 +179,11 @@ class Group : public DisplayObject {
   // Marks an object and its whole subtree removed (or alive again when re-inserted).
   static void setRemovedTree(DisplayObject* o, bool removed);
   void detach(DisplayObject* child);  // takes the child out without marking it
+  // What the renderer reads of every group first (its children, whether a mask clips them).
   std::vector<ObjectPtr> children_;
+  bool maskLoaded_ = false;  // false: no mask, or its image could not load; nothing is clipped
   std::string maskPath_;
-  Bounds maskOpaque_;        // opaque rectangle of the mask image in its own pixels, centred frame
-  bool maskLoaded_ = false;  // false: the mask image could not load, nothing is clipped
+  Bounds maskOpaque_;  // opaque rectangle of the mask image in its own pixels, centred frame
 };
 
 using GroupPtr = std::shared_ptr<Group>;
@@ -168,33 +191,29 @@ using GroupPtr = std::shared_ptr<Group>;
 // A solid or outlined rectangle of width x height.
 class Rect : public DisplayObject {
  public:
-  Rect(double w, double h) : w_(w), h_(h) {}
-  double width() const override { return w_; }
-  double height() const override { return h_; }
-  void setSize(double w, double h) {
-    w_ = w;
-    h_ = h;
+  Rect(double w, double h) {
+    boxW_ = w;
+    boxH_ = h;
   }
-
- private:
-  double w_, h_;
+  double width() const override { return boxW_; }
+  double height() const override { return boxH_; }
+  void setSize(double w, double h) {
+    boxW_ = w;
+    boxH_ = h;
+  }
 };
 
 // A circle of the given radius, anchored at its centre by default.
 class Circle : public DisplayObject {
  public:
-  explicit Circle(double radius) : r_(radius) {}
-  Kind kind() const override { return Kind::Circle; }
-  double radius() const { return r_; }
-  void setRadius(double r) { r_ = r; }
-  double width() const override { return 2 * r_; }
-  double height() const override { return 2 * r_; }
+  explicit Circle(double radius) : DisplayObject(Kind::Circle) { setRadius(radius); }
+  double radius() const { return boxW_ / 2; }  // halving undoes the doubling exactly
+  void setRadius(double r) { boxW_ = boxH_ = 2 * r; }
+  double width() const override { return boxW_; }
+  double height() const override { return boxH_; }
   bool hitTest(double cx, double cy) const override;
   Bounds boundsIn(const Matrix& m) const override;
   bool hitInTree(double cx, double cy) const override;
-
- private:
-  double r_;
 };
 
 // A straight line from (x1, y1) to (x2, y2) of the object's frame, drawn with stroke and strokeWidth.
@@ -202,7 +221,6 @@ class Circle : public DisplayObject {
 class Line : public DisplayObject {
  public:
   Line(double x1, double y1, double x2, double y2);
-  Kind kind() const override { return Kind::Line; }
   double x2() const { return dx_; }  // second point, relative to the first
   double y2() const { return dy_; }
   double width() const override;
@@ -232,7 +250,7 @@ class ImageSheet {
   const std::vector<Frame>& frameList() const { return frames_; }
   const Frame& frame(int number) const { return frames_.at(number - 1); }  // number from 1
   int frameCount() const { return static_cast<int>(frames_.size()); }
-  std::shared_ptr<Texture> texture() const;  // decoded image (null when the file could not load)
+  const std::shared_ptr<Texture>& texture() const { return tex_; }  // decoded image (null when the file could not load)
 
  private:
   std::string path_;
@@ -245,13 +263,12 @@ class Image : public DisplayObject {
  public:
   explicit Image(const std::string& path);
   Image(std::shared_ptr<ImageSheet> sheet, int frame);
-  Kind kind() const override { return Kind::Image; }
-  double width() const override { return w_; }
-  double height() const override { return h_; }
+  double width() const override { return boxW_; }
+  double height() const override { return boxH_; }
   // Draws the image at another size (content units) than its pixel size.
   void setSize(double w, double h) {
-    w_ = w;
-    h_ = h;
+    boxW_ = w;
+    boxH_ = h;
   }
   bool loaded() const;
   // A sheet's frame answers its sheet's path: a text makes an image per glyph, and a copy of the
@@ -262,11 +279,11 @@ class Image : public DisplayObject {
   const std::shared_ptr<Texture>& texture() const { return tex_; }
 
  private:
-  std::string path_;  // a whole file's path (empty for a sheet's frame)
+  // What the renderer reads first.
   std::shared_ptr<Texture> tex_;
   std::shared_ptr<ImageSheet> sheet_;
-  int frame_ = 0;  // 0: the whole file
-  double w_ = 0, h_ = 0;
+  int frame_ = 0;     // 0: the whole file
+  std::string path_;  // a whole file's path (empty for a sheet's frame)
 };
 
 // A sprite plays named sequences of sheet frames. The frames of a sequence are spread evenly over
@@ -282,7 +299,6 @@ class Sprite : public DisplayObject {
   };
   Sprite(std::shared_ptr<ImageSheet> sheet, std::vector<Sequence> sequences);
   ~Sprite() override;
-  Kind kind() const override { return Kind::Sprite; }
   Sprite(const Sprite&) = delete;
   Sprite& operator=(const Sprite&) = delete;
   void setSequence(const std::string& name);  // goes to its first frame, keeps play state
