@@ -362,7 +362,20 @@ void Transitions::finishDue(double now) {
 
 void Transitions::update(double now) {
   ++passes_;
+  // A frame meets its tweens and their objects with cold caches (other work ran while it waited
+  // for the display), and each tween is a few loads that depend on each other: so the pass asks
+  // for the tweens a little ahead, and for the objects of those half as far ahead (whose state has
+  // come by then). A prefetch is only a hint: it never faults, also for the address of an object
+  // that has gone, and changes nothing the pass does. (Written in the loop: the compiler drops a
+  // call to a function that does nothing but prefetch.)
+  constexpr size_t kAhead = 16;
   for (size_t i = 0, n = tweens_.size(); i < n; ++i) {
+    if (i + kAhead < n) __builtin_prefetch(tweens_[i + kAhead].get());
+    if (i + kAhead / 2 < n) {
+      const TweenState& soon = *tweens_[i + kAhead / 2];
+      __builtin_prefetch(soon.key);
+      if (soon.moved > 0) __builtin_prefetch(soon.moves[0].ref, 1);
+    }
     TweenState& t = *tweens_[i];
     if (t.ended) continue;
     // The object is reached through the tween's own pointer while it lives; onStart, which runs
