@@ -256,6 +256,7 @@ void ImageDecoder::work() {
       if (!d.packed.empty()) {
         d.clearMiddle = transparentMiddle(d.packed);
         if (d.clearMiddle.w == 0) d.evenMiddle = evenMiddle(d.packed);
+        if (d.clearMiddle.w == 0 && d.evenMiddle.w == 0) d.evenRowsMiddle = evenRowsMiddle(d.packed);
       }
     } else {
       d.pixels = decodePng(job.file, job.pad, d.error);

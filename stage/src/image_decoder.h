@@ -57,8 +57,9 @@ class ImageDecoder {
     PixelBuffer pixels;  // ARGB8888 with its border; empty when the file could not be decoded
     // Asked for packed: the pixels packed instead (large pictures whose place is chosen from them).
     PackedPixels packed;
-    SDL_Rect clearMiddle{0, 0, 0, 0};  // transparentMiddle of the pixels
-    SDL_Rect evenMiddle{0, 0, 0, 0};   // packed with no transparent middle: evenMiddle of them
+    SDL_Rect clearMiddle{0, 0, 0, 0};     // transparentMiddle of the pixels
+    SDL_Rect evenMiddle{0, 0, 0, 0};      // packed with no transparent middle: evenMiddle of them
+    SDL_Rect evenRowsMiddle{0, 0, 0, 0};  // packed with neither: evenRowsMiddle of them
     std::string error;
     size_t reserved = 0;  // its share of the bytes in flight
   };

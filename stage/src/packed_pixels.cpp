@@ -70,4 +70,10 @@ SDL_Rect evenMiddle(const PackedPixels& px) {
   return middleRect(px.width(), px.height(), [&px, centre](int x, int y) { return px.at(x, y) == centre; });
 }
 
+SDL_Rect evenRowsMiddle(const PackedPixels& px) {
+  if (px.empty()) return {0, 0, 0, 0};
+  const int centre = px.width() / 2;
+  return middleRect(px.width(), px.height(), [&px, centre](int x, int y) { return px.at(x, y) == px.at(centre, y); });
+}
+
 }  // namespace stage::detail

@@ -86,5 +86,8 @@ SDL_Rect transparentMiddle(const PackedPixels& px);
 // The middle of a packed picture whose pixels all equal its centre pixel, when that pixel is not
 // transparent (a frame round a tinted pane): such a middle is drawn from a single pixel.
 SDL_Rect evenMiddle(const PackedPixels& px);
+// The middle of a packed picture in which each row is all one pixel (a pane shaded from top to
+// bottom, as the menu's title bar): such a middle is drawn from a single column of it.
+SDL_Rect evenRowsMiddle(const PackedPixels& px);
 
 }  // namespace stage::detail

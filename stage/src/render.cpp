@@ -72,14 +72,15 @@ struct TextureEntry {
   // under a GPU-style rasteriser; none when the picture has no such middle. Found once, when the
   // pixels arrive, not every frame.
   std::vector<SDL_Rect> middleBands;
-  // A large frame picture under the GL renderer: only the pieces round its transparent middle,
-  // on page piecesPage (its rectangle in the image, and where its pixels begin on the page).
-  // A piece drawn with one colour (`fill`: a frame's even middle) samples the single pixel at
-  // (x, y) all over src.
+  // A large picture under the GL renderer: its pieces (a frame's round its middle, else strips of
+  // the whole), on page piecesPage (its rectangle in the image, and where its pixels begin on the
+  // page). A frame's even middle samples the single pixel at (x, y) all over src; a middle whose
+  // rows are each one colour, the column of pixels from (x, y) down, stretched across src.
   struct Piece {
+    enum class From { Itself, OnePixel, OneColumn };
     SDL_Rect src;
     int x, y;
-    bool fill = false;
+    From from = From::Itself;
   };
   std::vector<Piece> pieces;
   int piecesPage = -1;
@@ -385,9 +386,12 @@ class SdlRenderer final : public Renderer {
     e->path = assetPath;
     PendingUpload up{e, {0, 0, w, h}};
     int pad = 0;
-    // A picture larger than kAtlasMaxSide a side goes onto a page only where one has room for it.
+    // A picture larger than kAtlasMaxSide a side goes onto a page only where one has room for it;
+    // under GL, one wider than that (a frame or a pane, whose middle may be drawn from a few of its
+    // pixels) only once its pixels are known.
     bool small = w <= kAtlasMaxSide && h <= kAtlasMaxSide;
-    if (batching_ && reserve(*e, w + 2 * kPad, h + 2 * kPad, up.rect, small)) {
+    bool fromPixels = batching_ && !software_ && w > kAtlasMaxSide;
+    if (batching_ && !fromPixels && reserve(*e, w + 2 * kPad, h + 2 * kPad, up.rect, small)) {
       pad = kPad;
     } else if (batching_ && !software_) {
       // Placed once its pixels are known: a frame's pieces may go onto a page then.
@@ -415,13 +419,19 @@ class SdlRenderer final : public Renderer {
   // Puts the pieces of a decoded large picture (each with a border of its neighbours) onto the
   // first page with room for all of them; false when no page has room (no new page is opened for
   // them). A frame round a transparent middle is kept as the pieces round it; round an even middle
-  // (all one pixel), the same and that pixel alone, which the rest of the middle is drawn from.
-  // A picture with neither that is no wider than the page (the play frame's sides, too tall for
-  // the page's gaps whole) is kept whole in strips: no texture of its own, and none of its own
-  // draw calls between the page's.
-  bool placePieces(TextureEntry& e, const detail::PackedPixels& px, const SDL_Rect& clear, const SDL_Rect& even) {
-    const bool filled = clear.w == 0 && even.w > 0, strips = clear.w == 0 && even.w == 0;
-    const SDL_Rect& middle = filled ? even : clear;
+  // (all one pixel), the same and that pixel alone, which the rest of the middle is drawn from;
+  // round a middle whose rows are each one colour, the same and one column of it. A picture with
+  // none of these that is no wider than the page (the play frame's sides, too tall for the page's
+  // gaps whole) is kept whole in strips: no texture of its own, and none of its own draw calls
+  // between the page's.
+  bool placePieces(TextureEntry& e, const detail::ImageDecoder::Decoded& d) {
+    using From = TextureEntry::Piece::From;
+    const detail::PackedPixels& px = d.packed;
+    const From from = d.clearMiddle.w > 0 ? From::Itself : d.evenMiddle.w > 0 ? From::OnePixel : From::OneColumn;
+    const SDL_Rect& middle = from == From::Itself     ? d.clearMiddle
+                             : from == From::OnePixel ? d.evenMiddle
+                                                      : d.evenRowsMiddle;
+    const bool strips = middle.w == 0;
     for (size_t p = 0; p < pages_.size(); ++p) {
       if (strips && px.width() + 2 * kPad > pages_[p].w) continue;
       for (const auto& size : kPieceSizes) {
@@ -429,7 +439,10 @@ class SdlRenderer final : public Renderer {
             strips ? detail::stripPieces(px.width(), px.height(), size.rows)
                    : detail::framePieces(px.width(), px.height(), middle, size.rows, size.columns);
         if (rects.empty()) return false;
-        if (filled) rects.push_back({middle.x + middle.w / 2, middle.y + middle.h / 2, 1, 1});
+        if (!strips && from == From::OnePixel)
+          rects.push_back({middle.x + middle.w / 2, middle.y + middle.h / 2, 1, 1});
+        if (!strips && from == From::OneColumn)
+          rects.push_back({middle.x + middle.w / 2, middle.y + 1, 1, middle.h - 2});
         detail::SkylinePacker trial = pages_[p].packer;  // all of them or none
         std::vector<TextureEntry::Piece> placed;
         for (const SDL_Rect& r : rects) {
@@ -445,9 +458,10 @@ class SdlRenderer final : public Renderer {
           SDL_Rect at{piece.x - kPad, piece.y - kPad, piece.src.w + 2 * kPad, piece.src.h + 2 * kPad};
           SDL_UpdateTexture(pages_[p].tex, &at, pixels.data(), at.w * 4);
         }
-        // The pixel stands for what the bands leave of the middle (they reach a pixel into it).
-        if (filled)
-          placed.back().src = {middle.x + 1, middle.y + 1, middle.w - 2, middle.h - 2}, placed.back().fill = true;
+        // The pixel or column stands for what the bands leave of the middle (they reach a pixel
+        // into it).
+        if (!strips && from != From::Itself)
+          placed.back().src = {middle.x + 1, middle.y + 1, middle.w - 2, middle.h - 2}, placed.back().from = from;
         e.pieces = std::move(placed);
         e.piecesPage = static_cast<int>(p);
         return true;
@@ -492,7 +506,7 @@ class SdlRenderer final : public Renderer {
       d.error = "its size changed while it loaded";
       px = {};
     }
-    if (!px.empty() && placePieces(e, px, d.clearMiddle, d.evenMiddle)) return;
+    if (!px.empty() && placePieces(e, d)) return;
     if (!(e.own = blankTexture(w, h, e.path))) {
       e.alive = false;  // drawn as nothing, as an image that cannot load
       if (px.empty()) SDL_Log("render: cannot load \"%s\": %s", e.path.c_str(), d.error.c_str());
@@ -850,15 +864,18 @@ class SdlRenderer final : public Renderer {
     // of its own made when first needed).
     if (batching_ && whole && e.alive && !e.pieces.empty()) {
       const AtlasPage& page = pages_[e.piecesPage];
+      using From = TextureEntry::Piece::From;
       for (const auto& piece : e.pieces) {
-        if (!piece.fill) {
+        if (piece.from == From::Itself) {
           part(page.tex, page.w, page.h, piece.src, piece.x, piece.y);
           continue;
         }
         const SDL_Rect& r = piece.src;
-        float u = (piece.x + 0.5f) / page.w, v = (piece.y + 0.5f) / page.h;  // the pixel's centre
+        float u = (piece.x + 0.5f) / page.w;  // the pixel's or column's centre
+        float v0 = (piece.y + 0.5f) / page.h, v1 = v0;
+        if (piece.from == From::OneColumn) v0 = float(piece.y) / page.h, v1 = float(piece.y + r.h) / page.h;
         quad(page.tex, blend, m, off.x + r.x * sx, off.y + r.y * sy, off.x + (r.x + r.w) * sx, off.y + (r.y + r.h) * sy,
-             u, v, u, v, c);
+             u, v0, u, v1, c);
       }
       return;
     }

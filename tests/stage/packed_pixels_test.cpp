@@ -104,4 +104,20 @@ TEST(PackedPixels, ATransparentOrEvenMiddleIsFoundAndAMixedOneIsNot) {
   EXPECT_EQ(stage::detail::transparentMiddle(p).w, 0);
 }
 
+TEST(PackedPixels, AMiddleShadedByRowsIsFoundAndOneWithAColumnOfItsOwnIsNot) {
+  const SDL_Rect m{30, 12, 140, 70};
+  std::vector<Uint32> px = framePicture(200, 100, m, 0x78061E08u);
+  for (int y = m.y; y < m.y + m.h; ++y)
+    for (int x = m.x; x < m.x + m.w; ++x) px[size_t(y) * 200 + x] = 0x80000000u | Uint32(y * 3);  // one colour a row
+  PackedPixels shaded = pack(px, 200, 100);
+  SDL_Rect rows = stage::detail::evenRowsMiddle(shaded);
+  EXPECT_TRUE(rows.x == m.x && rows.y == m.y && rows.w == m.w && rows.h == m.h)
+      << rows.x << "," << rows.y << " " << rows.w << "x" << rows.h;
+  EXPECT_EQ(stage::detail::evenMiddle(shaded).w, 0) << "rows of different colours are no even middle";
+  EXPECT_EQ(stage::detail::transparentMiddle(shaded).w, 0);
+  // A column of other pixels through the centre leaves nothing to draw from one column.
+  for (int y = m.y; y < m.y + m.h; ++y) px[size_t(y) * 200 + 100] = 0x80FF0000u;
+  EXPECT_EQ(stage::detail::evenRowsMiddle(pack(px, 200, 100)).w, 0);
+}
+
 }  // namespace

@@ -888,6 +888,36 @@ TEST_F(WindowTest, ATallPictureKeptInStripsOnTheSharedPageShowsTheSamePicture) {
   expectSameAsReference("tower", 1);
 }
 
+// A wide pane shaded from top to bottom (each row of its middle one colour, as the menu's title
+// bar) is kept as its ends and bands and one column of its middle on the shared page, the rest of
+// the middle stretched from that column: no draw call of its own (whole, or in strips, it has no
+// room there), and the same picture as its texture of its own drew, at one texel a pixel, scaled
+// and mirrored.
+TEST_F(WindowTest, APaneShadedByRowsIsDrawnFromOneColumnOfItsMiddle) {
+  const int w = 4000, h = 1850, ends = 150;  // too wide for the page beside the disc, too tall below it
+  writePicture(dir_ / "image/bar.png", w, h, [&](int x, int y) {
+    if (y >= h - 12) return 0u;  // transparent rows along the bottom, as the title bar's
+    Uint32 a = 255 - y % 7 * 20;
+    if (x >= ends && x < w - ends)  // one colour a row, differing strongly from row to row
+      return (a << 24) | (Uint32(y * 37 % 256) << 16) | (Uint32(y * 101 % 256) << 8) | Uint32(y * 13 % 256);
+    return (a << 24) | (Uint32((x * 37 + y * 11) % 256) << 16) | (Uint32((x * 5 + y * 71) % 256) << 8) |
+           Uint32((x ^ y) * 29 % 256);
+  });
+  makeApp(1280, 720);  // content scale 2/3: a scale of 1.5 puts a texel on a pixel
+  addStripes();
+  const Placement bars[] = {{3000, 1387.5, 1.5, 1.5, 0},  // corners on whole pixels: texel for pixel
+                            {960.3, 300.7, 0.37, 0.21, 0},
+                            {1100.6, 700.2, -0.3, 0.33, 0}};
+  for (const auto& b : bars) placedImage(&app_->stage(), "image/bar.png", b);
+  pumpFor(50);
+  app_->renderer().draw(app_->stage());
+  EXPECT_EQ(app_->renderer().lastDrawCalls(), 1) << "the bars and the stripes come from one page";
+  // Scaled, a few pixels of the ends differ by two levels at most, as a frame's pieces do: the
+  // filter's weights come from texture coordinates on the page, which round otherwise than on the
+  // picture's own texture.
+  expectSameAsReference("bar", 2);
+}
+
 // Large flat shapes go out untextured under GL rather than sampling the atlas's white spot: the
 // same picture as the reference path, for see-through, added, opaque, turned and outlined ones
 // between pictures on the atlas and small flat shapes that stay in the atlas's batch.
