@@ -204,7 +204,7 @@ class Rect : public DisplayObject {
 };
 
 // A circle of the given radius, anchored at its centre by default.
-class Circle : public DisplayObject {
+class Circle final : public DisplayObject {
  public:
   explicit Circle(double radius) : DisplayObject(Kind::Circle) { setRadius(radius); }
   double radius() const { return boxW_ / 2; }  // halving undoes the doubling exactly
