@@ -93,7 +93,7 @@ void hideHighlights(GameContext& ctx) {
   board(ctx).flash.cancel();
   board(ctx).pressBack.cancel();
   for (int k = 1; k <= 3; ++k)
-    if (board(ctx).highlights[&ctx, k]) board(ctx).highlights[&ctx, k]->isVisible = false;
+    if (board(ctx).highlights[k]) board(ctx).highlights[k]->isVisible = false;
   board(ctx).active = 0;
 }
 
@@ -323,7 +323,7 @@ void flashOn(GameContext& ctx, const Key& key) {
   board(ctx).flash.cancel();
   Kind kind = key.kind();
   board(ctx).flash = board(ctx).screen->after(kFlashMs, [&ctx, kind] {
-    if (board(ctx).highlights[&ctx, kind]) board(ctx).highlights[&ctx, kind]->isVisible = false;
+    if (board(ctx).highlights[kind]) board(ctx).highlights[kind]->isVisible = false;
   });
 }
 
@@ -451,8 +451,8 @@ void build(GameContext& ctx) {
   const char* hl[4] = {nullptr, "script/bitmapfont/overkey1.png", "script/bitmapfont/overkey2.png",
                        "script/bitmapfont/overkey3.png"};
   for (int k = 1; k <= 3; ++k) {
-    board(ctx).highlights[&ctx, k] = stage::newImage(board(ctx).root.get(), hl[&ctx, k]);
-    board(ctx).highlights[&ctx, k]->isVisible = false;
+    board(ctx).highlights[k] = stage::newImage(board(ctx).root.get(), hl[k]);
+    board(ctx).highlights[k]->isVisible = false;
   }
 
   board(ctx).restY = 0;
@@ -530,7 +530,7 @@ std::shared_ptr<stage::Image> keyImage(GameContext& ctx, const std::string& labe
 }
 std::shared_ptr<stage::Image> highlight(GameContext& ctx, int kind) {
   if (kind < 1 || kind > 3) return nullptr;
-  return board(ctx).highlights[&ctx, kind];
+  return board(ctx).highlights[kind];
 }
 double restY(GameContext& ctx) { return board(ctx).restY; }
 double hiddenY(GameContext& ctx) { return board(ctx).hiddenY; }
