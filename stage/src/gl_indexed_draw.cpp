@@ -60,20 +60,21 @@ GlIndexedDraw::GlIndexedDraw(SDL_Renderer* renderer, std::unique_ptr<Functions> 
 
 GlIndexedDraw::~GlIndexedDraw() = default;
 
-bool GlIndexedDraw::draw(SDL_Texture* tex, const std::vector<SDL_Vertex>& verts, const std::vector<int>& idx) {
-  if (idx.empty()) return true;
-  if (verts.size() < 3) return false;
+bool GlIndexedDraw::draw(SDL_Texture* tex, const SDL_Vertex* verts, int first, int count, const int* idx,
+                         int idxCount) {
+  if (idxCount <= 0) return true;
+  if (count < 3) return false;
   float scaleX = 1, scaleY = 1;  // SDL would scale the positions by these
   SDL_RenderGetScale(r_, &scaleX, &scaleY);
   if (scaleX != 1 || scaleY != 1) return false;
   // SDL sets the batch's state for a command of no triangles (three vertices given, no index) and
   // draws nothing for it; running its queue also draws everything queued before, in order.
-  if (SDL_RenderGeometry(r_, tex, verts.data(), 3, idx.data(), 0) != 0) return false;
+  if (SDL_RenderGeometry(r_, tex, verts + first, 3, idx, 0) != 0) return false;
   SDL_RenderFlush(r_);
   GLfloat colour[4];
   gl_->getFloatv(GL_CURRENT_COLOR, colour);
   constexpr GLsizei stride = sizeof(SDL_Vertex);
-  const auto* base = reinterpret_cast<const unsigned char*>(verts.data());
+  const auto* base = reinterpret_cast<const unsigned char*>(verts);
   // SDL turns the arrays off once its queue has run and keeps them so in its cache: on for this
   // draw only.
   gl_->enableClientState(GL_VERTEX_ARRAY);
@@ -84,7 +85,8 @@ bool GlIndexedDraw::draw(SDL_Texture* tex, const std::vector<SDL_Vertex>& verts,
     gl_->enableClientState(GL_TEXTURE_COORD_ARRAY);
     gl_->texCoordPointer(2, GL_FLOAT, stride, base + offsetof(SDL_Vertex, tex_coord));
   }
-  gl_->drawRangeElements(GL_TRIANGLES, 0, GLuint(verts.size() - 1), GLsizei(idx.size()), GL_UNSIGNED_INT, idx.data());
+  gl_->drawRangeElements(GL_TRIANGLES, GLuint(first), GLuint(first + count - 1), GLsizei(idxCount), GL_UNSIGNED_INT,
+                         idx);
   if (tex) gl_->disableClientState(GL_TEXTURE_COORD_ARRAY);
   gl_->disableClientState(GL_COLOR_ARRAY);
   gl_->disableClientState(GL_VERTEX_ARRAY);

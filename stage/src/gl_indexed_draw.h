@@ -29,7 +29,12 @@ class GlIndexedDraw {
   // none) as SDL_RenderGeometry would, with the blend mode set on the texture (or the renderer),
   // after everything SDL has queued. False (nothing drawn) when the renderer has a scale of its
   // own or SDL refused the state command.
-  bool draw(SDL_Texture* tex, const std::vector<SDL_Vertex>& verts, const std::vector<int>& idx);
+  bool draw(SDL_Texture* tex, const std::vector<SDL_Vertex>& verts, const std::vector<int>& idx) {
+    return draw(tex, verts.data(), 0, int(verts.size()), idx.data(), int(idx.size()));
+  }
+  // The same for the vertices verts[first] to verts[first + count - 1] alone, which the indices
+  // (idxCount of them) name by their places in verts.
+  bool draw(SDL_Texture* tex, const SDL_Vertex* verts, int first, int count, const int* idx, int idxCount);
 
   struct Functions;  // the GL entry points used
 

@@ -770,6 +770,7 @@ class SdlRenderer final : public Renderer {
     base.ty = (oh - ch_ * scale) / 2;
     drawObject(root, base, 1.0, false);
     flush();
+    submitHeld();
     SDL_RenderSetClipRect(r_, nullptr);
     lastDrawCalls_ = drawCalls_;
   }
@@ -836,7 +837,7 @@ class SdlRenderer final : public Renderer {
     flush();
     clip_ = clip;
     clipOn_ = true;
-    SDL_RenderSetClipRect(r_, &clip_);
+    if (!holding()) SDL_RenderSetClipRect(r_, &clip_);
     Bounds savedView = view_;
     view_ = {double(clip.x), double(clip.y), double(clip.x + clip.w), double(clip.y + clip.h)};
     for (const auto& c : g.children()) drawObject(*c, m, a, add);
@@ -844,7 +845,7 @@ class SdlRenderer final : public Renderer {
     view_ = savedView;
     clip_ = saved;
     clipOn_ = savedOn;
-    SDL_RenderSetClipRect(r_, clipOn_ ? &clip_ : nullptr);
+    if (!holding()) SDL_RenderSetClipRect(r_, clipOn_ ? &clip_ : nullptr);
   }
 
   void texturedBox(const DisplayObject& o, const Matrix& m, const Texture& t, const ImageSheet::Frame& f, double a,
@@ -1164,14 +1165,23 @@ class SdlRenderer final : public Renderer {
   }
 
   void flushIfOther(SDL_Texture* tex, SDL_BlendMode blend) {
-    if (!idx_.empty() && (tex != batchTex_ || blend != batchBlend_ || ownFilter_ != batchFilter_)) flush();
+    if (idx_.size() > batchIdxFrom_ && (tex != batchTex_ || blend != batchBlend_ || ownFilter_ != batchFilter_))
+      flush();
     batchTex_ = tex;
     batchBlend_ = blend;
     batchFilter_ = ownFilter_;
   }
 
   void flush() {
-    if (idx_.empty()) return;
+    if (idx_.size() == batchIdxFrom_) return;
+    if (holding()) {
+      held_.push_back({batchTex_, batchBlend_, batchFilter_, clipOn_, clip_, batchVertFrom_, verts_.size(),
+                       batchIdxFrom_, idx_.size()});
+      batchVertFrom_ = verts_.size();
+      batchIdxFrom_ = idx_.size();
+      ++drawCalls_;
+      return;
+    }
     // The software renderer draws most triangles of tiny rings and turned shapes one by one, and
     // many of them as nothing: those are left out (with nothing left, there is nothing to submit).
     if (leaveOutEmpty() && flatTriangles_.leaveOut(verts_, idx_) > 0 && idx_.empty()) {
@@ -1184,13 +1194,55 @@ class SdlRenderer final : public Renderer {
     } else {
       SDL_SetRenderDrawBlendMode(r_, batchBlend_);
     }
-    // Under SDL's OpenGL renderer each vertex goes to the driver once (SDL would send one per
-    // index); the reference drawing (batching off) keeps SDL's own path.
-    if (!(glDraw_ && batching_ && glDraw_->draw(batchTex_, verts_, idx_)))
-      SDL_RenderGeometry(r_, batchTex_, verts_.data(), int(verts_.size()), idx_.data(), int(idx_.size()));
+    SDL_RenderGeometry(r_, batchTex_, verts_.data(), int(verts_.size()), idx_.data(), int(idx_.size()));
     ++drawCalls_;
     verts_.clear();
     idx_.clear();
+  }
+
+  // Under SDL's OpenGL renderer the frame's batches are held until the walk of the display tree is
+  // done, then sent together: the walk's code and the driver's each run in one stretch, instead of
+  // taking turns at every batch and each finding its code gone from the caches the other used.
+  // Each vertex goes to the driver once (SDL would send one per index). The reference drawing
+  // (batching off) and the software renderer draw each batch as it is made.
+  bool holding() const { return glDraw_ && batching_; }
+
+  struct HeldBatch {
+    SDL_Texture* tex;
+    SDL_BlendMode blend;
+    Filter filter;
+    bool clipOn;
+    SDL_Rect clip;
+    size_t vertFrom, vertTo, idxFrom, idxTo;  // its vertices and indices (into all the frame's vertices)
+  };
+
+  void submitHeld() {
+    bool clipOn = false;
+    SDL_Rect clip{0, 0, 0, 0};
+    for (const HeldBatch& b : held_) {
+      if (b.clipOn != clipOn || (b.clipOn && !SDL_RectEquals(&b.clip, &clip))) {
+        clipOn = b.clipOn;
+        clip = b.clip;
+        SDL_RenderSetClipRect(r_, clipOn ? &clip : nullptr);
+      }
+      if (b.tex) {
+        SDL_SetTextureBlendMode(b.tex, b.blend);
+        setFilter(b.tex, b.filter);
+      } else {
+        SDL_SetRenderDrawBlendMode(r_, b.blend);
+      }
+      const int vertCount = int(b.vertTo - b.vertFrom), idxCount = int(b.idxTo - b.idxFrom);
+      if (glDraw_->draw(b.tex, verts_.data(), int(b.vertFrom), vertCount, idx_.data() + b.idxFrom, idxCount))
+        continue;
+      // SDL takes indices into the batch's own vertices.
+      relativeIdx_.assign(idx_.begin() + long(b.idxFrom), idx_.begin() + long(b.idxTo));
+      for (int& i : relativeIdx_) i -= int(b.vertFrom);
+      SDL_RenderGeometry(r_, b.tex, verts_.data() + b.vertFrom, vertCount, relativeIdx_.data(), idxCount);
+    }
+    held_.clear();
+    verts_.clear();
+    idx_.clear();
+    batchVertFrom_ = batchIdxFrom_ = 0;
   }
 
   SDL_Window* win_ = nullptr;
@@ -1222,7 +1274,10 @@ class SdlRenderer final : public Renderer {
   std::vector<SDL_Vertex> verts_;
   std::vector<int> idx_;
   detail::FlatTriangles flatTriangles_;            // software renderer: see flush
-  std::unique_ptr<detail::GlIndexedDraw> glDraw_;  // SDL's OpenGL renderer: see flush
+  std::unique_ptr<detail::GlIndexedDraw> glDraw_;  // SDL's OpenGL renderer: see holding
+  std::vector<HeldBatch> held_;                    // the frame's batches so far (holding)
+  size_t batchVertFrom_ = 0, batchIdxFrom_ = 0;    // where the batch being made begins (holding)
+  std::vector<int> relativeIdx_;
   SDL_Texture* batchTex_ = nullptr;
   SDL_BlendMode batchBlend_ = SDL_BLENDMODE_BLEND;
   // How a texture of its own is filtered for the quads being queued (Shared: an atlas page or the

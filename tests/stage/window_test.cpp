@@ -955,8 +955,9 @@ TEST_F(WindowTest, LargeFlatShapesDrawnUntexturedShowTheSame) {
   expectSameAsReference("flat_untextured", 2);
 }
 
-// Under SDL's OpenGL renderer a batch goes to GL as its vertices once and indexed triangles: the
-// same picture as SDL's own submission of the reference path, for rings of every
+// Under SDL's OpenGL renderer a batch goes to GL as its vertices once and indexed triangles, and
+// the frame's batches go out together once the walk is done, each with the clip rectangle it was
+// made under: the same picture as SDL's own submission of the reference path, for rings of every
 // size (turned, squashed, added, see-through, a fraction of a pixel wide), filled circles, lines,
 // pictures on the atlas and of their own, flat shapes large and small, a clipped view in between
 // and shapes after it; and a frame drawn by SDL alone after such frames is drawn as before.
