@@ -1232,12 +1232,10 @@ class SdlRenderer final : public Renderer {
         SDL_SetRenderDrawBlendMode(r_, b.blend);
       }
       const int vertCount = int(b.vertTo - b.vertFrom), idxCount = int(b.idxTo - b.idxFrom);
-      if (glDraw_->draw(b.tex, verts_.data(), int(b.vertFrom), vertCount, idx_.data() + b.idxFrom, idxCount))
-        continue;
-      // SDL takes indices into the batch's own vertices.
-      relativeIdx_.assign(idx_.begin() + long(b.idxFrom), idx_.begin() + long(b.idxTo));
-      for (int& i : relativeIdx_) i -= int(b.vertFrom);
-      SDL_RenderGeometry(r_, b.tex, verts_.data() + b.vertFrom, vertCount, relativeIdx_.data(), idxCount);
+      // SDL's own drawing (a renderer scale of its own) takes the indices into all the frame's
+      // vertices as they are: it copies the ones they name.
+      if (!glDraw_->draw(b.tex, verts_.data(), int(b.vertFrom), vertCount, idx_.data() + b.idxFrom, idxCount))
+        SDL_RenderGeometry(r_, b.tex, verts_.data(), int(b.vertTo), idx_.data() + b.idxFrom, idxCount);
     }
     held_.clear();
     verts_.clear();
@@ -1277,7 +1275,6 @@ class SdlRenderer final : public Renderer {
   std::unique_ptr<detail::GlIndexedDraw> glDraw_;  // SDL's OpenGL renderer: see holding
   std::vector<HeldBatch> held_;                    // the frame's batches so far (holding)
   size_t batchVertFrom_ = 0, batchIdxFrom_ = 0;    // where the batch being made begins (holding)
-  std::vector<int> relativeIdx_;
   SDL_Texture* batchTex_ = nullptr;
   SDL_BlendMode batchBlend_ = SDL_BLENDMODE_BLEND;
   // How a texture of its own is filtered for the quads being queued (Shared: an atlas page or the
