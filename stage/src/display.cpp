@@ -58,16 +58,17 @@ Bounds unite(const Bounds& a, const Bounds& b) {
 
 DisplayObject::~DisplayObject() = default;
 
-void DisplayObject::setTouchHandler(TouchHandler h) {
-  if (!handlers_ && !h) return;
+DisplayObject::Handlers& DisplayObject::handlers() {
   if (!handlers_) handlers_ = std::make_unique<Handlers>();
-  handlers_->touch = std::move(h);
+  return *handlers_;
+}
+
+void DisplayObject::setTouchHandler(TouchHandler h) {
+  if (h || handlers_) handlers().touch = std::move(h);
 }
 
 void DisplayObject::setTapHandler(TapHandler h) {
-  if (!handlers_ && !h) return;
-  if (!handlers_) handlers_ = std::make_unique<Handlers>();
-  handlers_->tap = std::move(h);
+  if (h || handlers_) handlers().tap = std::move(h);
 }
 
 const TouchHandler& DisplayObject::touchHandler() const {

@@ -136,6 +136,7 @@ class DisplayObject : public std::enable_shared_from_this<DisplayObject> {
     TapHandler tap;
   };
   std::unique_ptr<Handlers> handlers_;
+  Handlers& handlers();  // made on first use
 };
 
 using ObjectPtr = std::shared_ptr<DisplayObject>;
