@@ -58,20 +58,36 @@ nlohmann::json wholeNumbersAsIntegers(const nlohmann::json& v) {
   }
   return v;
 }
+
+// The record as the file's text; false (the reason in *error) when it cannot be written as JSON.
+bool recordText(const nlohmann::json& record, std::string& text, std::string* error) {
+  try {
+    // Invalid UTF-8 in a text is replaced rather than failing the whole write.
+    text = wholeNumbersAsIntegers(record).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    return true;
+  } catch (const std::exception& e) {
+    if (error) *error = e.what();
+    return false;
+  }
+}
 }  // namespace
 
 bool setTable(const nlohmann::json& record, const std::string& fileName, const std::string& directory,
               std::string* error) {
   std::optional<stage::Storage> own;
   std::string text;
-  try {
-    // Invalid UTF-8 in a text is replaced rather than failing the whole write.
-    text = wholeNumbersAsIntegers(record).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-  } catch (const std::exception& e) {
-    if (error) *error = e.what();
-    return false;
-  }
+  if (!recordText(record, text, error)) return false;
   return storageFor(directory, own).write(fileName, text, error);
+}
+
+void setTableInBackground(const nlohmann::json& record, const std::string& fileName,
+                          std::function<void(bool ok, const std::string& error)> written) {
+  std::string text, error;
+  if (!recordText(record, text, &error)) {
+    if (written) written(false, error);
+    return;
+  }
+  stage::app().storage().writeInBackground(fileName, std::move(text), std::move(written));
 }
 
 std::string trim(const std::string& text) {

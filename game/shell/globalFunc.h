@@ -27,6 +27,11 @@ std::optional<nlohmann::json> getTable(const std::string& fileName, const std::s
 // write leaves the old file intact and answers false, with the reason in *error when given.
 bool setTable(const nlohmann::json& record, const std::string& fileName, const std::string& directory = "",
               std::string* error = nullptr);
+// The same into the document directory, written on a worker thread so that no frame waits on the
+// disk: `written` runs at a later step of the main loop with the outcome (at once when the record
+// cannot be written as JSON). Until it has landed, getTable reads what was given.
+void setTableInBackground(const nlohmann::json& record, const std::string& fileName,
+                          std::function<void(bool ok, const std::string& error)> written);
 // The text without leading and trailing space, tab, line feed, carriage return, vertical tab, form feed.
 std::string trim(const std::string& text);
 // The device's model name as the platform reports it.

@@ -27,21 +27,26 @@ void tell(GameContext& ctx, const std::string& text) {
   else state(ctx).waiting = text;
 }
 
-}  // namespace
-
-bool save(GameContext& ctx, const nlohmann::json& record, const std::string& fileName, const std::string& unsaved) {
-  std::string why;
-  bool ok = setTable(record, fileName, "", &why);
+// A save's outcome: a failure is told once, until the file saves again.
+void saved(GameContext& ctx, const std::string& fileName, const std::string& unsaved, bool ok, const std::string& why) {
   State& s = state(ctx);
   if (ok) {
     s.failing.erase(fileName);
-    return true;
+    return;
   }
   if (s.failing.insert(fileName).second) {
     std::clog << "save: " << fileName << " not saved (" << why << "); the change lasts until the game ends\n";
     tell(ctx, unsaved);
   }
-  return false;
+}
+
+}  // namespace
+
+void save(GameContext& ctx, const nlohmann::json& record, const std::string& fileName, const std::string& unsaved) {
+  setTableInBackground(record, fileName,
+                       [weak = ctx.weak_from_this(), fileName, unsaved](bool ok, const std::string& why) {
+                         if (auto ctx = weak.lock()) saved(*ctx, fileName, unsaved, ok, why);
+                       });
 }
 
 void bannerReady(GameContext& ctx) {

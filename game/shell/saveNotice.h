@@ -15,9 +15,10 @@ class GameContext;
 
 namespace updraft::saveNotice {
 
-// Writes the record into the document directory as setTable does; on failure tells it as above,
-// with `unsaved` as the banner's text. Answers whether it was written.
-bool save(GameContext& context, const nlohmann::json& record, const std::string& fileName, const std::string& unsaved);
+// Writes the record into the document directory as setTable does, but on a worker thread (no
+// frame waits on the disk); a failure is told as above, with `unsaved` as the banner's text, at
+// the step of the main loop that hears of it.
+void save(GameContext& context, const nlohmann::json& record, const std::string& fileName, const std::string& unsaved);
 // The banner module calls this once the banner is built: a failure that waited is shown now.
 void bannerReady(GameContext& context);
 

@@ -1,7 +1,8 @@
 // The app: owns every service, runs the fixed-step loop, and turns SDL's events (windowed) or
 // injected ones (headless and tests) into key, touch and system events. One step at frame time T:
 // input, then timers and tween ends due by T in time order (the clock set to each one's time), then
-// the tweens' values for T, sprites, welds, physics, HTTP, probes, audio and ads, then the frame
+// the tweens' values for T, sprites, welds, physics, HTTP, probes, audio, the files written in the
+// background and ads, then the frame
 // (windowed).
 #include "stage/app.h"
 
@@ -214,8 +215,10 @@ void fireDueEvents(Clock& clock, Timers& timers, Transitions& tweens, double t) 
 
 }  // namespace
 
-// One fixed step to frame time now + dtMs (input was delivered before).
-static void runStep(App& a, double dtMs) {
+// One fixed step to frame time now + dtMs (input was delivered before). On the virtual clock
+// (advance()) the step first waits for the files written in the background, so that their outcomes
+// come at the same step on every run, however slow the disk.
+static void runStep(App& a, double dtMs, bool virtualClock) {
   a.screens().beginDelivery();
   double t = a.now() + dtMs;
   fireDueEvents(a.clock(), a.timers(), a.transitions(), t);
@@ -227,6 +230,7 @@ static void runStep(App& a, double dtMs) {
   a.http().poll();
   a.probes().poll();
   a.audio().poll();
+  a.storage().deliverWritten(virtualClock);
   a.renderer().pollDecoded();
   a.ads().update(t);
   a.screens().endDelivery();
@@ -239,11 +243,11 @@ void App::advance(double ms) {
   for (long k = 1; k <= n && !quitting(); ++k) {
     double t = start + k * kStepMs;
     if (std::fabs(t - target) < 1e-6) t = target;
-    runStep(*this, t - now());
+    runStep(*this, t - now(), true);
     ++frames_;
   }
   if (now() < target) {  // the last partial step
-    runStep(*this, target - now());
+    runStep(*this, target - now(), true);
     ++frames_;
   }
 }
@@ -539,7 +543,7 @@ bool App::pumpOnce() {
   }
   int steps = 0;
   for (; steps < due && !quitting(); ++steps) {
-    runStep(*this, kStepMs);
+    runStep(*this, kStepMs, false);
     ++frames_;
   }
   if (quitting()) return false;

@@ -1,7 +1,10 @@
 // The document directory: whole-file reads, and writes that go through a temporary file in the
 // same directory which is flushed to disk and renamed over the target, so a reader only ever sees
-// the old content or the new one. Or the same in memory, where a write is one assignment.
+// the old content or the new one; such writes also on a worker thread (background_writes.h). Or
+// the same in memory, where a write is one assignment.
 #include "stage/storage.h"
+
+#include "background_writes.h"
 
 #include <SDL.h>
 #include <dirent.h>
@@ -73,6 +76,32 @@ bool isTemporaryName(const std::string& name) {
   return true;
 }
 
+// Writes data into dir/name through a temporary file flushed to disk and renamed over it.
+bool writeFile(const std::string& dir, const std::string& path, const std::string& data, std::string* error) {
+  // Keeps the reason of the step that failed.
+  auto fail = [&](const std::string& what) {
+    if (error) *error = what + ": " + std::strerror(errno);
+    return false;
+  };
+  makeDirs(dir);  // the folder may have been removed since start-up
+  std::string tmpl = path + ".tmp-XXXXXX";
+  std::vector<char> tmp(tmpl.begin(), tmpl.end());
+  tmp.push_back('\0');
+  int fd = mkstemp(tmp.data());
+  if (fd < 0) return fail("cannot create a file in " + dir);
+  ::fchmod(fd, 0644);
+  bool ok = writeAll(fd, data.data(), data.size()) && ::fsync(fd) == 0;
+  if (!ok) fail("cannot write " + path);
+  if (::close(fd) != 0 && ok) ok = fail("cannot write " + path);
+  if (ok && ::rename(tmp.data(), path.c_str()) != 0) ok = fail("cannot replace " + path);
+  if (!ok) {
+    ::unlink(tmp.data());
+    return false;
+  }
+  syncDirectory(dir);
+  return true;
+}
+
 }  // namespace
 
 Storage::Storage(std::string directory) : dir_(std::move(directory)) {
@@ -99,6 +128,8 @@ std::optional<std::string> Storage::read(const std::string& name, size_t maxByte
   }
   std::string path = pathForFile(name);
   if (path.empty()) return std::nullopt;
+  if (background_)
+    if (auto data = background_->unlanded(name)) return data->size() > maxBytes ? std::nullopt : data;
   // Without O_NONBLOCK, opening a FIFO would wait for a writer, possibly forever.
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
   if (fd < 0) return std::nullopt;
@@ -128,48 +159,61 @@ std::optional<std::string> Storage::read(const std::string& name, size_t maxByte
   return out;
 }
 
+// Why a name cannot be written, or "" when it can.
+std::string Storage::unwritable(const std::string& name) const {
+  if (!isPlainName(name)) return "'" + name + "' is no plain file name";
+  if (!memory_ && pathForFile(name).empty()) return "no folder to write '" + name + "' in";
+  return "";
+}
+
 bool Storage::write(const std::string& name, const std::string& data, std::string* error) const {
-  // Keeps the reason of the step that failed.
-  auto fail = [&](const std::string& what) {
-    if (error) *error = what + ": " + std::strerror(errno);
+  settle();  // a background write of the same file must not land over this one later
+  std::string refused = unwritable(name);
+  if (!refused.empty()) {
+    if (error) *error = refused + ": " + std::strerror(EINVAL);
     return false;
-  };
-  if (!isPlainName(name)) {
-    errno = EINVAL;
-    return fail("'" + name + "' is no plain file name");
   }
   if (memory_) {
     memory_->byName[name] = data;
     return true;
   }
-  std::string path = pathForFile(name);
-  if (path.empty()) {
-    errno = EINVAL;
-    return fail("no folder to write '" + name + "' in");
+  return writeFile(dir_, pathForFile(name), data, error);
+}
+
+void Storage::writeInBackground(const std::string& name, std::string data, Written done) {
+  if (!background_) {
+    // The worker writes with copies of what it needs, never through this object.
+    background_ = std::make_shared<detail::BackgroundWrites>(
+        [dir = dir_](const std::string& file, const std::string& content, std::string* error) {
+          return writeFile(dir, dir == "/" ? "/" + file : dir + "/" + file, content, error);
+        });
   }
-  makeDirs(dir_);  // the folder may have been removed since start-up
-  std::string tmpl = path + ".tmp-XXXXXX";
-  std::vector<char> tmp(tmpl.begin(), tmpl.end());
-  tmp.push_back('\0');
-  int fd = mkstemp(tmp.data());
-  if (fd < 0) return fail("cannot create a file in " + dir_);
-  ::fchmod(fd, 0644);
-  bool ok = writeAll(fd, data.data(), data.size()) && ::fsync(fd) == 0;
-  if (!ok) fail("cannot write " + path);
-  if (::close(fd) != 0 && ok) ok = fail("cannot write " + path);
-  if (ok && ::rename(tmp.data(), path.c_str()) != 0) ok = fail("cannot replace " + path);
-  if (!ok) {
-    ::unlink(tmp.data());
-    return false;
+  std::string refused = unwritable(name);
+  if (!refused.empty()) {
+    background_->addOutcome(std::move(done), false, refused + ": " + std::strerror(EINVAL));
+  } else if (memory_) {  // one assignment: nothing to wait for
+    memory_->byName[name] = std::move(data);
+    background_->addOutcome(std::move(done), true, "");
+  } else {
+    background_->add(name, std::move(data), std::move(done));
   }
-  syncDirectory(dir_);
-  return true;
+}
+
+void Storage::deliverWritten(bool settleFirst) {
+  if (!background_) return;
+  if (settleFirst) background_->settle();
+  background_->deliver();
+}
+
+void Storage::settle() const {
+  if (background_) background_->settle();
 }
 
 bool Storage::exists(const std::string& name) const {
   if (memory_) return isPlainName(name) && memory_->byName.count(name) > 0;
   std::string path = pathForFile(name);
   if (path.empty()) return false;
+  if (background_ && background_->unlanded(name)) return true;
   struct stat st {};
   return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
@@ -178,6 +222,7 @@ bool Storage::remove(const std::string& name) const {
   if (memory_) return isPlainName(name) && memory_->byName.erase(name) > 0;
   std::string path = pathForFile(name);
   if (path.empty()) return false;
+  settle();  // a write still on its way would bring the file back
   struct stat st {};
   if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
   return ::unlink(path.c_str()) == 0;
@@ -196,6 +241,7 @@ size_t Storage::removeStaleTemporaries() const {
     }
     return removed;
   }
+  settle();
   DIR* d = ::opendir(dir_.c_str());
   if (!d) return 0;
   size_t removed = 0;

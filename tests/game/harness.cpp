@@ -123,7 +123,13 @@ bool GameTest::screenshot(const std::string& path) {
   return ok;
 }
 
+// The game writes its files on a worker thread: a test looks at the folder once they have landed.
+void GameTest::settleWrites() const {
+  if (app_) app_->storage().settle();
+}
+
 std::optional<std::string> GameTest::readDocRaw(const std::string& name) const {
+  settleWrites();
   std::ifstream in(fs::path(docDir_) / name, std::ios::binary);
   if (!in) return std::nullopt;
   std::ostringstream ss;
@@ -140,11 +146,15 @@ std::optional<nlohmann::json> GameTest::readDoc(const std::string& name) const {
 }
 
 void GameTest::writeDoc(const std::string& name, const std::string& content) const {
+  settleWrites();
   std::ofstream out(fs::path(docDir_) / name, std::ios::binary | std::ios::trunc);
   out << content;
 }
 
-bool GameTest::docExists(const std::string& name) const { return fs::exists(fs::path(docDir_) / name); }
+bool GameTest::docExists(const std::string& name) const {
+  settleWrites();
+  return fs::exists(fs::path(docDir_) / name);
+}
 
 bool GameTest::toScene(const std::string& name, double maxMs) {
   for (double t = 0; t <= maxMs; t += 10) {

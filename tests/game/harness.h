@@ -83,10 +83,13 @@ class GameTest : public ::testing::Test {
   // to be the same within the renderer's rounding.
   bool screenshot(const std::string& path);
   // A saved file of the document directory: raw text, or decoded JSON (nullopt when missing/invalid).
+  // These four first wait for the files the game writes in the background (settleWrites()).
   std::optional<std::string> readDocRaw(const std::string& name) const;
   std::optional<nlohmann::json> readDoc(const std::string& name) const;
   void writeDoc(const std::string& name, const std::string& content) const;
   bool docExists(const std::string& name) const;
+  // Waits until every file the game has handed to the background writer has landed.
+  void settleWrites() const;
 
   // Advances in 10 ms steps until the `menu` scene is current (registers a blank `menu` scene
   // first when nobody registered one); answers whether it got there within maxMs.

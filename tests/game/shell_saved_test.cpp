@@ -160,11 +160,17 @@ TEST_F(SavedData, AFileLongerThanTheCapIsReplacedByTheDefaults) {
   EXPECT_LT(readDocRaw("setting.json")->size(), 200u);
 }
 
-// A save that fails is said once on screen, in the game's words, and in the log; the game goes on
-// with the change in memory. A failure while loading waits for the banner.
+// A save that fails is said once on screen, in the game's words, and in the log, at the step after
+// it was made (the files are written in the background); the game goes on with the change in
+// memory. A failure while loading waits for the banner.
 TEST_F(SavedData, AFailedSaveIsSaidOnceOnScreenAndInTheLog) {
+  constexpr double kStep = 1000.0 / 60;
   std::ostringstream log;
   auto* oldLog = std::clog.rdbuf(log.rdbuf());
+  struct LogBack {  // also when an assertion ends the test early
+    std::streambuf* old;
+    ~LogBack() { std::clog.rdbuf(old); }
+  } logBack{oldLog};
   auto lines = [&](const std::string& what) {
     size_t n = 0;
     for (size_t at = log.str().find(what); at != std::string::npos; at = log.str().find(what, at + 1)) ++n;
@@ -174,6 +180,8 @@ TEST_F(SavedData, AFailedSaveIsSaidOnceOnScreenAndInTheLog) {
   std::filesystem::create_directory(docDir() + "/setting.json");
   load();
   EXPECT_TRUE(levelData::getSound(ctx()));
+  advance(kStep);  // the save's outcome comes at the next step, before the banner exists
+  EXPECT_EQ(lines("setting.json not saved"), 1u) << log.str();
   registry::loadModule(ctx(), "msg");
   ASSERT_TRUE(msg::isShown(ctx()));
   EXPECT_EQ(msg::text(ctx())->text(), "SETTINGS NOT SAVED");
@@ -183,6 +191,7 @@ TEST_F(SavedData, AFailedSaveIsSaidOnceOnScreenAndInTheLog) {
 
   // The next failing save of the same file is not said again; the change holds for this run.
   levelData::setMusic(ctx(), false);
+  advance(kStep);
   EXPECT_FALSE(msg::isShown(ctx()));
   EXPECT_FALSE(levelData::getMusic(ctx()));
   EXPECT_EQ(lines("setting.json not saved"), 1u);
@@ -198,9 +207,11 @@ TEST_F(SavedData, AFailedSaveIsSaidOnceOnScreenAndInTheLog) {
   tiny.rlim_cur = 8;
   ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &tiny), 0);
   levelData::setBest(ctx(), 5);
+  advance(kStep);  // the step waits for the write, made while the limit holds
   bool settingsSaid = msg::isShown(ctx()) && msg::text(ctx())->text() == "SETTINGS NOT SAVED";
   advance(1100);
   levelData::setName(ctx(), "ADA");
+  advance(kStep);
   bool nameSaid = msg::isShown(ctx()) && msg::text(ctx())->text() == "NAME NOT SAVED";
   setrlimit(RLIMIT_FSIZE, &old);
   std::signal(SIGXFSZ, oldHandler);

@@ -18,6 +18,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -292,6 +293,110 @@ TEST_F(StorageTest, FilesInMemoryBehaveAsFilesOnDisk) {
   }
   EXPECT_EQ(files->byName.at("setting.json"), "{\"isSound\":true}");
   EXPECT_FALSE(fs::exists(root_ + "/docs"));
+}
+
+// Writes handed to the worker thread: each read and exists() answers at once as if the write had
+// landed, one file's writes land in order (the last one is the file, with no temporary file left),
+// and their outcomes wait for deliverWritten() on the caller's thread, whoever made them.
+TEST_F(StorageTest, BackgroundWritesLandInOrderAndAreReadAsIfLanded) {
+  stage::Storage s(root_);
+  std::vector<std::pair<bool, std::string>> heard;
+  const auto caller = std::this_thread::get_id();
+  bool onCaller = true;
+  for (int k = 0; k < 40; ++k) {
+    std::string data = "{\"n\":" + std::to_string(k) + "}";
+    s.writeInBackground("setting.json", data, [&, k](bool ok, const std::string& why) {
+      onCaller = onCaller && std::this_thread::get_id() == caller;
+      heard.emplace_back(ok, why);
+    });
+    ASSERT_EQ(s.read("setting.json"), data) << k;
+    EXPECT_TRUE(s.exists("setting.json"));
+    EXPECT_FALSE(s.read("setting.json", data.size() - 1).has_value());  // the cap holds as well
+  }
+  s.writeInBackground("user.json", "{\"name\":\"ADA\"}");
+  s.settle();
+  EXPECT_TRUE(heard.empty());
+  std::ifstream landed(root_ + "/setting.json");
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(landed), {}), "{\"n\":39}");
+  auto names = entries(root_);
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"setting.json", "user.json"}));
+  s.deliverWritten();
+  EXPECT_EQ(heard.size(), 40u);
+  EXPECT_TRUE(onCaller);
+  for (auto& [ok, why] : heard) EXPECT_TRUE(ok && why.empty()) << why;
+  s.deliverWritten();
+  EXPECT_EQ(heard.size(), 40u);  // each outcome once
+}
+
+// A background write that fails says why when delivered and leaves the old file (or what stands in
+// its place) as it was; a refused name fails the same way. In memory the write is made at once.
+TEST_F(StorageTest, ABackgroundWriteThatFailsSaysWhyWhenDelivered) {
+  auto files = std::make_shared<stage::MemoryFiles>();
+  stage::Storage onDisk(root_), inMemory(files);
+  fs::create_directory(root_ + "/setting.json");
+  for (stage::Storage* s : {&onDisk, &inMemory}) {
+    SCOPED_TRACE(s == &onDisk ? "on disk" : "in memory");
+    std::vector<std::string> failures;
+    int written = 0;
+    auto done = [&](bool ok, const std::string& why) {
+      if (ok) ++written;
+      else failures.push_back(why);
+    };
+    s->writeInBackground("setting.json", "{}", done);
+    s->writeInBackground("../outside.json", "{}", done);
+    s->writeInBackground("user.json", "{}", done);
+    s->deliverWritten(true);
+    EXPECT_EQ(written, s == &onDisk ? 1 : 2);
+    ASSERT_EQ(failures.size(), s == &onDisk ? 2u : 1u);
+    // In the order they ended, which the worker's pace decides.
+    std::sort(failures.begin(), failures.end());
+    EXPECT_NE(failures[0].find("no plain file name"), std::string::npos) << failures[0];
+    if (s == &onDisk) EXPECT_NE(failures[1].find("cannot replace"), std::string::npos) << failures[1];
+    EXPECT_EQ(s->read("user.json"), std::string("{}"));
+  }
+  EXPECT_TRUE(fs::is_directory(root_ + "/setting.json"));
+  EXPECT_FALSE(fs::exists(fs::path(root_).parent_path() / "outside.json"));
+  auto names = entries(root_);
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"setting.json", "user.json"}));
+  EXPECT_EQ(files->byName, (std::map<std::string, std::string>{{"setting.json", "{}"}, {"user.json", "{}"}}));
+}
+
+// What is done to a file after a background write of it wins over that write, and the storage's
+// end waits for what is still on its way.
+TEST_F(StorageTest, WhatFollowsABackgroundWriteWinsAndTheEndWaitsForIt) {
+  {
+    stage::Storage s(root_);
+    s.writeInBackground("setting.json", "background");
+    ASSERT_TRUE(s.write("setting.json", "after"));
+    s.writeInBackground("user.json", "background");
+    EXPECT_TRUE(s.remove("user.json"));
+    for (int k = 0; k < 20; ++k) s.writeInBackground("keys.json", std::to_string(k));
+  }
+  std::ifstream setting(root_ + "/setting.json"), keys(root_ + "/keys.json");
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(setting), {}), "after");
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(keys), {}), "19");
+  EXPECT_FALSE(fs::exists(root_ + "/user.json"));
+}
+
+// The app hands the outcomes over at its steps; on the virtual clock always at the first step
+// after the write, however slow the disk, so a test sees the same at the same step on every run.
+TEST_F(StorageTest, TheAppOnItsVirtualClockHearsABackgroundWriteAtTheNextStep) {
+  stage::AppConfig c;
+  c.headless = true;
+  c.openAudio = false;
+  c.documentDir = root_;
+  c.assetRoot = root_;
+  stage::App app(c);
+  for (int round = 0; round < 5; ++round) {
+    int heard = 0;
+    for (int k = 0; k < 5; ++k)
+      app.storage().writeInBackground("setting.json", std::to_string(k), [&](bool ok, const std::string&) { heard += ok; });
+    EXPECT_EQ(heard, 0);
+    app.advance(1000.0 / 60);
+    EXPECT_EQ(heard, 5) << round;
+  }
 }
 
 TEST(StoragePrefPath, UsesTheAppFolderUnderTheUserDataHome) {

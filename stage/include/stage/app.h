@@ -13,7 +13,8 @@
 // One step of the loop at frame time T: input events are delivered; timers and tween ends due up to
 // T fire in time order, each at its exact time; tweens write their values for T; sprites advance;
 // welded objects are placed; the physics world steps and delivers collisions; HTTP answers, probe
-// answers, audio completions and ads events are delivered; the frame is drawn (windowed; headless only on demand).
+// answers, audio completions, the outcomes of files written in the background and ads events are
+// delivered; the frame is drawn (windowed; headless only on demand).
 #pragma once
 #include <cstdint>
 #include <functional>
