@@ -620,6 +620,9 @@ void PlayScene::turnWindArrows(double angle) {
 // The fall effect
 
 void PlayScene::fallEffect() {
+  // Nothing can land during the shake, which moves the whole world (so every body) at each of its
+  // steps: the physics rests until it ends.
+  ctx_.app().physics().pause();
   ctx_.app().device().vibrate();
   burstBits();
   run_->missed();
@@ -696,6 +699,7 @@ void PlayScene::shakeStep(int k) {
 }
 
 void PlayScene::afterShake() {
+  ctx_.app().physics().start();
   if (run_->rules().timed) returnToPlatform();
   else showGameOver();
 }
