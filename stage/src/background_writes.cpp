@@ -1,5 +1,6 @@
 #include "background_writes.h"
 
+#include <system_error>
 #include <utility>
 
 namespace stage::detail {
@@ -29,7 +30,20 @@ void BackgroundWrites::add(const std::string& name, std::string data, Written do
       if (done) p.dones.push_back(std::move(done));
       waiting_.push_back(std::move(p));
     }
-    if (!worker_.joinable()) worker_ = std::thread([this] { work(); });
+    if (!worker_.joinable()) {
+      try {
+        worker_ = std::thread([this] { work(); });
+      } catch (const std::system_error&) {
+        // No thread to be had (the system's limit): this write is made here and now, as it was
+        // asked for, and the next one tries again.
+        Pending p = std::move(waiting_.back());
+        waiting_.pop_back();
+        std::string error;
+        const bool ok = writeSafely(p, &error);
+        for (Written& d : p.dones) ended_.push_back({std::move(d), ok, error});
+        return;
+      }
+    }
   }
   changed_.notify_all();
 }
@@ -63,6 +77,15 @@ void BackgroundWrites::deliver() {
   for (Outcome& o : ended) o.done(o.ok, o.error);
 }
 
+bool BackgroundWrites::writeSafely(const Pending& p, std::string* error) const {
+  try {
+    return writeNow_(p.name, p.data, error);
+  } catch (const std::exception& e) {  // out of memory for a path or a message
+    *error = e.what();
+    return false;
+  }
+}
+
 void BackgroundWrites::work() {
   std::unique_lock<std::mutex> lock(mutex_);
   for (;;) {
@@ -72,7 +95,7 @@ void BackgroundWrites::work() {
     waiting_.pop_front();
     lock.unlock();
     std::string error;
-    const bool ok = writeNow_(writing_->name, writing_->data, &error);
+    const bool ok = writeSafely(*writing_, &error);
     lock.lock();
     for (Written& done : writing_->dones) ended_.push_back({std::move(done), ok, error});
     writing_.reset();

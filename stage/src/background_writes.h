@@ -49,6 +49,7 @@ class BackgroundWrites {
     bool ok;
     std::string error;
   };
+  bool writeSafely(const Pending& p, std::string* error) const;
   void work();
 
   WriteNow writeNow_;
