@@ -76,7 +76,13 @@ bool isTemporaryName(const std::string& name) {
   return true;
 }
 
-// Writes data into dir/name through a temporary file flushed to disk and renamed over it.
+// The path of a plain file name in a folder ("/" included).
+std::string joinPath(const std::string& dir, const std::string& name) {
+  return dir == "/" ? "/" + name : dir + "/" + name;
+}
+
+// Writes data into path, a file of dir, through a temporary file in dir that is flushed to disk
+// and renamed over it.
 bool writeFile(const std::string& dir, const std::string& path, const std::string& data, std::string* error) {
   // Keeps the reason of the step that failed.
   auto fail = [&](const std::string& what) {
@@ -116,8 +122,7 @@ Storage::Storage(std::shared_ptr<MemoryFiles> files) : memory_(std::move(files))
 
 std::string Storage::pathForFile(const std::string& name) const {
   if (dir_.empty() || !isPlainName(name)) return "";
-  if (dir_ == "/") return "/" + name;
-  return dir_ + "/" + name;
+  return joinPath(dir_, name);
 }
 
 std::optional<std::string> Storage::read(const std::string& name, size_t maxBytes) const {
@@ -185,7 +190,7 @@ void Storage::writeInBackground(const std::string& name, std::string data, Writt
     // The worker writes with copies of what it needs, never through this object.
     background_ = std::make_shared<detail::BackgroundWrites>(
         [dir = dir_](const std::string& file, const std::string& content, std::string* error) {
-          return writeFile(dir, dir == "/" ? "/" + file : dir + "/" + file, content, error);
+          return writeFile(dir, joinPath(dir, file), content, error);
         });
   }
   std::string refused = unwritable(name);
