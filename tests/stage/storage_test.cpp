@@ -44,6 +44,15 @@ class StorageTest : public ::testing::Test {
     std::error_code ec;
     fs::remove_all(root_, ec);
   }
+  // A headless app without sound whose documents are kept in documentDir.
+  stage::AppConfig appKeepingDocumentsIn(const std::string& documentDir) const {
+    stage::AppConfig c;
+    c.headless = true;
+    c.openAudio = false;
+    c.documentDir = documentDir;
+    c.assetRoot = root_;
+    return c;
+  }
   std::vector<std::string> entries(const std::string& dir) const {
     std::vector<std::string> out;
     for (auto& e : fs::directory_iterator(dir)) out.push_back(e.path().filename().string());
@@ -192,14 +201,7 @@ TEST_F(StorageTest, TheAppRemovesStaleTemporaryFilesAtStart) {
                            "keep.tmp-abcdefg", "tmp-abcdef"})
     std::ofstream(root_ + "/" + name) << "{}";
   fs::create_directory(root_ + "/folder.tmp-ABCDEF");
-  {
-    stage::AppConfig c;
-    c.headless = true;
-    c.openAudio = false;
-    c.documentDir = root_;
-    c.assetRoot = root_;
-    stage::App app(c);
-  }
+  { stage::App app(appKeepingDocumentsIn(root_)); }
   std::vector<std::string> left = entries(root_);
   std::sort(left.begin(), left.end());
   EXPECT_EQ(left, (std::vector<std::string>{"folder.tmp-ABCDEF", "keep.json", "keep.tmp-12345", "keep.tmp-abcdefg",
@@ -280,11 +282,7 @@ TEST_F(StorageTest, FilesInMemoryBehaveAsFilesOnDisk) {
   EXPECT_EQ(entries(root_), std::vector<std::string>{"disk"});
   EXPECT_EQ(files->byName, (std::map<std::string, std::string>{{"keep.json", "{}"}}));
 
-  stage::AppConfig c;
-  c.headless = true;
-  c.openAudio = false;
-  c.documentDir = root_ + "/docs";
-  c.assetRoot = root_;
+  stage::AppConfig c = appKeepingDocumentsIn(root_ + "/docs");
   c.documentsInMemory = files;
   {
     stage::App app(c);
@@ -383,12 +381,7 @@ TEST_F(StorageTest, WhatFollowsABackgroundWriteWinsAndTheEndWaitsForIt) {
 // The app hands the outcomes over at its steps; on the virtual clock always at the first step
 // after the write, however slow the disk, so a test sees the same at the same step on every run.
 TEST_F(StorageTest, TheAppOnItsVirtualClockHearsABackgroundWriteAtTheNextStep) {
-  stage::AppConfig c;
-  c.headless = true;
-  c.openAudio = false;
-  c.documentDir = root_;
-  c.assetRoot = root_;
-  stage::App app(c);
+  stage::App app(appKeepingDocumentsIn(root_));
   for (int round = 0; round < 5; ++round) {
     int heard = 0;
     for (int k = 0; k < 5; ++k)
