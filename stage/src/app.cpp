@@ -445,6 +445,8 @@ void App::dispatchSystem(const SystemEvent& e) {
   for (auto& l : listeners)
     if (l) l(e);
   if (e.type == "resize") screens_->layoutAll();
+  // A system may end a suspended app without a word: what its listeners saved is on disk first.
+  if (e.type == "applicationSuspend" || e.type == "applicationExit") storage_->settle();
   screens_->endDelivery();
 }
 

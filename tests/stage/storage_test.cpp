@@ -380,6 +380,8 @@ TEST_F(StorageTest, WhatFollowsABackgroundWriteWinsAndTheEndWaitsForIt) {
 
 // The app hands the outcomes over at its steps; on the virtual clock always at the first step
 // after the write, however slow the disk, so a test sees the same at the same step on every run.
+// What is saved as the app goes to the background (where a system may end it unasked) is on disk
+// once the event has been delivered.
 TEST_F(StorageTest, TheAppOnItsVirtualClockHearsABackgroundWriteAtTheNextStep) {
   stage::App app(appKeepingDocumentsIn(root_));
   for (int round = 0; round < 5; ++round) {
@@ -390,6 +392,12 @@ TEST_F(StorageTest, TheAppOnItsVirtualClockHearsABackgroundWriteAtTheNextStep) {
     app.advance(1000.0 / 60);
     EXPECT_EQ(heard, 5) << round;
   }
+  app.addSystemListener([&](const stage::SystemEvent& e) {
+    if (e.type == "applicationSuspend") app.storage().writeInBackground("user.json", "{\"name\":\"ADA\"}");
+  });
+  app.dispatchSystem({"applicationSuspend"});
+  std::ifstream saved(root_ + "/user.json");
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(saved), {}), "{\"name\":\"ADA\"}");
 }
 
 TEST(StoragePrefPath, UsesTheAppFolderUnderTheUserDataHome) {
