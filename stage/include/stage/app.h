@@ -73,7 +73,9 @@ struct VisibleArea {
 struct SystemEvent {
   std::string type;  // "applicationSuspend", "applicationResume", "focusLost", "focusGained",
                      // "applicationExit", "resize" (the window's size changed: visibleArea() is new),
-                     // "fullscreen" (the window went fullscreen or back: fullscreen() says which)
+                     // "fullscreen" (the window went fullscreen or back: fullscreen() says which).
+                     // After "applicationSuspend" and "applicationExit" have been delivered, the
+                     // files written in the background meanwhile are on disk.
 };
 using SystemListener = std::function<void(const SystemEvent&)>;
 
