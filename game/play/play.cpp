@@ -795,6 +795,7 @@ void PlayScene::cancelPendingSteps() {
   if (run_->state() == RunState::Missed) {  // the shake stops where it began
     parts_.world->x = shakeBaseX_;
     parts_.world->y = shakeBaseY_;
+    ctx_.app().physics().start();  // and the physics that rested during it goes on
   }
 }
 

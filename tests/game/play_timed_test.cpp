@@ -160,6 +160,9 @@ TEST_F(TimedTest, TimeOutDuringAFallEffect) {
     EXPECT_FALSE(s().run().canJump());
     replayAndWait();
     expectCleanStart();
+    landNext();  // the physics rested during the shake that the time out cut short: it lands again
+    EXPECT_EQ(s().run().level(), 2);
+    EXPECT_EQ(s().run().score(), 1);
     key("left");  // no panel now: nothing
     app().scenes().gotoScene("menu");
     advance(50);
