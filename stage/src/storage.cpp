@@ -81,9 +81,10 @@ std::string joinPath(const std::string& dir, const std::string& name) {
   return dir == "/" ? "/" + name : dir + "/" + name;
 }
 
-// Writes data into path, a file of dir, through a temporary file in dir that is flushed to disk
+// Writes data into the file `name` of dir through a temporary file in dir that is flushed to disk
 // and renamed over it.
-bool writeFile(const std::string& dir, const std::string& path, const std::string& data, std::string* error) {
+bool writeFile(const std::string& dir, const std::string& name, const std::string& data, std::string* error) {
+  const std::string path = joinPath(dir, name);
   // Keeps the reason of the step that failed.
   auto fail = [&](const std::string& what) {
     if (error) *error = what + ": " + std::strerror(errno);
@@ -182,7 +183,7 @@ bool Storage::write(const std::string& name, const std::string& data, std::strin
     memory_->byName[name] = data;
     return true;
   }
-  return writeFile(dir_, pathForFile(name), data, error);
+  return writeFile(dir_, name, data, error);
 }
 
 void Storage::writeInBackground(const std::string& name, std::string data, Written done) {
@@ -190,7 +191,7 @@ void Storage::writeInBackground(const std::string& name, std::string data, Writt
     // The worker writes with copies of what it needs, never through this object.
     background_ = std::make_shared<detail::BackgroundWrites>(
         [dir = dir_](const std::string& file, const std::string& content, std::string* error) {
-          return writeFile(dir, joinPath(dir, file), content, error);
+          return writeFile(dir, file, content, error);
         });
   }
   std::string refused = unwritable(name);
